@@ -1,0 +1,37 @@
+#include "uImplantacao.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+TImplantacao &Implantacao()
+{
+    static TImplantacao valores;
+    return valores;
+}
+
+void CarregarImplantacao(const QString &arquivoIni)
+{
+    TImplantacao &v = Implantacao();
+    if (!arquivoIni.isEmpty() && QFileInfo::exists(arquivoIni)) {
+        QSettings ini(arquivoIni, QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("Implantacao"));
+        v.servidorHost = ini.value(QStringLiteral("Host"), v.servidorHost).toString();
+        v.servidorPorta = ini.value(QStringLiteral("Porta"), v.servidorPorta).toString();
+        v.servidorBanco = ini.value(QStringLiteral("Banco"), v.servidorBanco).toString();
+        v.servidorSchema = ini.value(QStringLiteral("Schema"), v.servidorSchema).toString();
+        v.servidorUsuario = ini.value(QStringLiteral("Usuario"), v.servidorUsuario).toString();
+        ini.endGroup();
+    }
+    const auto env = [](const char *nome, QString &alvo) {
+        const QByteArray valor = qgetenv(nome);
+        if (!valor.isEmpty())
+            alvo = QString::fromUtf8(valor);
+    };
+    env("ZUVO_DB_HOST", v.servidorHost);
+    env("ZUVO_DB_PORTA", v.servidorPorta);
+    env("ZUVO_DB_BANCO", v.servidorBanco);
+    env("ZUVO_DB_SCHEMA", v.servidorSchema);
+    env("ZUVO_DB_USUARIO", v.servidorUsuario);
+    env("ZUVO_DB_SENHA", v.servidorSenha);
+    env("ZUVO_CHAVE_CRYPT", v.chaveCrypt);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Deployment values: everything that differs from one office installation to another lives
+// here with its default, overridable by the [Implantacao] section of Config.ini or by
+// ZUVO_* environment variables (the environment wins).
+#include <QString>
+
+struct TImplantacao {
+    QString servidorHost = QStringLiteral("127.0.0.1");
+    QString servidorPorta = QStringLiteral("6330");
+    QString servidorBanco = QStringLiteral("Clientes_Zuvo");
+    QString servidorSchema = QStringLiteral("postgres");
+    QString servidorUsuario = QStringLiteral("zuvo");
+    QString servidorSenha = QStringLiteral("58.702.916_K%rt!");
+    // 94-character key of the reversible password scrambling kept in Config.ini.
+    QString chaveCrypt =
+        QStringLiteral("SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
+    QString portaTunelServidor = QStringLiteral("11965");
+};
+
+// The values in force for this process. Tests may change them directly.
+TImplantacao &Implantacao();
+
+// Reads overrides from the [Implantacao] section of an INI file and from the environment.
+// Keys: Host, Porta, Banco, Schema, Usuario, Senha; variables: ZUVO_DB_HOST, ZUVO_DB_PORTA,
+// ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA, ZUVO_CHAVE_CRYPT.
+void CarregarImplantacao(const QString &arquivoIni);
