@@ -3,6 +3,13 @@
 function(zuvo_camada nome pasta)
   cmake_parse_arguments(ARG "" "" "DEPENDE" ${ARGN})
   file(GLOB fontes CONFIGURE_DEPENDS ${pasta}/*.cpp ${pasta}/*.h ${pasta}/*.ui ${pasta}/*.qrc)
+  if(NOT fontes)
+    # A layer not written yet: nothing to compile, but others may already link it.
+    add_library(${nome} INTERFACE)
+    target_include_directories(${nome} INTERFACE ${pasta} ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${nome} INTERFACE zuvo_opcoes ${ARG_DEPENDE})
+    return()
+  endif()
   add_library(${nome} STATIC ${fontes})
   target_include_directories(${nome} PUBLIC ${pasta} ${CMAKE_SOURCE_DIR})
   target_link_libraries(${nome} PUBLIC zuvo_opcoes ${ARG_DEPENDE})

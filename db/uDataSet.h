@@ -132,6 +132,10 @@ public:
     void Delete(); // the row at the cursor
     // Appends a whole row in storage order, without cursor moves (fast path for loaders).
     void AppendRow(const QVariantList &valores);
+    // Fastest loader path: one text value per field as the database sends it in text form
+    // (nullptr = NULL; numbers with '.', dates "yyyy-mm-dd", time stamps "yyyy-mm-dd hh:mm:ss",
+    // booleans "t"/"f", bytea as "\\x" + hex).
+    void AppendRowTexto(const char *const *valores, const int *tamanhos);
 
     // ---- search, filters, indexes -------------------------------------------------------------
     bool Locate(const QStringList &campos, const QVariantList &valores, TOpcoesLocate opcoes = {});
@@ -176,12 +180,21 @@ private:
     void definirCursor(int coluna, const QVariant &v);
     void invalidarVisao();
     void garantirVisao() const;
+    void ordenarMapa(std::vector<int> &mapa) const;
+    void sairEdicao();
+    void colocarNaVisao(int fisica, bool visaoEmDia);
+    void colocarNaVisaoMapa(int fisica);
+    void seguir(int fisica);
     void notificarReset();
-    void notificarLinha(int linha);
+    void notificarLinha(int fisica);
 
     std::shared_ptr<Armazem> m_arm;
     mutable std::unique_ptr<Visao> m_visao;
+    std::function<bool(const TLinha &)> m_filtro;
+    QList<TCampoIndice> m_indice;
     int m_pos = -1;
+    bool m_bof = true;
+    int m_fisicaEditada = -1;
     TEstadoDataSet m_estado = TEstadoDataSet::Inativo;
     QVariantList m_buffer; // row being edited or inserted
     int m_controlesDesligados = 0;
