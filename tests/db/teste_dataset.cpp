@@ -1,0 +1,298 @@
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "uTesteQt.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Names and amounts of a few clients, in arrival order.
+void preencher(TDataSet &ds)
+{
+    ds.ClearFields();
+    ds.AddField("id", TTipoCampo::Integer);
+    ds.AddField("nome", TTipoCampo::String, 10);
+    ds.AddField("valor", TTipoCampo::Currency);
+    ds.AddField("emissao", TTipoCampo::Date);
+    ds.CreateDataSet();
+    ds.AppendRow({1, "carlos", "10.50", QDate(2023, 3, 1)});
+    ds.AppendRow({2, "Ana", "2,25", QDate(2023, 1, 15)});
+    ds.AppendRow({3, "bruno", QVariant(), QDate(2022, 12, 31)});
+    ds.AppendRow({4, "ana", "100", QVariant()});
+}
+
+QStringList ordem(TDataSet &ds, const QString &campo = "nome")
+{
+    QStringList r;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        r << ds.FieldByName(campo).AsString();
+    return r;
+}
+
+} // namespace
+
+TEST(DataSet, TextoMaiorQueOCampoECortado)
+{
+    TDataSet ds;
+    ds.AddField("ncm", TTipoCampo::String, 4);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("ncm").SetAsString("30049099");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("ncm").AsString(), "3004");
+    const char *v[] = {"áéíóúx"};
+    const int t[] = {int(strlen(v[0]))};
+    ds.AppendRowTexto(v, t); // cut by characters, never inside a UTF-8 sequence
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("ncm").AsString(), QString::fromUtf8("áéíó"));
+}
+
+TEST(DataSet, AppendEditPostCancel)
+{
+    TDataSet ds;
+    preencher(ds);
+    ASSERT_EQ(ds.RecordCount(), 4);
+    ds.Append();
+    ds.FieldByName("id").SetValue(5);
+    ds.FieldByName("nome").SetValue("dora");
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), 4);
+
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("nome").SetAsString("CARLOS");
+    EXPECT_EQ(ds.FieldByName("nome").AsString(), "CARLOS"); // the edit buffer is visible
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("nome").AsString(), "carlos");
+
+    ds.Edit();
+    ds.FieldByName("valor").SetValue(0.1);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("valor").AsCurrency4(), 1000);
+    EXPECT_EQ(ds.FieldByName("valor").AsString(), "0,1");
+
+    ds.Append();
+    ds.FieldByName("id").SetValue("6");
+    ds.Post();
+    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_EQ(ds.RecNo(), 4); // the cursor stays on the new row
+    EXPECT_TRUE(ds.FieldByName("nome").IsNull());
+    ds.Delete();
+    EXPECT_EQ(ds.RecordCount(), 4);
+}
+
+TEST(DataSet, ValorQueNaoConverteFalhaNaAtribuicao)
+{
+    TDataSet ds;
+    preencher(ds);
+    ds.First();
+    ds.Edit();
+    EXPECT_THROW(ds.FieldByName("id").SetValue("doze"), std::invalid_argument);
+    EXPECT_THROW(ds.FieldByName("emissao").SetValue("31/02/2023"), std::invalid_argument);
+    EXPECT_THROW(ds.FieldByName("naoexiste"), std::out_of_range);
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("id").AsInteger(), 1);
+}
+
+TEST(DataSet, CurrencyExatoComQuatroCasas)
+{
+    struct Caso {
+        const char *entrada;
+        qint64 escalado;
+        const char *texto;
+    };
+    const Caso casos[] = {
+        {"10.12345678", 101235, "10,1235"}, {"0.00005", 1, "0,0001"},   {"-2.5", -25000, "-2,5"},
+        {"1234567.89", 12345678900, "1234567,89"}, {"3", 30000, "3"}, {"0,3333", 3333, "0,3333"},
+    };
+    for (const Caso &c : casos) {
+        TDataSet ds;
+        ds.AddField("v", TTipoCampo::Currency);
+        ds.CreateDataSet();
+        const int n = int(strlen(c.entrada));
+        const char *v[] = {c.entrada};
+        ds.AppendRowTexto(v, &n);
+        ds.First();
+        EXPECT_EQ(ds.FieldByName("v").AsCurrency4(), c.escalado) << c.entrada;
+        EXPECT_EQ(ds.FieldByName("v").AsString(), c.texto) << c.entrada;
+    }
+}
+
+TEST(DataSet, CarregadorDeTextoPorTipo)
+{
+    TDataSet ds;
+    ds.AddField("i", TTipoCampo::Integer);
+    ds.AddField("g", TTipoCampo::LargeInt);
+    ds.AddField("f", TTipoCampo::Float);
+    ds.AddField("d", TTipoCampo::Date);
+    ds.AddField("t", TTipoCampo::DateTime);
+    ds.AddField("b", TTipoCampo::Boolean);
+    ds.AddField("x", TTipoCampo::Blob);
+    ds.AddField("s", TTipoCampo::String);
+    ds.CreateDataSet();
+    const char *v[] = {"-42", "9000000000", "1.5e3", "2023-12-31", "2023-12-31 23:59:58.25", "t", "\\x00ff41", nullptr};
+    int n[8];
+    for (int i = 0; i < 8; ++i)
+        n[i] = v[i] ? int(strlen(v[i])) : 0;
+    ds.AppendRowTexto(v, n);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("i").AsInteger(), -42);
+    EXPECT_EQ(ds.FieldByName("g").AsInteger(), 9000000000LL);
+    EXPECT_DOUBLE_EQ(ds.FieldByName("f").AsFloat(), 1500.0);
+    EXPECT_EQ(ds.FieldByName("d").AsString(), "31/12/2023");
+    EXPECT_EQ(ds.FieldByName("t").AsDateTime(), QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58, 250)));
+    EXPECT_TRUE(ds.FieldByName("b").AsBoolean());
+    EXPECT_EQ(ds.FieldByName("x").AsBytes(), QByteArray("\x00\xff\x41", 3));
+    EXPECT_TRUE(ds.FieldByName("s").IsNull());
+    EXPECT_EQ(ds.FieldByName("s").AsString(), "");
+}
+
+TEST(DataSet, Locate)
+{
+    TDataSet ds;
+    preencher(ds);
+    struct Caso {
+        QStringList campos;
+        QVariantList valores;
+        TOpcoesLocate op;
+        int idEsperado; // 0 = not found
+    };
+    const Caso casos[] = {
+        {{"nome"}, {"ana"}, {}, 4},
+        {{"nome"}, {"ANA"}, {true, false}, 2},
+        {{"nome"}, {"AN"}, {true, true}, 2},
+        {{"nome"}, {"an"}, {false, true}, 4},
+        {{"nome"}, {"an"}, {}, 0},
+        {{"nome", "id"}, {"ana", 2}, {true, false}, 2},
+        {{"id", "nome"}, {4, "a"}, {false, true}, 4},
+        {{"id"}, {"não é número"}, {}, 0},
+        {{"valor"}, {QVariant()}, {}, 3},
+    };
+    for (const Caso &c : casos) {
+        ds.MoveTo(0);
+        const bool achou = ds.Locate(c.campos, c.valores, c.op);
+        EXPECT_EQ(achou, c.idEsperado != 0) << c.campos.join(",").toStdString();
+        if (achou)
+            EXPECT_EQ(ds.FieldByName("id").AsInteger(), c.idEsperado) << c.campos.join(",").toStdString();
+        else
+            EXPECT_EQ(ds.RecNo(), 0) << "a failed search leaves the cursor where it was";
+    }
+}
+
+TEST(DataSet, IndiceAscDescENulosPrimeiro)
+{
+    TDataSet ds;
+    preencher(ds);
+    ds.SetIndex({{"nome"}});
+    EXPECT_EQ(ordem(ds), QStringList({"Ana", "ana", "bruno", "carlos"}));
+    ds.SetIndex({{"nome", true}});
+    EXPECT_EQ(ordem(ds), QStringList({"carlos", "bruno", "ana", "Ana"}));
+    ds.SetIndex({{"valor"}});
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"3", "2", "1", "4"}));
+    ds.SetIndex({{"emissao", true}});
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"1", "2", "3", "4"}));
+
+    // Rows appended or edited under an index take their place in it.
+    ds.SetIndex({{"id", true}});
+    ds.AppendRow({0, "zeca", "1", QDate(2020, 1, 1)});
+    ds.Append();
+    ds.FieldByName("id").SetValue(9);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("id").AsInteger(), 9);
+    EXPECT_EQ(ds.RecNo(), 0);
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"9", "4", "3", "2", "1", "0"}));
+    ds.Locate({"id"}, {0});
+    ds.Edit();
+    ds.FieldByName("id").SetValue(5);
+    ds.Post();
+    EXPECT_EQ(ds.RecNo(), 1); // the cursor follows the edited row
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"9", "5", "4", "3", "2", "1"}));
+    ds.SetIndex({});
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"1", "2", "3", "4", "5", "9"}));
+}
+
+TEST(DataSet, FiltroESegundoCursor)
+{
+    TDataSet ds;
+    preencher(ds);
+    ds.SetFilter([](const TLinha &l) { return l.texto("nome").startsWith("a", Qt::CaseInsensitive); });
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"2", "4"}));
+    ds.AppendRow({7, "alice", "1", QDate(2023, 1, 1)});
+    ds.AppendRow({8, "xuxa", "1", QDate(2023, 1, 1)});
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"2", "4", "7"}));
+
+    auto outro = ds.CloneCursor();
+    EXPECT_EQ(outro->RecordCount(), 6); // its own view: no filter
+    outro->Locate({"id"}, {8});
+    outro->Edit();
+    outro->FieldByName("nome").SetValue("amanda");
+    outro->Post();
+    EXPECT_EQ(ordem(ds, "id"), QStringList({"2", "4", "7", "8"})); // same rows underneath
+    ds.SetFilter(nullptr);
+    EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+TEST(DataSet, FormatosDeDinheiro)
+{
+    EXPECT_EQ(TDataSet::FormatarNumero(1234.5, "R$ ###,###,##0.00"), "R$ 1.234,50");
+    EXPECT_EQ(TDataSet::FormatarNumero(0, "###,###,##0.00"), "0,00");
+    EXPECT_EQ(TDataSet::FormatarNumero(-9876543.216, "###,###,##0.00"), "-9.876.543,22");
+    TDataSet ds;
+    preencher(ds);
+    ds.SetDisplayFormat("valor", "R$ ###,###,##0.00");
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("valor").DisplayText(), "R$ 100,00");
+    EXPECT_EQ(ds.TextoEm(0, ds.FieldIndex("valor")), "R$ 10,50");
+}
+
+TEST(DataSet, ControlesDesligadosAvisamUmaVez)
+{
+    TDataSet ds;
+    preencher(ds);
+    QSignalSpy reset(&ds, &TDataSet::estruturaAlterada);
+    ds.DisableControls();
+    for (int i = 0; i < 100; ++i)
+        ds.AppendRow({100 + i, "x", "1", QDate(2023, 1, 1)});
+    EXPECT_EQ(reset.count(), 0);
+    ds.EnableControls();
+    EXPECT_EQ(reset.count(), 1);
+}
+
+TEST(LinkGrid, LigadoEDesligado)
+{
+    TDataSet ds;
+    preencher(ds);
+    ds.SetDisplayFormat("valor", "###,###,##0.00");
+    TLinkGrid link(&ds, {{"nome", "Nome", 120}, {"valor", "Valor", 80}, {"inexistente", "?", 10}});
+    QAbstractItemModelTester tester(&link, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QTableView grade;
+    link.Anexar(&grade);
+    EXPECT_EQ(grade.columnWidth(0), 120);
+    EXPECT_EQ(link.rowCount(), 4);
+    EXPECT_EQ(link.headerData(1, Qt::Horizontal).toString(), "Valor");
+    EXPECT_EQ(link.data(link.index(0, 1)).toString(), "10,50");
+    EXPECT_FALSE(link.data(link.index(0, 2)).isValid());
+
+    link.SetAtivo(false);
+    EXPECT_EQ(link.rowCount(), 0);
+    ds.DisableControls();
+    ds.AppendRow({9, "novo", "1", QDate(2023, 1, 1)});
+    ds.EnableControls();
+    EXPECT_EQ(link.rowCount(), 0);
+    link.SetAtivo(true);
+    EXPECT_EQ(link.rowCount(), 5);
+
+    // Selecting a row in the grid moves the dataset's cursor there.
+    grade.setCurrentIndex(link.index(2, 0));
+    EXPECT_EQ(ds.FieldByName("nome").AsString(), "bruno");
+
+    // A cell can be edited to select its text, but what is typed is never stored.
+    link.SetColunaEditavel(0);
+    EXPECT_TRUE(link.flags(link.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(link.setData(link.index(0, 0), "outro"));
+    EXPECT_EQ(link.data(link.index(0, 0)).toString(), "carlos");
+}
