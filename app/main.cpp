@@ -2,15 +2,11 @@
 #include "app/uGlobal.h"
 #include "app/uInicio.h"
 #include "platform/uImplantacao.h"
-#include "platform/uInstanciaUnica.h"
-#include "platform/uMensagens.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
 #include <QMainWindow>
-
-#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -25,24 +21,11 @@ int main(int argc, char **argv)
     CarregarImplantacao(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("Config.ini")));
     InicializarSessao();
 
-    TInstanciaUnica guarda(titulo);
-    if (guarda.Resultado() == TResultadoInstancia::SemGuarda)
-        return 0;
-    if (guarda.Resultado() == TResultadoInstancia::JaExecutando) {
-        Mensagens::Exibir(QStringLiteral("A aplicação já está em execução."));
-        return 0;
-    }
-
-    RemoverBancoTemporario();
-
-    auto janela = std::make_unique<QMainWindow>();
-    janela->setObjectName(QStringLiteral("frmPrincipal"));
-    janela->setWindowTitle(titulo);
-    janela->resize(800, 600);
-    janela->show();
-
-    const int resultado = app.exec();
-    janela.reset();
-    RemoverBancoTemporario();
-    return resultado;
+    return ExecutarPrograma(titulo, [&titulo]() -> std::unique_ptr<QWidget> {
+        auto janela = std::make_unique<QMainWindow>();
+        janela->setObjectName(QStringLiteral("frmPrincipal"));
+        janela->setWindowTitle(titulo);
+        janela->resize(800, 600);
+        return janela;
+    });
 }

@@ -1,7 +1,12 @@
 #include "uInicio.h"
 
+#include "platform/uInstanciaUnica.h"
+#include "platform/uMensagens.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 
 QString CaminhoBancoTemporario() { return QDir::current().filePath(QStringLiteral("dados.db")); }
 
@@ -11,4 +16,27 @@ void RemoverBancoTemporario()
     const QString caminho = CaminhoBancoTemporario();
     if (QFile::exists(caminho))
         QFile::remove(caminho);
+}
+
+int ExecutarPrograma(const QString &titulo, const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela)
+{
+    TInstanciaUnica guarda(titulo);
+    if (guarda.Resultado() == TResultadoInstancia::SemGuarda)
+        return 0;
+    if (guarda.Resultado() == TResultadoInstancia::JaExecutando) {
+        Mensagens::Exibir(QStringLiteral("A aplicação já está em execução."));
+        return 0;
+    }
+
+    RemoverBancoTemporario();
+    int resultado = 0;
+    {
+        std::unique_ptr<QWidget> janela = criarPrimeiraJanela();
+        if (janela) {
+            janela->show();
+            resultado = QApplication::exec();
+        }
+    }
+    RemoverBancoTemporario();
+    return resultado;
 }

@@ -1,9 +1,20 @@
 #pragma once
-// Start and end of a run of the desktop program, apart from the windows it shows.
+// Start and end of a run of the desktop program.
 #include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
 
 // Removes dados.db from the working directory; any failure is ignored.
 void RemoverBancoTemporario();
 
 // The scratch database path in the working directory.
 QString CaminhoBancoTemporario();
+
+// One run: the single-instance guard named after the title (a second copy shows
+// "A aplicação já está em execução." and ends; no guard at all ends silently), dados.db removed,
+// the first window made and shown, the event loop until the last window closes, dados.db
+// removed again. Returns the process exit code.
+int ExecutarPrograma(const QString &titulo, const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela);
