@@ -1,5 +1,6 @@
 #include "uImplantacao.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -7,6 +8,12 @@ TImplantacao &Implantacao()
 {
     static TImplantacao valores;
     return valores;
+}
+
+QString PastaPrograma()
+{
+    const QString pasta = Implantacao().pastaPrograma;
+    return pasta.isEmpty() ? QCoreApplication::applicationDirPath() : pasta;
 }
 
 void CarregarImplantacao(const QString &arquivoIni)

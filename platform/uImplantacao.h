@@ -15,10 +15,15 @@ struct TImplantacao {
     QString chaveCrypt =
         QStringLiteral("SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
     QString portaTunelServidor = QStringLiteral("11965");
+    // Folder of the program's own files (Config.ini, Zebedee); empty = the executable's folder.
+    QString pastaPrograma;
 };
 
 // The values in force for this process. Tests may change them directly.
 TImplantacao &Implantacao();
+
+// The program folder: Implantacao().pastaPrograma when set, else the executable's folder.
+QString PastaPrograma();
 
 // Reads overrides from the [Implantacao] section of an INI file and from the environment.
 // Keys: Host, Porta, Banco, Schema, Usuario, Senha; variables: ZUVO_DB_HOST, ZUVO_DB_PORTA,
