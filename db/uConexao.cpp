@@ -1,0 +1,688 @@
+#include "uConexao.h"
+
+#include "platform/uImplantacao.h"
+#include "platform/uMensagens.h"
+#include "platform/uShell.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const QString kDefault = QStringLiteral("DEFAULT");
+const QString kZebedee = QStringLiteral("ZEBEDEE");
+const QString kSQLite = QStringLiteral("SQLite");
+
+QMutex travaLog;      // one report block at a time, whole
+QMutex travaSegredos; // registry of texts to mask
+QStringList segredos;
+
+QString hex2(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// A table or column name given to the lock statements: letters, digits and "_", optionally
+// qualified by a schema.
+bool identificadorValido(const QString &nome)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
+    return re.match(nome.trimmed()).hasMatch();
+}
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------------------
+
+TConexao::TConexao(QObject *AOwner) : QObject(AOwner)
+{
+    try {
+        Conn = new TConn;
+        Trans = new TTransacao(Conn);
+        RetCDS = new TDataSet(this);
+        RetQRY = new TQuery(this);
+        RetQRY->Bind(this);
+        TipoCon = kDefault;
+        HostNameZBD = QStringLiteral("127.0.0.1");
+        DBName = QStringLiteral("postgres");
+        DriverId = QStringLiteral("PG");
+        Schema = QStringLiteral("arquivos");
+        LerDadosConn(QString());
+        Msg = QStringLiteral("Criando componente de conexão");
+    } catch (const std::exception &e) {
+        TrataMsgException(e, QString());
+        Mensagens::Exibir(QStringLiteral("Erro ao criar a classe de conexão:") + QString::fromUtf8(e.what()));
+    }
+}
+
+TConexao::~TConexao()
+{
+    if (Conn && Conn->Connected())
+        Conn->Close();
+    delete Trans;
+    delete Conn;
+}
+
+// ---- settings -------------------------------------------------------------------------------------
+
+void TConexao::LerDadosConn(const QString &pDriverID)
+{
+    if (pDriverID != kSQLite) {
+        try {
+            // The file's presence alone switches the server's built-in values on.
+            if (QFileInfo::exists(QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini")))) {
+                const TImplantacao &imp = Implantacao();
+                DBName = imp.servidorBanco;
+                DriverId = QStringLiteral("PG");
+                Schema = imp.servidorSchema;
+                HostName = imp.servidorHost;
+                Port = imp.servidorPorta;
+                UserName = imp.servidorUsuario;
+                Password = imp.servidorSenha;
+            }
+        } catch (const std::exception &e) {
+            TrataMsgException(e, QString());
+        }
+    } else {
+        TipoCon = kSQLite;
+        DBName = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/dados.db"));
+        DriverId = pDriverID;
+    }
+    AtualizarParametros();
+}
+
+void TConexao::AtualizarParametros()
+{
+    if (!Conn)
+        return;
+    Conn->Params.clear();
+    if (DriverId == kSQLite) {
+        Conn->Params << QStringLiteral("DriverID=") + DriverId << QStringLiteral("Database=") + DBName
+                     << QStringLiteral("CharacterSet=utf8");
+    } else {
+        Conn->Params << QStringLiteral("DriverID=") + DriverId << QStringLiteral("Server=") + HostName
+                     << QStringLiteral("Port=") + Port << QStringLiteral("Database=") + DBName
+                     << QStringLiteral("CharacterSet=utf8") << QStringLiteral("User_name=") + UserName
+                     << QStringLiteral("Password=") + Password << QStringLiteral("Schema=") + Schema;
+        RegistrarSegredo(Password);
+    }
+}
+
+void TConexao::GravaINI()
+{
+    try {
+        const QString arquivo = QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini"));
+        QSettings ini(arquivo, QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("ServidorMaster"));
+        ini.setValue(QStringLiteral("HostZBD"), HostNameZBD);
+        ini.setValue(QStringLiteral("PortZBD"), PortZBD);
+        ini.setValue(QStringLiteral("Host"), HostName);
+        ini.setValue(QStringLiteral("Port"), Port);
+        ini.endGroup();
+        ini.beginGroup(QStringLiteral("ServidorSlave"));
+        ini.setValue(QStringLiteral("PortZBD"), PortSlaveZBD);
+        ini.setValue(QStringLiteral("Host"), HostNameSlave);
+        ini.setValue(QStringLiteral("Port"), PortSlave);
+        ini.endGroup();
+        ini.beginGroup(QStringLiteral("DataBase"));
+        ini.setValue(QStringLiteral("Schema"), Schema);
+        ini.setValue(QStringLiteral("User"), UserName);
+        ini.setValue(QStringLiteral("Pass"), Crypt(QStringLiteral("C"), Password));
+        ini.endGroup();
+        ini.beginGroup(QStringLiteral("DataBaseSlave"));
+        ini.setValue(QStringLiteral("User"), UserNameSlave);
+        ini.setValue(QStringLiteral("Pass"), Crypt(QStringLiteral("C"), PasswordSlave));
+        ini.endGroup();
+        ini.beginGroup(QStringLiteral("Diretorio"));
+        ini.setValue(QStringLiteral("Compartilhamento"),
+                     QStringLiteral("\\\\") + HostName + QStringLiteral("\\") + Compartilhamento);
+        ini.endGroup();
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            throw EErroBanco(TTipoErroBanco::Arquivo, QStringLiteral("Falha ao gravar ") + arquivo);
+    } catch (const std::exception &e) {
+        TrataMsgException(e, QString());
+    }
+}
+
+void TConexao::DefineSchemaPadrao()
+{
+    const QString sql = QStringLiteral("ALTER DATABASE \"NewOrvo\" SET search_path TO orvodados,public");
+    if (!Conectar())
+        return;
+    TQuery qry(this);
+    qry.SQL = sql;
+    try {
+        qry.ExecSQL();
+    } catch (const std::exception &e) {
+        TrataMsgException(e, sql);
+        desfazer(Trans);
+    }
+}
+
+void TConexao::FDConnectionRecover() {}
+
+bool TConexao::PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr)
+{
+    return PortaTcpAberta(dwPort, QString::fromLatin1(ipAddressStr));
+}
+
+// ---- opening --------------------------------------------------------------------------------------
+
+QString TConexao::programaTunel()
+{
+#ifdef Q_OS_WIN
+    const QString nome = QStringLiteral("Zebedee/zebedee.exe");
+#else
+    const QString nome = QStringLiteral("Zebedee/zebedee");
+#endif
+    return QDir::toNativeSeparators(QDir(PastaPrograma()).filePath(nome));
+}
+
+QString TConexao::arquivoClienteTunel()
+{
+    return QDir::toNativeSeparators(QDir(PastaPrograma()).filePath(QStringLiteral("Zebedee/cliente.zbd")));
+}
+
+QString TConexao::nomeProcessoTunel()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("zebedee.exe");
+#else
+    return QStringLiteral("zebedee");
+#endif
+}
+
+QString TConexao::textoConectado() const
+{
+    return QStringLiteral("Conectado ao Servidor: ") + Conn->Param(QStringLiteral("Server")) +
+           Conn->Param(QStringLiteral("Port"));
+}
+
+void TConexao::abrirConn() { Conn->Open(); }
+
+bool TConexao::conectarInterno()
+{
+    if (Conn->Connected())
+        return true;
+    const QString tipo = TipoCon.trimmed();
+    if (tipo == kZebedee) {
+        Msg = QStringLiteral("Testando porta ZBD no servidor");
+        const quint16 portaTunelServidor = Implantacao().portaTunelServidor.toUShort();
+        if (PortTCP_IsOpen(portaTunelServidor, HostName.toLatin1())) {
+            Msg = QStringLiteral("Testando porta ZBD localhost");
+            if (PortTCP_IsOpen(PortZBD.toUShort(), HostNameZBD.toLatin1())) {
+                // The tunnel is already running.
+                Msg = textoConectado();
+                abrirConn();
+                if (Conn->Connected())
+                    TipoCon = kZebedee;
+                return true;
+            }
+            TShell::killtask(nomeProcessoTunel());
+            Msg = QStringLiteral("Tentanto executar o ZBD");
+            bool aberta = false;
+            for (int tentativa = 0; tentativa < 3 && !aberta; ++tentativa) {
+                TShell::Open(QLatin1Char('"') + programaTunel() + QLatin1Char('"'),
+                             QStringLiteral(" -f \"") + arquivoClienteTunel() + QLatin1Char('"'));
+                QThread::msleep(100);
+                aberta = PortTCP_IsOpen(PortZBD.toUShort(), HostNameZBD.toLatin1());
+            }
+            if (aberta) {
+                Msg = textoConectado();
+                abrirConn();
+                if (Conn->Connected())
+                    TipoCon = kZebedee;
+                return true;
+            }
+            TShell::killtask(nomeProcessoTunel());
+        }
+    }
+    if (TipoCon.trimmed() == kDefault) {
+        Msg = QStringLiteral("Testando porta PADRÃO no servidor");
+        Conn->SetParam(QStringLiteral("Port"), Port);
+        Conn->SetParam(QStringLiteral("Server"), HostName);
+        abrirConn();
+        Msg = textoConectado();
+        TipoCon = kDefault;
+        return true;
+    }
+    if (TipoCon.trimmed() == kSQLite) {
+        abrirConn();
+        Msg = textoConectado();
+        return true;
+    }
+    return false;
+}
+
+bool TConexao::Conectar()
+{
+    try {
+        return conectarInterno();
+    } catch (const std::exception &e) {
+        TrataMsgException(e, QString());
+    }
+    if (TipoCon != kZebedee || Conn->Connected())
+        return false;
+    // The tunnel failed: go straight to the server when its own port answers.
+    Msg = QStringLiteral("Testando porta PADRÃO no servidor");
+    if (!PortTCP_IsOpen(Port.toUShort(), HostName.toLatin1()))
+        throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("O Servidor remoto não está respondendo"));
+    Conn->SetParam(QStringLiteral("Port"), Port);
+    Conn->SetParam(QStringLiteral("Server"), HostName);
+    TipoCon = kDefault;
+    Msg = textoConectado();
+    try {
+        abrirConn();
+        return true;
+    } catch (const std::exception &e) {
+        // A second failure is reported like the first, never raised.
+        TrataMsgException(e, QString());
+        return false;
+    }
+}
+
+bool TConexao::DesConectar()
+{
+    if (!Conn->Connected())
+        return false;
+    Conn->Close();
+    return true;
+}
+
+// ---- statements -----------------------------------------------------------------------------------
+
+bool TConexao::RetornaLinhas(const QString &sql)
+{
+    const QString u = sql.toUpper();
+    return u.contains(QLatin1String("RETURNING")) || u.contains(QLatin1String("SELECT"));
+}
+
+void TConexao::desfazer(TTransacao *trans)
+{
+    if (!trans)
+        return;
+    try {
+        trans->Rollback();
+    } catch (const std::exception &) {
+        // The statement already failed; a failed rollback changes nothing for the caller.
+    }
+}
+
+bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
+{
+    if (!Conectar())
+        return false;
+    TQuery qry(this);
+    qry.SQL = vpScript;
+    try {
+        if (RetornaLinhas(vpScript)) {
+            // Rows go straight into the caller's dataset, one row at a time.
+            Conn->Executar(qry.SQL, &vpCDS);
+            if (!vpCDS.Active())
+                vpCDS.CreateDataSet();
+        } else {
+            Trans->StartTransaction();
+            Conn->Executar(qry.SQL, nullptr);
+            Trans->Commit();
+            vpCDS.DisableControls();
+            vpCDS.ClearFields();
+            vpCDS.CreateDataSet();
+            vpCDS.EnableControls();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        TrataMsgException(e, qry.SQL);
+        desfazer(Trans);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQuery(const QString &vpScript)
+{
+    if (!Conectar())
+        return false;
+    TQuery qry(this);
+    qry.SQL = vpScript;
+    try {
+        Trans->StartTransaction();
+        qry.ExecSQL(); // rows, if any, are read and dropped
+        Trans->Commit();
+        return true;
+    } catch (const std::exception &e) {
+        TrataMsgException(e, qry.SQL);
+        desfazer(Trans);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQuery(const QString &vpScript, TQuery &vpQRY)
+{
+    if (!Conectar())
+        return false;
+    vpQRY.Bind(this);
+    vpQRY.SQL = vpScript;
+    try {
+        if (vpScript.toUpper().contains(QLatin1String("$$")) || !RetornaLinhas(vpScript)) {
+            Trans->StartTransaction();
+            vpQRY.ExecSQL();
+            Trans->Commit();
+        } else {
+            vpQRY.Open();
+        }
+        return true;
+    } catch (const std::exception &e) {
+        TrataMsgException(e, vpQRY.SQL);
+        desfazer(vpQRY.Transaction);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQueryTransaction(const QString &vpScript, TQuery &vpQRY)
+{
+    if (!Conectar())
+        return false;
+    vpQRY.Bind(this);
+    vpQRY.SQL = vpScript;
+    try {
+        if (!Trans->Active())
+            Trans->StartTransaction();
+        if (RetornaLinhas(vpScript))
+            vpQRY.Open();
+        else
+            vpQRY.ExecSQL();
+        return true;
+    } catch (const std::exception &) {
+        desfazer(Trans);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQueryCommit(TQuery *vpQRY)
+{
+    Q_UNUSED(vpQRY);
+    try {
+        Trans->Commit();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQueryRollBack()
+{
+    try {
+        Trans->Rollback();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNomeCampo, qint64 pId, TQuery &pQuery,
+                                bool pLock)
+{
+    if (!Conectar())
+        return false;
+    // The names are written into the statement as they are: accept plain names only.
+    if (!identificadorValido(pNomeTabela) || (!pLock && !identificadorValido(pNomeCampo))) {
+        Msg = QStringLiteral("Nome de tabela ou campo inválido para o bloqueio.");
+        return false;
+    }
+    pQuery.SQL.clear();
+    if (pLock)
+        pQuery.SQL = QStringLiteral(" LOCK TABLE ") + pNomeTabela.trimmed() + QStringLiteral(" NOWAIT");
+    else
+        pQuery.SQL = QStringLiteral(" SELECT * FROM ") + pNomeTabela.trimmed() + QStringLiteral(" WHERE ") +
+                     pNomeCampo.trimmed() + QStringLiteral(" = ") + QString::number(pId) +
+                     QStringLiteral(" FOR UPDATE NOWAIT");
+    pQuery.Bind(this);
+    try {
+        if (!Trans->Active())
+            Trans->StartTransaction();
+        if (pLock)
+            pQuery.ExecSQL();
+        else
+            pQuery.Open();
+        return true;
+    } catch (const std::exception &) {
+        desfazer(Trans);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQueryDesTrava(TQuery &vpQRY)
+{
+    try {
+        if (vpQRY.Transaction && vpQRY.Transaction->Active())
+            vpQRY.Transaction->Commit();
+        return true;
+    } catch (const std::exception &e) {
+        TrataMsgException(e, vpQRY.SQL);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLScript(const QString &vpScript)
+{
+    if (!Conectar())
+        return false;
+    TScript script(this);
+    script.Bind(this);
+    script.Texto = vpScript;
+    try {
+        Trans->StartTransaction();
+        script.ValidateAll();
+        script.ExecuteAll();
+        Trans->Commit();
+        return true;
+    } catch (const std::exception &) {
+        desfazer(Trans);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLScriptTransaction(const QString &vpScript, std::unique_ptr<TScript> &vpTFDScript)
+{
+    vpTFDScript = std::make_unique<TScript>();
+    vpTFDScript->Bind(this);
+    vpTFDScript->Texto = vpScript;
+    if (!Conectar())
+        return false;
+    try {
+        if (!Trans->Active())
+            Trans->StartTransaction();
+        vpTFDScript->ValidateAll();
+        vpTFDScript->ExecuteAll();
+        return true;
+    } catch (const std::exception &) {
+        desfazer(Trans);
+        return false;
+    }
+}
+
+bool TConexao::ExeSQLQueryCommitScript(TScript *vpTFDScript)
+{
+    if (!vpTFDScript || !vpTFDScript->Transaction)
+        return false;
+    try {
+        vpTFDScript->Transaction->Commit();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// ---- errors and the log ---------------------------------------------------------------------------
+
+void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQL)
+{
+    const auto *erroBanco = dynamic_cast<const EErroBanco *>(&pErro);
+    const QString mensagem = erroBanco ? erroBanco->Mensagem() : QString::fromUtf8(pErro.what());
+
+    if (erroBanco && erroBanco->Tipo() == TTipoErroBanco::Motor) {
+        // Opening failures: a short text for the user, nothing logged. The server may answer in
+        // Portuguese or English, and libpq words a refused connection in more than one way.
+        const auto tem = [&mensagem](const char *s) { return mensagem.contains(QLatin1String(s)); };
+        if ((tem("postgres") && tem("password")) || tem("password authentication failed") ||
+            tem("no password supplied") || mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
+            Msg = QStringLiteral("Usuário / Senha Postgres Invalido");
+        else if (tem("could not translate host name") || tem("Is the server running on host") ||
+                 tem("Is the server running on that host"))
+            Msg = QStringLiteral("HostName não encontrado") + QLatin1Char('\r') + QStringLiteral("Host: ") +
+                  (Conn ? Conn->Param(QStringLiteral("Server")) : QString());
+        else if ((tem("banco de dados") && tem("existe")) || (tem("database") && tem("does not exist")))
+            Msg = QStringLiteral("DataBase Name não Existe");
+        else
+            Msg = QStringLiteral("Erro encontrado: ") + QLatin1Char('\r') + MascararSegredos(mensagem);
+        return;
+    }
+    if (erroBanco && erroBanco->Tipo() == TTipoErroBanco::Arquivo) {
+        Msg = QStringLiteral("O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo.");
+        return;
+    }
+
+    const QString mascarada = MascararSegredos(mensagem);
+    Msg = QStringLiteral("Erro de sistema: ") + mascarada;
+
+    // The log never breaks the operation that reports: a line that cannot be written is lost.
+    QMutexLocker l(&travaLog);
+    const QString traco =
+        QStringLiteral("{ ========================================================================= }");
+    GravaLog(traco);
+    GravaLog(QStringLiteral("  DATA DA OCORRENCIA : ") +
+             QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    GravaLog(traco);
+    GravaLog(QStringLiteral(" "));
+    GravaLog(QStringLiteral("[1] Mensagem de erro: ") + mascarada);
+    GravaLog(QStringLiteral(" "));
+    // Blanks and control characters around the statement do not count.
+    const bool semSql = std::all_of(pSQL.cbegin(), pSQL.cend(),
+                                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
+    if (!semSql)
+        GravaLog(QStringLiteral("[2] SQL: ") + MascararSegredos(pSQL));
+    GravaLog(QStringLiteral("{ _________________Fim do rastreamento da pilha de exceção_________________ }"));
+    GravaLog(QStringLiteral(" "));
+}
+
+QString TConexao::ArquivoLog() { return QDir::current().filePath(QStringLiteral("logErroConexao.txt")); }
+
+bool TConexao::GravaLog(const QString &linha)
+{
+    static QMutex travaArquivo;
+    QMutexLocker l(&travaArquivo);
+    const QString arquivo = ArquivoLog();
+    QString carimbo = QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy-HH:mm:ss"));
+#ifdef Q_OS_WIN
+    carimbo.replace(QLatin1Char(':'), QLatin1Char('.')); // ":" cannot be part of a Windows file name
+#endif
+    const QFileInfo info(arquivo);
+    if (info.exists() && info.size() > 4000000)
+        QFile::rename(arquivo, QDir::current().filePath(QStringLiteral("logErroConexao") + carimbo +
+                                                         QStringLiteral(".txt"))); // a failure is ignored
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return false;
+    const QByteArray bytes = (linha + QLatin1Char('\n')).toUtf8();
+    const bool ok = f.write(bytes) == bytes.size();
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+void TConexao::RegistrarSegredo(const QString &segredo)
+{
+    if (segredo.isEmpty())
+        return;
+    QMutexLocker l(&travaSegredos);
+    if (!segredos.contains(segredo)) {
+        segredos << segredo;
+        // Longer first, so that a secret inside another is not half masked.
+        std::sort(segredos.begin(), segredos.end(),
+                  [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    }
+}
+
+QString TConexao::MascararSegredos(const QString &texto)
+{
+    QString r = texto;
+    {
+        QMutexLocker l(&travaSegredos);
+        for (const QString &s : std::as_const(segredos)) {
+            r.replace(s, QStringLiteral("****"));
+            QString dobrado = s;
+            dobrado.replace(QLatin1Char('\''), QStringLiteral("''"));
+            if (dobrado != s)
+                r.replace(dobrado, QStringLiteral("****"));
+        }
+    }
+    static const QRegularExpression md5(QStringLiteral("md5\\s*\\(\\s*'(?:[^']|'')*'\\s*\\)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression senha(QStringLiteral("\\bPASSWORD\\s+'(?:[^']|'')*'"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    r.replace(md5, QStringLiteral("md5('****')"));
+    r.replace(senha, QStringLiteral("PASSWORD '****'"));
+    return r;
+}
+
+// ---- scrambling -----------------------------------------------------------------------------------
+
+QString TConexao::Crypt(const QString &Action, const QString &Src)
+{
+    if (Src.isEmpty())
+        return QString();
+    const QString chave = Implantacao().chaveCrypt;
+    const int tamChave = int(chave.size());
+    int pos = 0; // 1-based position in the key, advanced before each character, cycling
+    auto proximaChave = [&]() -> int {
+        if (tamChave == 0)
+            return 0;
+        pos = pos < tamChave ? pos + 1 : 1;
+        return chave[pos - 1].unicode();
+    };
+    if (Action == QLatin1String("C")) {
+        int r = int(QRandomGenerator::global()->bounded(256));
+        QString destino = hex2(r);
+        for (const QChar c : Src) {
+            int v = (int(c.unicode()) + r) % 255;
+            v ^= proximaChave();
+            destino += hex2(v);
+            r = v;
+        }
+        return destino;
+    }
+    if (Action == QLatin1String("D")) {
+        auto lerHex = [&Src](int indice) {
+            bool ok = false;
+            const QString par = Src.mid(indice, 2);
+            const int v = par.toInt(&ok, 16);
+            if (!ok || par.startsWith(QLatin1Char('+')) || par.startsWith(QLatin1Char('-')))
+                throw std::invalid_argument(
+                    QStringLiteral("'%1' não é um valor hexadecimal válido").arg(par).toStdString());
+            return v;
+        };
+        int r = lerHex(0);
+        int p = 3; // 1-based position of the next pair
+        QString destino;
+        do {
+            const int x = lerHex(p - 1);
+            int t = x ^ proximaChave();
+            if (t <= r)
+                t = t + 255 - r;
+            else
+                t = t - r;
+            destino += QChar(char16_t(t));
+            r = x;
+            p += 2;
+        } while (p < Src.size());
+        return destino;
+    }
+    return QString();
+}

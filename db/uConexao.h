@@ -1,0 +1,117 @@
+#pragma once
+// TConexao: the one connection wrapper of the system. It opens the repository server
+// (PostgreSQL, directly or through the local encrypting tunnel) or the scratch SQLite file, runs
+// every statement inside its explicit transaction, and turns every failure into a false result,
+// a status text in Msg and, for unexpected errors, a report block in logErroConexao.txt.
+#include "uConn.h"
+#include "uDataSet.h"
+#include "uQuery.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+
+class TConexao : public QObject
+{
+    Q_OBJECT
+public:
+    // Prepares the PostgreSQL settings (LerDadosConn("")); never fails outward.
+    explicit TConexao(QObject *AOwner = nullptr);
+    ~TConexao() override;
+
+    // ---- settings (plain values, like the rest of the system's records) ----------------------
+    QString HostNameZBD;   // local tunnel endpoint, "127.0.0.1"
+    QString HostName;      // database server host
+    QString HostNameSlave; // second server (settings file only)
+    QString PortZBD;       // local tunnel port
+    QString Port;          // database server port
+    QString PortSlave;     // settings file only
+    QString PortSlaveZBD;  // settings file only
+    QString DBName;        // database name; for SQLite the full path of the file
+    QString DriverId;      // "PG" or "SQLite"
+    QString UserName;
+    QString UserNameSlave; // settings file only
+    QString Password;      // plain text in memory only
+    QString PasswordSlave; // settings file only
+    QString Schema;        // first schema of the session's search path (then public)
+
+    TConn *Conn = nullptr;      // owned
+    TTransacao *Trans = nullptr; // owned, bound to Conn
+    TDataSet *RetCDS = nullptr;  // owned; free for callers
+    TQuery *RetQRY = nullptr;    // owned; free for callers
+
+    QString Msg;               // last progress or error text
+    QString TipoCon;           // "DEFAULT", "ZEBEDEE" (tunnel) or "SQLite"
+    bool ErroConn = false;     // kept for callers; the layer never sets it
+    QString Compartilhamento; // shared folder on the server host (settings file only)
+
+    // ---- connection ----------------------------------------------------------------------------
+    // "SQLite" for the scratch file dados.db in the working directory, anything else for the
+    // server. With Config.ini in the program folder the server's built-in values (Implantacao())
+    // are switched on; no key of the file is read.
+    void LerDadosConn(const QString &pDriverID);
+    // Rebuilds the driver parameter list from the settings above (the last step of LerDadosConn).
+    void AtualizarParametros();
+    bool Conectar();
+    bool DesConectar();
+    // Writes the settings to Config.ini in the program folder (passwords scrambled).
+    void GravaINI();
+    void DefineSchemaPadrao();
+    // Called when the driver reports a lost connection: nothing to do, Conectar reopens.
+    void FDConnectionRecover();
+    static bool PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr);
+
+    // ---- statements ----------------------------------------------------------------------------
+    // Rows into vpCDS, replacing its fields and rows.
+    bool ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS);
+    // Write path: runs and commits; rows are dropped.
+    bool ExeSQLQuery(const QString &vpScript);
+    // Rows left on the caller's query (statements with "$$" or without rows are executed and
+    // committed).
+    bool ExeSQLQuery(const QString &vpScript, TQuery &vpQRY);
+    // Runs in the transaction (begun when none is open) and leaves it open.
+    bool ExeSQLQueryTransaction(const QString &vpScript, TQuery &vpQRY);
+    bool ExeSQLQueryCommit(TQuery *vpQRY = nullptr);
+    bool ExeSQLQueryRollBack();
+    // pLock: " LOCK TABLE t NOWAIT"; otherwise the row t.campo = pId is selected FOR UPDATE NOWAIT
+    // onto pQuery. The lock lasts until the transaction ends.
+    bool ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNomeCampo, qint64 pId, TQuery &pQuery,
+                          bool pLock);
+    bool ExeSQLQueryDesTrava(TQuery &vpQRY);
+    bool ExeSQLScript(const QString &vpScript);
+    // Creates the runner into vpTFDScript (the caller owns it); the transaction stays open.
+    bool ExeSQLScriptTransaction(const QString &vpScript, std::unique_ptr<TScript> &vpTFDScript);
+    bool ExeSQLQueryCommitScript(TScript *vpTFDScript);
+
+    // Sets Msg from the error and, for unexpected errors, writes a report block to the log.
+    void TrataMsgException(const std::exception &pErro, const QString &pSQL);
+
+    // ---- helpers -------------------------------------------------------------------------------
+    // The rows test: the upper-cased text holds "RETURNING" or "SELECT".
+    static bool RetornaLinhas(const QString &sql);
+    // Reversible scrambling of short texts; Action "C" scrambles, "D" unscrambles. "D" of a
+    // malformed text throws std::invalid_argument.
+    static QString Crypt(const QString &Action, const QString &Src);
+
+    // Appends one line to logErroConexao.txt in the working directory, rotating it above
+    // 4,000,000 bytes; false when it could not be written.
+    static bool GravaLog(const QString &linha);
+    static QString ArquivoLog();
+
+    // Texts that must never reach the log (passwords). MascararSegredos replaces them, and every
+    // md5('...') or PASSWORD '...' literal, by "****".
+    static void RegistrarSegredo(const QString &segredo);
+    static QString MascararSegredos(const QString &texto);
+
+private:
+    bool conectarInterno();
+    void abrirConn();
+    QString textoConectado() const;
+    void desfazer(TTransacao *trans);
+    static QString programaTunel();
+    static QString arquivoClienteTunel();
+    static QString nomeProcessoTunel();
+};

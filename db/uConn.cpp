@@ -1,0 +1,591 @@
+#include "uConn.h"
+
+#include "uDataSet.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QHash>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+EErroBanco::EErroBanco(TTipoErroBanco tipo, const QString &mensagem, const QString &sqlState)
+    : std::runtime_error(mensagem.toStdString()), m_tipo(tipo), m_mensagem(mensagem), m_sqlState(sqlState)
+{
+}
+
+namespace {
+
+using ResultadoPG = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// PostgreSQL type codes (pg_type.oid) that map to something other than text.
+enum : Oid {
+    OidBool = 16,
+    OidBytea = 17,
+    OidInt8 = 20,
+    OidInt2 = 21,
+    OidInt4 = 23,
+    OidFloat4 = 700,
+    OidFloat8 = 701,
+    OidBpchar = 1042,
+    OidVarchar = 1043,
+    OidDate = 1082,
+    OidTimestamp = 1114,
+    OidTimestamptz = 1184,
+    OidNumeric = 1700,
+};
+
+TDefCampo campoPG(const PGresult *r, int col)
+{
+    TDefCampo d;
+    d.nome = QString::fromUtf8(PQfname(r, col));
+    const int mod = PQfmod(r, col);
+    switch (PQftype(r, col)) {
+    case OidInt2:
+    case OidInt4:
+        d.tipo = TTipoCampo::Integer;
+        break;
+    case OidInt8:
+        d.tipo = TTipoCampo::LargeInt;
+        break;
+    case OidNumeric:
+        // numeric(p,s) keeps its scale in the low 16 bits of typmod - 4; a numeric without a
+        // declared scale (sums, casts) may carry any number of decimals, so it stays a double.
+        d.tipo = (mod >= 4 && ((mod - 4) & 0xffff) <= 4) ? TTipoCampo::Currency : TTipoCampo::Float;
+        break;
+    case OidFloat4:
+    case OidFloat8:
+        d.tipo = TTipoCampo::Float;
+        break;
+    case OidBool:
+        d.tipo = TTipoCampo::Boolean;
+        break;
+    case OidDate:
+        d.tipo = TTipoCampo::Date;
+        break;
+    case OidTimestamp:
+    case OidTimestamptz:
+        d.tipo = TTipoCampo::DateTime;
+        break;
+    case OidBytea:
+        d.tipo = TTipoCampo::Blob;
+        break;
+    case OidVarchar:
+    case OidBpchar:
+        d.tipo = TTipoCampo::String;
+        d.tamanho = mod >= 4 ? mod - 4 : 0;
+        break;
+    default:
+        d.tipo = TTipoCampo::String;
+        break;
+    }
+    return d;
+}
+
+// SQLite keeps the declared type of a column as written; the affinity words decide the field.
+TDefCampo campoSQLite(sqlite3_stmt *st, int col)
+{
+    TDefCampo d;
+    d.nome = QString::fromUtf8(sqlite3_column_name(st, col));
+    const char *decl = sqlite3_column_decltype(st, col);
+    if (!decl) {
+        // An expression: take the kind of the value in hand (the first row, when there is one).
+        switch (sqlite3_column_type(st, col)) {
+        case SQLITE_INTEGER:
+            d.tipo = TTipoCampo::LargeInt;
+            break;
+        case SQLITE_FLOAT:
+            d.tipo = TTipoCampo::Float;
+            break;
+        case SQLITE_BLOB:
+            d.tipo = TTipoCampo::Blob;
+            break;
+        default:
+            d.tipo = TTipoCampo::String;
+            break;
+        }
+        return d;
+    }
+    const QString t = QString::fromUtf8(decl).trimmed().toUpper();
+    auto tamanhoEntreParenteses = [&t](int indice) {
+        const int a = t.indexOf(QLatin1Char('('));
+        const int b = t.indexOf(QLatin1Char(')'), a);
+        if (a < 0 || b < 0)
+            return -1;
+        const QStringList partes = t.mid(a + 1, b - a - 1).split(QLatin1Char(','));
+        return partes.size() > indice ? partes[indice].trimmed().toInt() : -1;
+    };
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) ||
+        t.contains(QLatin1String("TEXT"))) {
+        d.tipo = TTipoCampo::String;
+        d.tamanho = qMax(0, tamanhoEntreParenteses(0));
+    } else if (t.contains(QLatin1String("INT"))) {
+        d.tipo = TTipoCampo::LargeInt;
+    } else if (t.startsWith(QLatin1String("BOOL"))) {
+        d.tipo = TTipoCampo::Boolean;
+    } else if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BYTEA"))) {
+        d.tipo = TTipoCampo::Blob;
+    } else if (t.startsWith(QLatin1String("DATETIME")) || t.startsWith(QLatin1String("TIMESTAMP"))) {
+        d.tipo = TTipoCampo::DateTime;
+    } else if (t.startsWith(QLatin1String("DATE"))) {
+        d.tipo = TTipoCampo::Date;
+    } else if (t.startsWith(QLatin1String("CURRENCY")) || t.startsWith(QLatin1String("MONEY"))) {
+        d.tipo = TTipoCampo::Currency;
+    } else if (t.startsWith(QLatin1String("NUMERIC")) || t.startsWith(QLatin1String("DECIMAL"))) {
+        const int escala = tamanhoEntreParenteses(1);
+        d.tipo = (escala >= 0 && escala <= 4) ? TTipoCampo::Currency : TTipoCampo::Float;
+    } else if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+               t.contains(QLatin1String("DOUB"))) {
+        d.tipo = TTipoCampo::Float;
+    } else {
+        d.tipo = TTipoCampo::String;
+    }
+    return d;
+}
+
+// Defines the destination's fields; repeated names get a suffix so every field stays reachable.
+void definirCampos(TDataSet *destino, const std::vector<TDefCampo> &defs)
+{
+    destino->ClearFields();
+    QHash<QString, int> usados;
+    for (const TDefCampo &d : defs) {
+        QString nome = d.nome;
+        const QString chave = nome.toLower();
+        int &n = usados[chave];
+        if (n > 0) {
+            QString candidato;
+            do {
+                candidato = QStringLiteral("%1_%2").arg(d.nome).arg(n++);
+            } while (usados.contains(candidato.toLower()));
+            usados[candidato.toLower()] = 1;
+            nome = candidato;
+        } else {
+            n = 1;
+        }
+        destino->AddField(nome, d.tipo, d.tamanho);
+    }
+    destino->CreateDataSet();
+}
+
+// Keeps a dataset's listeners quiet while it is being filled.
+class ControlesDesligados
+{
+public:
+    explicit ControlesDesligados(TDataSet *ds) : m_ds(ds)
+    {
+        if (m_ds)
+            m_ds->DisableControls();
+    }
+    ~ControlesDesligados()
+    {
+        if (m_ds)
+            m_ds->EnableControls();
+    }
+
+private:
+    TDataSet *m_ds;
+};
+
+QString textoUtf8(const char *p) { return p ? QString::fromUtf8(p).trimmed() : QString(); }
+
+EErroBanco erroPG(const PGresult *r, PGconn *conn)
+{
+    const char *primaria = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString msg;
+    if (primaria) {
+        msg = QString::fromUtf8(primaria);
+        const char *detalhe = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+        if (detalhe)
+            msg += QLatin1Char('\n') + QString::fromUtf8(detalhe);
+    } else {
+        msg = r ? textoUtf8(PQresultErrorMessage(r)) : QString();
+        if (msg.isEmpty())
+            msg = textoUtf8(PQerrorMessage(conn));
+    }
+    const char *estado = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return EErroBanco(TTipoErroBanco::Driver, msg, estado ? QString::fromLatin1(estado) : QString());
+}
+
+} // namespace
+
+// ---- TConn ----------------------------------------------------------------------------------------
+
+TConn::TConn() = default;
+
+TConn::~TConn() { Close(); }
+
+QString TConn::Param(const QString &chave) const
+{
+    const QString prefixo = chave + QLatin1Char('=');
+    for (const QString &linha : Params)
+        if (linha.startsWith(prefixo, Qt::CaseInsensitive))
+            return linha.mid(prefixo.size());
+    return QString();
+}
+
+void TConn::SetParam(const QString &chave, const QString &valor)
+{
+    const QString prefixo = chave + QLatin1Char('=');
+    for (QString &linha : Params) {
+        if (linha.startsWith(prefixo, Qt::CaseInsensitive)) {
+            linha = prefixo + valor;
+            return;
+        }
+    }
+    Params << prefixo + valor;
+}
+
+bool TConn::EhSQLite() const { return Param(QStringLiteral("DriverID")).compare(QLatin1String("SQLite")) == 0; }
+
+void TConn::Open()
+{
+    if (Connected())
+        return;
+    Close();
+    if (EhSQLite())
+        abrirSQLite();
+    else
+        abrirPG();
+}
+
+void TConn::abrirPG()
+{
+    const QString servidor = Param(QStringLiteral("Server")).trimmed();
+    // libpq would take an empty host as "the local socket"; the wrapper always names its server.
+    if (servidor.isEmpty())
+        throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("Endereço do servidor não informado."));
+
+    const QByteArray host = servidor.toUtf8();
+    const QByteArray porta = Param(QStringLiteral("Port")).trimmed().toUtf8();
+    const QByteArray banco = Param(QStringLiteral("Database")).toUtf8();
+    const QByteArray usuario = Param(QStringLiteral("User_name")).toUtf8();
+    const QByteArray senha = Param(QStringLiteral("Password")).toUtf8();
+    const char *chaves[] = {"host",     "port",           "dbname",     "user",     "password",
+                            "client_encoding", "options", "connect_timeout", "application_name", nullptr};
+    const char *valores[] = {host.constData(),
+                             porta.isEmpty() ? nullptr : porta.constData(),
+                             banco.constData(),
+                             usuario.constData(),
+                             senha.constData(),
+                             "UTF8",
+                             "-c DateStyle=ISO,DMY",
+                             "10",
+                             "Interface Zuvo Contador",
+                             nullptr};
+    PGconn *c = PQconnectdbParams(chaves, valores, 0);
+    if (!c)
+        throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("Memória insuficiente para abrir a conexão."));
+    if (PQstatus(c) != CONNECTION_OK) {
+        const QString msg = textoUtf8(PQerrorMessage(c));
+        PQfinish(c);
+        throw EErroBanco(TTipoErroBanco::Motor, msg);
+    }
+    // Every literal of the system is written with doubled single quotes only; a server that
+    // still treats backslashes as escapes would read them differently.
+    const char *scs = PQparameterStatus(c, "standard_conforming_strings");
+    if (!scs || std::strcmp(scs, "on") != 0) {
+        PQfinish(c);
+        throw EErroBanco(TTipoErroBanco::Motor,
+                         QStringLiteral("O servidor não está com standard_conforming_strings ligado; "
+                                        "a conexão foi recusada."));
+    }
+    m_pg = c;
+    const QString schema = Param(QStringLiteral("Schema")).trimmed();
+    QByteArray caminho = "public";
+    if (!schema.isEmpty()) {
+        const QByteArray s = schema.toUtf8();
+        char *ident = PQescapeIdentifier(c, s.constData(), size_t(s.size()));
+        if (ident) {
+            caminho = QByteArray(ident) + ", public";
+            PQfreemem(ident);
+        }
+    }
+    const QByteArray sql = "SELECT pg_catalog.set_config('search_path', '" + caminho.replace('\'', "''") + "', false)";
+    ResultadoPG r(PQexec(c, sql.constData()), &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        const QString msg = textoUtf8(PQresultErrorMessage(r.get()));
+        PQfinish(c);
+        m_pg = nullptr;
+        throw EErroBanco(TTipoErroBanco::Motor, msg);
+    }
+}
+
+void TConn::abrirSQLite()
+{
+    const QByteArray arquivo = Param(QStringLiteral("Database")).toUtf8();
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(arquivo.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw EErroBanco(TTipoErroBanco::Motor, msg);
+    }
+    // The analysis workers each open their own connection on the same file.
+    sqlite3_busy_timeout(db, 5000);
+    m_lite = db;
+}
+
+void TConn::Close()
+{
+    if (m_pg) {
+        PQfinish(m_pg);
+        m_pg = nullptr;
+    }
+    if (m_lite) {
+        sqlite3_close_v2(m_lite);
+        m_lite = nullptr;
+    }
+}
+
+bool TConn::Connected() const
+{
+    if (m_pg)
+        return PQstatus(m_pg) == CONNECTION_OK;
+    return m_lite != nullptr;
+}
+
+bool TConn::EmTransacao() const
+{
+    if (m_pg) {
+        const PGTransactionStatusType s = PQtransactionStatus(m_pg);
+        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    }
+    if (m_lite)
+        return sqlite3_get_autocommit(m_lite) == 0;
+    return false;
+}
+
+qint64 TConn::Executar(const QString &sql, TDataSet *destino)
+{
+    if (m_pg)
+        return executarPG(sql, destino);
+    if (m_lite)
+        return executarSQLite(sql, destino);
+    throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("A conexão com o banco de dados não está aberta."));
+}
+
+qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
+{
+    const QByteArray texto = sql.toUtf8();
+    if (!PQsendQuery(m_pg, texto.constData()))
+        throw EErroBanco(TTipoErroBanco::Driver, textoUtf8(PQerrorMessage(m_pg)));
+    // One row per result: memory stays near the size of the rows kept in the dataset.
+    PQsetSingleRowMode(m_pg);
+
+    ControlesDesligados quietos(destino);
+    std::unique_ptr<EErroBanco> erro;
+    qint64 afetadas = 0;
+    bool conjuntoAberto = false; // the fields of the current row set are defined
+    std::vector<const char *> valores;
+    std::vector<int> tamanhos;
+    while (PGresult *bruto = PQgetResult(m_pg)) {
+        ResultadoPG r(bruto, &PQclear);
+        switch (PQresultStatus(bruto)) {
+        case PGRES_SINGLE_TUPLE: {
+            if (erro || !destino)
+                break;
+            const int n = PQnfields(bruto);
+            if (!conjuntoAberto) {
+                std::vector<TDefCampo> defs;
+                defs.reserve(size_t(n));
+                for (int i = 0; i < n; ++i)
+                    defs.push_back(campoPG(bruto, i));
+                try {
+                    definirCampos(destino, defs);
+                } catch (const std::exception &e) {
+                    erro = std::make_unique<EErroBanco>(TTipoErroBanco::Driver, QString::fromUtf8(e.what()));
+                    break;
+                }
+                valores.resize(size_t(n));
+                tamanhos.resize(size_t(n));
+                conjuntoAberto = true;
+            }
+            for (int i = 0; i < n; ++i) {
+                valores[size_t(i)] = PQgetisnull(bruto, 0, i) ? nullptr : PQgetvalue(bruto, 0, i);
+                tamanhos[size_t(i)] = PQgetlength(bruto, 0, i);
+            }
+            destino->AppendRowTexto(valores.data(), tamanhos.data());
+            break;
+        }
+        case PGRES_TUPLES_OK:
+            // End of a row set (in single-row mode this result has no rows of its own).
+            if (!erro && destino && !conjuntoAberto) {
+                std::vector<TDefCampo> defs;
+                for (int i = 0; i < PQnfields(bruto); ++i)
+                    defs.push_back(campoPG(bruto, i));
+                try {
+                    definirCampos(destino, defs);
+                } catch (const std::exception &e) {
+                    erro = std::make_unique<EErroBanco>(TTipoErroBanco::Driver, QString::fromUtf8(e.what()));
+                }
+            }
+            conjuntoAberto = false;
+            afetadas = std::atoll(PQcmdTuples(bruto));
+            break;
+        case PGRES_COMMAND_OK:
+            afetadas = std::atoll(PQcmdTuples(bruto));
+            break;
+        case PGRES_EMPTY_QUERY:
+        case PGRES_NONFATAL_ERROR:
+            break;
+        case PGRES_COPY_IN:
+            PQputCopyEnd(m_pg, "COPY não é suportado por esta conexão");
+            break;
+        case PGRES_COPY_OUT: {
+            char *buffer = nullptr;
+            while (PQgetCopyData(m_pg, &buffer, 0) > 0)
+                PQfreemem(buffer);
+            if (!erro)
+                erro = std::make_unique<EErroBanco>(TTipoErroBanco::Driver,
+                                                    QStringLiteral("COPY não é suportado por esta conexão."));
+            break;
+        }
+        default: // PGRES_FATAL_ERROR, PGRES_BAD_RESPONSE and anything unexpected
+            if (!erro)
+                erro = std::make_unique<EErroBanco>(erroPG(bruto, m_pg));
+            break;
+        }
+    }
+    if (erro) {
+        // Never leave half of a result in the caller's dataset.
+        if (destino && destino->Active())
+            destino->EmptyDataSet();
+        throw *erro;
+    }
+    return afetadas;
+}
+
+qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
+{
+    const QByteArray texto = sql.toUtf8();
+    const char *p = texto.constData();
+    const char *fim = p + texto.size();
+    ControlesDesligados quietos(destino);
+    qint64 afetadas = 0;
+    std::vector<const char *> valores;
+    std::vector<int> tamanhos;
+    std::vector<QByteArray> temporarios;
+    auto falha = [this, destino]() {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_lite));
+        if (destino && destino->Active())
+            destino->EmptyDataSet();
+        return EErroBanco(TTipoErroBanco::Driver, msg, QString::number(sqlite3_extended_errcode(m_lite)));
+    };
+    while (p < fim) {
+        sqlite3_stmt *bruto = nullptr;
+        const char *resto = nullptr;
+        if (sqlite3_prepare_v2(m_lite, p, int(fim - p), &bruto, &resto) != SQLITE_OK)
+            throw falha();
+        p = resto;
+        if (!bruto)
+            continue; // only blanks or comments
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> st(bruto, &sqlite3_finalize);
+        const int n = sqlite3_column_count(bruto);
+        std::vector<TDefCampo> defs;
+        bool definido = false;
+        int rc;
+        while ((rc = sqlite3_step(bruto)) == SQLITE_ROW) {
+            if (!destino)
+                continue;
+            if (!definido) {
+                for (int i = 0; i < n; ++i)
+                    defs.push_back(campoSQLite(bruto, i));
+                definirCampos(destino, defs);
+                valores.resize(size_t(n));
+                tamanhos.resize(size_t(n));
+                temporarios.resize(size_t(n));
+                definido = true;
+            }
+            for (int i = 0; i < n; ++i) {
+                const size_t k = size_t(i);
+                const int tipo = sqlite3_column_type(bruto, i);
+                if (tipo == SQLITE_NULL) {
+                    valores[k] = nullptr;
+                    tamanhos[k] = 0;
+                } else if (defs[k].tipo == TTipoCampo::Blob) {
+                    const char *b = static_cast<const char *>(sqlite3_column_blob(bruto, i));
+                    const int len = sqlite3_column_bytes(bruto, i);
+                    temporarios[k] = "\\x" + QByteArray::fromRawData(b ? b : "", len).toHex();
+                    valores[k] = temporarios[k].constData();
+                    tamanhos[k] = int(temporarios[k].size());
+                } else if (defs[k].tipo == TTipoCampo::Boolean && tipo == SQLITE_INTEGER) {
+                    valores[k] = sqlite3_column_int64(bruto, i) != 0 ? "t" : "f";
+                    tamanhos[k] = 1;
+                } else {
+                    valores[k] = reinterpret_cast<const char *>(sqlite3_column_text(bruto, i));
+                    tamanhos[k] = sqlite3_column_bytes(bruto, i);
+                }
+            }
+            destino->AppendRowTexto(valores.data(), tamanhos.data());
+        }
+        if (rc != SQLITE_DONE)
+            throw falha();
+        if (n > 0 && destino && !definido) {
+            for (int i = 0; i < n; ++i)
+                defs.push_back(campoSQLite(bruto, i));
+            definirCampos(destino, defs);
+        }
+        afetadas = sqlite3_changes(m_lite);
+    }
+    return afetadas;
+}
+
+// ---- TTransacao ----------------------------------------------------------------------------------
+
+bool TTransacao::Active() const { return m_conn && m_conn->EmTransacao(); }
+
+void TTransacao::StartTransaction()
+{
+    if (!m_conn || !m_conn->Connected())
+        throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("A conexão com o banco de dados não está aberta."));
+    if (!Active()) {
+        m_nivel = 0;
+        m_conn->Executar(QStringLiteral("BEGIN"));
+        return;
+    }
+    m_conn->Executar(QStringLiteral("SAVEPOINT zuvo_nivel_%1").arg(m_nivel + 1));
+    ++m_nivel;
+}
+
+void TTransacao::Commit()
+{
+    if (!Active()) {
+        m_nivel = 0;
+        return;
+    }
+    if (m_nivel > 0) {
+        m_conn->Executar(QStringLiteral("RELEASE SAVEPOINT zuvo_nivel_%1").arg(m_nivel));
+        --m_nivel;
+        return;
+    }
+    if (PGconn *pg = m_conn->HandlePG(); pg && PQtransactionStatus(pg) == PQTRANS_INERROR) {
+        // The server answers COMMIT of a failed transaction with a rollback; say so.
+        try {
+            m_conn->Executar(QStringLiteral("ROLLBACK"));
+        } catch (const EErroBanco &) {
+        }
+        throw EErroBanco(TTipoErroBanco::Driver,
+                         QStringLiteral("A transação foi abortada por um erro anterior e foi desfeita."));
+    }
+    m_conn->Executar(QStringLiteral("COMMIT"));
+}
+
+void TTransacao::Rollback()
+{
+    if (!Active()) {
+        m_nivel = 0;
+        return;
+    }
+    if (m_nivel > 0) {
+        const QString nome = QStringLiteral("zuvo_nivel_%1").arg(m_nivel);
+        --m_nivel;
+        m_conn->Executar(QStringLiteral("ROLLBACK TO SAVEPOINT ") + nome);
+        m_conn->Executar(QStringLiteral("RELEASE SAVEPOINT ") + nome);
+        return;
+    }
+    m_conn->Executar(QStringLiteral("ROLLBACK"));
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Driver level of the database access: one PostgreSQL (libpq) or SQLite session opened from a
+// list of "key=value" parameters, the statement runner that streams rows into a TDataSet, the
+// explicit transaction, and the error type used inside the layer.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+class TDataSet;
+struct pg_conn;
+struct sqlite3;
+
+// Kinds of database failure. TConexao::TrataMsgException decides by kind what the user reads and
+// whether the error log gets a report block:
+//   Motor   - the engine could not open a connection (wrong password, unknown host, missing
+//             database, server down): translated into a short text, never logged;
+//   Driver  - the server or SQLite refused a statement: "Erro de sistema: ..." and logged with
+//             the statement;
+//   Arquivo - the settings file could not be written or read: a fixed text, never logged.
+enum class TTipoErroBanco { Motor, Driver, Arquivo };
+
+class EErroBanco : public std::runtime_error
+{
+public:
+    EErroBanco(TTipoErroBanco tipo, const QString &mensagem, const QString &sqlState = QString());
+    TTipoErroBanco Tipo() const { return m_tipo; }
+    QString Mensagem() const { return m_mensagem; }
+    QString SqlState() const { return m_sqlState; } // PostgreSQL error code, when the server sent one
+
+private:
+    TTipoErroBanco m_tipo;
+    QString m_mensagem;
+    QString m_sqlState;
+};
+
+class TConn
+{
+public:
+    TConn();
+    ~TConn();
+    TConn(const TConn &) = delete;
+    TConn &operator=(const TConn &) = delete;
+
+    // Driver parameters, one "key=value" line each. PostgreSQL: DriverID=PG, Server, Port,
+    // Database, CharacterSet, User_name, Password, Schema. SQLite: DriverID=SQLite, Database,
+    // CharacterSet. Holds the password: never log or show this list.
+    QStringList Params;
+    QString Param(const QString &chave) const;
+    void SetParam(const QString &chave, const QString &valor);
+
+    bool EhSQLite() const;
+    // Opens with the parameters as they stand; throws EErroBanco (Motor) on failure.
+    void Open();
+    void Close();
+    // False also after the server dropped the session.
+    bool Connected() const;
+
+    // Runs a statement text (PostgreSQL: one or more statements; SQLite: every statement of the
+    // text in turn). When destino is given, the rows of the last statement that returns rows
+    // replace its fields and content, streamed row by row; otherwise rows are read and dropped.
+    // Returns the rows affected by the last command. Throws EErroBanco (Driver) on failure.
+    qint64 Executar(const QString &sql, TDataSet *destino = nullptr);
+
+    bool EmTransacao() const;
+
+    pg_conn *HandlePG() const { return m_pg; }
+    sqlite3 *HandleSQLite() const { return m_lite; }
+
+private:
+    qint64 executarPG(const QString &sql, TDataSet *destino);
+    qint64 executarSQLite(const QString &sql, TDataSet *destino);
+    void abrirPG();
+    void abrirSQLite();
+
+    pg_conn *m_pg = nullptr;
+    sqlite3 *m_lite = nullptr;
+};
+
+// The explicit transaction of a connection; every begin and end is asked for by the caller.
+// A begin inside an open transaction opens a savepoint instead, and the matching commit or
+// rollback ends only that savepoint: an operation run while a caller holds a transaction (a lock
+// taken with ExeSQLQueryTrava, say) neither commits nor undoes the caller's work.
+class TTransacao
+{
+public:
+    explicit TTransacao(TConn *conn) : m_conn(conn) {}
+    TConn *Connection() const { return m_conn; }
+    bool Active() const;
+    void StartTransaction(); // throws EErroBanco
+    // Throws EErroBanco, also when the server had already aborted the transaction (the commit
+    // would only have rolled it back).
+    void Commit();
+    void Rollback(); // does nothing when no transaction is open
+    int Nivel() const { return m_nivel; } // open savepoints
+
+private:
+    TConn *m_conn;
+    int m_nivel = 0;
+};
