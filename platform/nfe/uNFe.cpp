@@ -1,0 +1,859 @@
+#include "uNFe.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// ----- small helpers over pugixml, matching element names without their namespace prefix, so an
+// nfeProc with or without namespace, or with a prefix ("nfe:NFe"), reads the same.
+
+const char *NomeLocal(const pugi::xml_node &n)
+{
+    const char *nome = n.name();
+    const char *dois = std::strchr(nome, ':');
+    return dois ? dois + 1 : nome;
+}
+
+bool Nome(const pugi::xml_node &n, const char *esperado)
+{
+    return n.type() == pugi::node_element && std::strcmp(NomeLocal(n), esperado) == 0;
+}
+
+pugi::xml_node Filho(const pugi::xml_node &pai, const char *nome)
+{
+    for (pugi::xml_node n = pai.first_child(); n; n = n.next_sibling())
+        if (Nome(n, nome))
+            return n;
+    return {};
+}
+
+pugi::xml_node PrimeiroElemento(const pugi::xml_node &pai)
+{
+    for (pugi::xml_node n = pai.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element)
+            return n;
+    return {};
+}
+
+std::string_view Valor(const pugi::xml_node &n)
+{
+    if (!n)
+        return {};
+    return std::string_view(n.child_value());
+}
+
+QString Texto(const pugi::xml_node &n)
+{
+    const std::string_view v = Valor(n);
+    return v.empty() ? QString() : QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+}
+
+std::string_view Aparado(std::string_view t)
+{
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// Reading context of one load: collects the values that did not convert.
+struct TContexto {
+    QStringList *avisos = nullptr;
+
+    void Aviso(const pugi::xml_node &n, std::string_view valor)
+    {
+        if (!avisos || avisos->size() >= 100) // a hostile file must not grow the list without end
+            return;
+        QString caminho;
+        for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent())
+            caminho.prepend(QLatin1Char('/') + QString::fromUtf8(NomeLocal(p)));
+        const std::string_view curto = valor.substr(0, 40);
+        avisos->append(QStringLiteral("%1: valor inválido \"%2\"")
+                           .arg(caminho, QString::fromUtf8(curto.data(), static_cast<qsizetype>(curto.size()))));
+    }
+
+    int Inteiro(const pugi::xml_node &n)
+    {
+        const std::string_view t = Aparado(Valor(n));
+        if (t.empty())
+            return 0;
+        int v = 0;
+        const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (erro != std::errc() || fim != t.data() + t.size()) {
+            Aviso(n, t);
+            return 0;
+        }
+        return v;
+    }
+
+    TDecimal4 Decimal(const pugi::xml_node &n)
+    {
+        const std::string_view t = Valor(n);
+        if (t.empty())
+            return {};
+        TDecimal4 d;
+        if (!d.Ler(t))
+            Aviso(n, t);
+        return d;
+    }
+
+    double Double(const pugi::xml_node &n)
+    {
+        const std::string_view t = Aparado(Valor(n));
+        if (t.empty())
+            return 0.0;
+        double v = 0.0;
+        const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (erro != std::errc() || fim != t.data() + t.size() || !std::isfinite(v)) {
+            Aviso(n, t);
+            return 0.0;
+        }
+        return v;
+    }
+
+    TNFeDataHora Data(const pugi::xml_node &n)
+    {
+        const std::string_view t = Valor(n);
+        TNFeDataHora d;
+        if (!t.empty() && !TNFeDataHora::Ler(t, d))
+            Aviso(n, t);
+        return d;
+    }
+
+    template <typename E>
+    E Codigo(const pugi::xml_node &n)
+    {
+        E v = E::Vazio;
+        const std::string_view t = Valor(n);
+        if (!t.empty() && !LerCodigo(t, v))
+            Aviso(n, t);
+        return v;
+    }
+};
+
+bool Igual(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+QString CnpjCpf(const pugi::xml_node &grupo)
+{
+    for (const char *tag : {"CNPJ", "CPF", "idEstrangeiro"}) {
+        const pugi::xml_node n = Filho(grupo, tag);
+        if (n)
+            return Texto(n);
+    }
+    return {};
+}
+
+void LerEndereco(const pugi::xml_node &g, TNFeEndereco &e)
+{
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "xLgr")) e.xLgr = Texto(n);
+        else if (Igual(t, "nro")) e.nro = Texto(n);
+        else if (Igual(t, "xCpl")) e.xCpl = Texto(n);
+        else if (Igual(t, "xBairro")) e.xBairro = Texto(n);
+        else if (Igual(t, "cMun")) e.cMun = Texto(n);
+        else if (Igual(t, "xMun")) e.xMun = Texto(n);
+        else if (Igual(t, "UF")) e.UF = Texto(n);
+        else if (Igual(t, "CEP")) e.CEP = Texto(n);
+        else if (Igual(t, "fone")) e.fone = Texto(n);
+    }
+}
+
+void LerIde(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    pugi::xml_node dEmi, dSaiEnt, hSaiEnt;
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "cUF")) d.ide.cUF = c.Inteiro(n);
+        else if (Igual(t, "natOp")) d.ide.natOp = Texto(n);
+        else if (Igual(t, "mod")) d.ide.mod = c.Inteiro(n);
+        else if (Igual(t, "serie")) d.ide.serie = c.Inteiro(n);
+        else if (Igual(t, "nNF")) d.ide.nNF = c.Inteiro(n);
+        else if (Igual(t, "dhEmi")) d.ide.dhEmi = c.Data(n);
+        else if (Igual(t, "dEmi")) dEmi = n;
+        else if (Igual(t, "dhSaiEnt")) d.ide.dhSaiEnt = c.Data(n);
+        else if (Igual(t, "dSaiEnt")) dSaiEnt = n;
+        else if (Igual(t, "hSaiEnt")) hSaiEnt = n;
+        else if (Igual(t, "tpNF")) d.ide.tpNF = Valor(n).empty() ? -1 : c.Inteiro(n);
+        else if (Igual(t, "tpEmis")) d.ide.tpEmis = c.Inteiro(n);
+        else if (Igual(t, "tpAmb")) d.ide.tpAmb = c.Inteiro(n);
+    }
+    if (d.ide.dhEmi.Vazia() && dEmi)
+        d.ide.dhEmi = c.Data(dEmi);
+    if (d.ide.dhSaiEnt.Vazia() && dSaiEnt) {
+        d.ide.dhSaiEnt = c.Data(dSaiEnt);
+        TNFeDataHora h;
+        const std::string texto = "2000-01-01T" + std::string(Aparado(Valor(hSaiEnt)));
+        if (hSaiEnt && TNFeDataHora::Ler(texto, h)) {
+            d.ide.dhSaiEnt.hora = h.hora;
+            d.ide.dhSaiEnt.minuto = h.minuto;
+            d.ide.dhSaiEnt.segundo = h.segundo;
+        }
+    }
+}
+
+void LerEmit(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    d.emitente.CNPJCPF = CnpjCpf(g);
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "xNome")) d.emitente.xNome = Texto(n);
+        else if (Igual(t, "xFant")) d.emitente.xFant = Texto(n);
+        else if (Igual(t, "enderEmit")) LerEndereco(n, d.emitente.ender);
+        else if (Igual(t, "IE")) d.emitente.IE = Texto(n);
+        else if (Igual(t, "IEST")) d.emitente.IEST = Texto(n);
+        else if (Igual(t, "IM")) d.emitente.IM = Texto(n);
+        else if (Igual(t, "CRT")) d.emitente.CRT = c.Codigo<TNFeCRT>(n);
+    }
+}
+
+void LerDest(const pugi::xml_node &g, TNFeDocumento &d)
+{
+    d.dest.CNPJCPF = CnpjCpf(g);
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "xNome")) d.dest.xNome = Texto(n);
+        else if (Igual(t, "enderDest")) LerEndereco(n, d.dest.ender);
+        else if (Igual(t, "IE")) d.dest.IE = Texto(n);
+        else if (Igual(t, "email")) d.dest.email = Texto(n);
+    }
+}
+
+void LerProd(TContexto &c, const pugi::xml_node &g, TNFeItem &i)
+{
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "cProd")) i.cProd = Texto(n);
+        else if (Igual(t, "cEAN")) i.cEAN = Texto(n);
+        else if (Igual(t, "xProd")) i.xProd = Texto(n);
+        else if (Igual(t, "NCM")) i.NCM = Texto(n);
+        else if (Igual(t, "CEST")) i.CEST = Texto(n);
+        else if (Igual(t, "CFOP")) i.CFOP = Texto(n);
+        else if (Igual(t, "uCom")) i.uCom = Texto(n);
+        else if (Igual(t, "qCom")) i.qCom = c.Decimal(n);
+        else if (Igual(t, "vUnCom")) i.vUnCom = c.Double(n);
+        else if (Igual(t, "vProd")) i.vProd = c.Decimal(n);
+        else if (Igual(t, "uTrib")) i.uTrib = Texto(n);
+        else if (Igual(t, "qTrib")) i.qTrib = c.Decimal(n);
+        else if (Igual(t, "vUnTrib")) i.vUnTrib = c.Double(n);
+        else if (Igual(t, "vFrete")) i.vFrete = c.Decimal(n);
+        else if (Igual(t, "vSeg")) i.vSeg = c.Decimal(n);
+        else if (Igual(t, "vDesc")) i.vDesc = c.Decimal(n);
+        else if (Igual(t, "vOutro")) i.vOutro = c.Decimal(n);
+        else if (Igual(t, "comb")) i.cProdANP = c.Inteiro(Filho(n, "cProdANP"));
+    }
+}
+
+void LerIcms(TContexto &c, const pugi::xml_node &icms, TNFeItem &i)
+{
+    // ICMS holds exactly one group (ICMS00, ICMS10..., ICMSSN101..., ICMSPart, ICMSST).
+    const pugi::xml_node g = PrimeiroElemento(icms);
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "orig")) i.orig = c.Codigo<TNFeOrigem>(n);
+        else if (Igual(t, "CST")) i.CST = c.Codigo<TNFeCstIcms>(n);
+        else if (Igual(t, "CSOSN")) i.CSOSN = c.Codigo<TNFeCsosn>(n);
+        else if (Igual(t, "vBC")) i.vBC = c.Decimal(n);
+        else if (Igual(t, "pICMS")) i.pICMS = c.Decimal(n);
+        else if (Igual(t, "vICMS")) i.vICMS = c.Decimal(n);
+        else if (Igual(t, "vBCST")) i.vBCST = c.Decimal(n);
+        else if (Igual(t, "vICMSST")) i.vICMSST = c.Decimal(n);
+        else if (Igual(t, "pCredSN")) i.pCredSN = c.Decimal(n);
+    }
+}
+
+void LerImposto(TContexto &c, const pugi::xml_node &g, TNFeItem &i)
+{
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "ICMS")) {
+            LerIcms(c, n, i);
+        } else if (Igual(t, "IPI")) {
+            const pugi::xml_node trib = Filho(n, "IPITrib");
+            i.pIPI = c.Decimal(Filho(trib, "pIPI"));
+            i.vIPI = c.Decimal(Filho(trib, "vIPI"));
+        } else if (Igual(t, "PIS")) {
+            i.cstPIS = c.Codigo<TNFeCstPisCofins>(Filho(PrimeiroElemento(n), "CST"));
+        } else if (Igual(t, "COFINS")) {
+            i.cstCOFINS = c.Codigo<TNFeCstPisCofins>(Filho(PrimeiroElemento(n), "CST"));
+        }
+    }
+}
+
+void LerDet(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    TNFeItem item;
+    item.nItem = g.attribute("nItem").as_int();
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "prod")) LerProd(c, n, item);
+        else if (Igual(t, "imposto")) LerImposto(c, n, item);
+        else if (Igual(t, "infAdProd")) item.infAdProd = Texto(n);
+    }
+    d.itens.append(std::move(item));
+}
+
+void LerTotal(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    const pugi::xml_node tot = Filho(g, "ICMSTot");
+    auto &t = d.total;
+    for (pugi::xml_node n = tot.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *s = NomeLocal(n);
+        if (Igual(s, "vBC")) t.vBC = c.Decimal(n);
+        else if (Igual(s, "vICMS")) t.vICMS = c.Decimal(n);
+        else if (Igual(s, "vBCST")) t.vBCST = c.Decimal(n);
+        else if (Igual(s, "vST")) t.vST = c.Decimal(n);
+        else if (Igual(s, "vProd")) t.vProd = c.Decimal(n);
+        else if (Igual(s, "vFrete")) t.vFrete = c.Decimal(n);
+        else if (Igual(s, "vSeg")) t.vSeg = c.Decimal(n);
+        else if (Igual(s, "vDesc")) t.vDesc = c.Decimal(n);
+        else if (Igual(s, "vII")) t.vII = c.Decimal(n);
+        else if (Igual(s, "vIPI")) t.vIPI = c.Decimal(n);
+        else if (Igual(s, "vPIS")) t.vPIS = c.Decimal(n);
+        else if (Igual(s, "vCOFINS")) t.vCOFINS = c.Decimal(n);
+        else if (Igual(s, "vOutro")) t.vOutro = c.Decimal(n);
+        else if (Igual(s, "vNF")) t.vNF = c.Decimal(n);
+        else if (Igual(s, "vTotTrib")) t.vTotTrib = c.Decimal(n);
+        else if (Igual(s, "vFCP")) t.vFCP = c.Decimal(n);
+        else if (Igual(s, "vFCPST")) t.vFCPST = c.Decimal(n);
+    }
+}
+
+void LerTransp(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    auto &t = d.transp;
+    bool primeiroVol = true;
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *s = NomeLocal(n);
+        if (Igual(s, "modFrete")) {
+            t.modFrete = Valor(n).empty() ? -1 : c.Inteiro(n);
+        } else if (Igual(s, "transporta")) {
+            t.CNPJCPF = CnpjCpf(n);
+            t.xNome = Texto(Filho(n, "xNome"));
+            t.IE = Texto(Filho(n, "IE"));
+            t.xEnder = Texto(Filho(n, "xEnder"));
+            t.xMun = Texto(Filho(n, "xMun"));
+            t.UF = Texto(Filho(n, "UF"));
+        } else if (Igual(s, "veicTransp")) {
+            t.placa = Texto(Filho(n, "placa"));
+            t.placaUF = Texto(Filho(n, "UF"));
+            t.RNTC = Texto(Filho(n, "RNTC"));
+        } else if (Igual(s, "vol") && primeiroVol) {
+            primeiroVol = false;
+            t.qVol = Texto(Filho(n, "qVol"));
+            t.esp = Texto(Filho(n, "esp"));
+            t.marca = Texto(Filho(n, "marca"));
+            t.nVol = Texto(Filho(n, "nVol"));
+            t.pesoL = c.Decimal(Filho(n, "pesoL"));
+            t.pesoB = c.Decimal(Filho(n, "pesoB"));
+        }
+    }
+}
+
+void LerCobr(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (Nome(n, "fat")) {
+            d.cobr.nFat = Texto(Filho(n, "nFat"));
+            d.cobr.vOrig = c.Decimal(Filho(n, "vOrig"));
+            d.cobr.vDesc = c.Decimal(Filho(n, "vDesc"));
+            d.cobr.vLiq = c.Decimal(Filho(n, "vLiq"));
+        } else if (Nome(n, "dup")) {
+            TNFeDuplicata dup;
+            dup.nDup = Texto(Filho(n, "nDup"));
+            dup.dVenc = c.Data(Filho(n, "dVenc"));
+            dup.vDup = c.Decimal(Filho(n, "vDup"));
+            d.cobr.dup.append(dup);
+        }
+    }
+}
+
+void LerPagamento(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    TNFePagamento p;
+    p.tPag = Texto(Filho(g, "tPag"));
+    p.xPag = Texto(Filho(g, "xPag"));
+    p.vPag = c.Decimal(Filho(g, "vPag"));
+    d.pag.append(p);
+}
+
+void LerPag(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+{
+    bool temDet = false;
+    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
+        if (Nome(n, "detPag")) {
+            temDet = true;
+            LerPagamento(c, n, d);
+        } else if (Nome(n, "vTroco")) {
+            d.vTroco = c.Decimal(n);
+        }
+    }
+    if (!temDet && Filho(g, "tPag")) // layout 3.10: one pag group per payment
+        LerPagamento(c, g, d);
+}
+
+void LerProtocolo(TContexto &c, const pugi::xml_node &protNFe, TNFeDocumento &d)
+{
+    const pugi::xml_node inf = Filho(protNFe, "infProt");
+    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "cStat")) d.prot.cStat = c.Inteiro(n);
+        else if (Igual(t, "xMotivo")) d.prot.xMotivo = Texto(n);
+        else if (Igual(t, "verAplic")) d.prot.verAplic = Texto(n);
+        else if (Igual(t, "digVal")) d.prot.digVal = Texto(n);
+        else if (Igual(t, "nProt")) d.prot.nProt = Texto(n);
+        else if (Igual(t, "chNFe")) d.prot.chNFe = Texto(n);
+        else if (Igual(t, "dhRecbto")) d.prot.dhRecbto = c.Data(n);
+    }
+}
+
+// A homologated cancellation event inside the same envelope as the note.
+void LerEventosCancelamento(TContexto &c, const pugi::xml_node &envelope, const pugi::xml_node &nfe,
+                            TNFeDocumento &d)
+{
+    struct TBusca : pugi::xml_tree_walker {
+        pugi::xml_node nfe;
+        std::vector<pugi::xml_node> achados;
+        bool for_each(pugi::xml_node &n) override
+        {
+            if (Nome(n, "retEvento"))
+                achados.push_back(n);
+            return achados.size() < 50;
+        }
+    } busca;
+    // Only the envelope's own children are walked, never the note itself.
+    for (pugi::xml_node n = envelope.first_child(); n; n = n.next_sibling()) {
+        if (n == nfe || n.type() != pugi::node_element)
+            continue;
+        if (Nome(n, "retEvento"))
+            busca.achados.push_back(n);
+        else
+            n.traverse(busca);
+    }
+    const QString chave = d.Chave();
+    for (const pugi::xml_node &ret : busca.achados) {
+        const pugi::xml_node inf = Filho(ret, "infEvento");
+        const std::string_view tp = Aparado(Valor(Filho(inf, "tpEvento")));
+        const std::string_view st = Aparado(Valor(Filho(inf, "cStat")));
+        if ((tp != "110111" && tp != "110112") || (st != "135" && st != "155"))
+            continue;
+        const QString chEvento = Texto(Filho(inf, "chNFe")).trimmed();
+        if (!chEvento.isEmpty() && !chave.isEmpty() && chEvento != chave)
+            continue;
+        d.cancelamento.presente = true;
+        d.cancelamento.cStatProtocolo = d.prot.cStat;
+        d.cancelamento.nProt = Texto(Filho(inf, "nProt"));
+        d.prot.cStat = c.Inteiro(Filho(inf, "cStat"));
+        d.prot.xMotivo = Texto(Filho(inf, "xMotivo"));
+        const TNFeDataHora quando = c.Data(Filho(inf, "dhRegEvento"));
+        if (!quando.Vazia())
+            d.prot.dhRecbto = quando;
+        return;
+    }
+}
+
+void LerDocumento(TContexto &c, const pugi::xml_node &nfe, TNFeDocumento &d)
+{
+    const pugi::xml_node inf = Filho(nfe, "infNFe");
+    d.Id = QString::fromUtf8(inf.attribute("Id").value());
+    d.versao = QString::fromUtf8(inf.attribute("versao").value());
+    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "det")) LerDet(c, n, d);
+        else if (Igual(t, "ide")) LerIde(c, n, d);
+        else if (Igual(t, "emit")) LerEmit(c, n, d);
+        else if (Igual(t, "dest")) LerDest(n, d);
+        else if (Igual(t, "total")) LerTotal(c, n, d);
+        else if (Igual(t, "transp")) LerTransp(c, n, d);
+        else if (Igual(t, "cobr")) LerCobr(c, n, d);
+        else if (Igual(t, "pag")) LerPag(c, n, d);
+        else if (Igual(t, "infAdic")) {
+            d.infAdFisco = Texto(Filho(n, "infAdFisco"));
+            d.infCpl = Texto(Filho(n, "infCpl"));
+        }
+    }
+    const pugi::xml_node supl = Filho(nfe, "infNFeSupl");
+    d.supl.qrCode = Texto(Filho(supl, "qrCode")).trimmed();
+    d.supl.urlChave = Texto(Filho(supl, "urlChave")).trimmed();
+
+    // The protocol is a sibling of the note inside its envelope (nfeProc). When the envelope holds
+    // several protocols, the one naming this key wins.
+    const pugi::xml_node envelope = nfe.parent();
+    if (envelope.type() != pugi::node_element)
+        return;
+    pugi::xml_node escolhido;
+    const QString chave = d.Chave();
+    for (pugi::xml_node n = envelope.first_child(); n; n = n.next_sibling()) {
+        if (!Nome(n, "protNFe"))
+            continue;
+        if (!escolhido)
+            escolhido = n;
+        if (Texto(Filho(Filho(n, "infProt"), "chNFe")).trimmed() == chave) {
+            escolhido = n;
+            break;
+        }
+    }
+    if (escolhido)
+        LerProtocolo(c, escolhido, d);
+    LerEventosCancelamento(c, envelope, nfe, d);
+}
+
+void LerInfInutPedido(TContexto &c, const pugi::xml_node &inf, TInutilizacao &r)
+{
+    auto &p = r.pedido;
+    p.Id = QString::fromUtf8(inf.attribute("Id").value());
+    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "tpAmb")) p.tpAmb = c.Inteiro(n);
+        else if (Igual(t, "cUF")) p.cUF = c.Inteiro(n);
+        else if (Igual(t, "ano")) p.ano = c.Inteiro(n);
+        else if (Igual(t, "CNPJ") || Igual(t, "CPF")) p.CNPJ = Texto(n);
+        else if (Igual(t, "mod")) p.mod = c.Inteiro(n);
+        else if (Igual(t, "serie")) p.serie = c.Inteiro(n);
+        else if (Igual(t, "nNFIni")) p.nNFIni = c.Inteiro(n);
+        else if (Igual(t, "nNFFin")) p.nNFFin = c.Inteiro(n);
+        else if (Igual(t, "xJust")) p.xJust = Texto(n);
+    }
+}
+
+void LerInfInutResposta(TContexto &c, const pugi::xml_node &inf, TInutilizacao &r)
+{
+    auto &p = r.resposta;
+    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *t = NomeLocal(n);
+        if (Igual(t, "tpAmb")) p.tpAmb = c.Inteiro(n);
+        else if (Igual(t, "verAplic")) p.verAplic = Texto(n);
+        else if (Igual(t, "cStat")) p.cStat = c.Inteiro(n);
+        else if (Igual(t, "xMotivo")) p.xMotivo = Texto(n);
+        else if (Igual(t, "cUF")) p.cUF = c.Inteiro(n);
+        else if (Igual(t, "ano")) p.ano = c.Inteiro(n);
+        else if (Igual(t, "CNPJ") || Igual(t, "CPF")) p.CNPJ = Texto(n);
+        else if (Igual(t, "mod")) p.mod = c.Inteiro(n);
+        else if (Igual(t, "serie")) p.serie = c.Inteiro(n);
+        else if (Igual(t, "nNFIni")) p.nNFIni = c.Inteiro(n);
+        else if (Igual(t, "nNFFin")) p.nNFFin = c.Inteiro(n);
+        else if (Igual(t, "dhRecbto")) p.dhRecbto = c.Data(n);
+        else if (Igual(t, "nProt")) p.nProt = Texto(n);
+    }
+}
+
+// Walks the whole tree once: every NFe element becomes a document (its subtree is not entered),
+// and the first inutNFe / retInutNFe groups fill the voiding parts.
+void Percorrer(TContexto &c, const pugi::xml_node &raiz, TNFeLeitura &r)
+{
+    bool pedido = false, resposta = false;
+    pugi::xml_node n = raiz.first_child();
+    while (n) {
+        bool descer = true;
+        if (n.type() == pugi::node_element) {
+            const char *t = NomeLocal(n);
+            if (Igual(t, "NFe")) {
+                TNFeDocumento d;
+                LerDocumento(c, n, d);
+                r.documentos.append(std::move(d));
+                descer = false;
+            } else if (Igual(t, "inutNFe") && !pedido) {
+                pedido = true;
+                r.temInutilizacao = true;
+                LerInfInutPedido(c, Filho(n, "infInut"), r.inutilizacao);
+                descer = false;
+            } else if (Igual(t, "retInutNFe") && !resposta) {
+                resposta = true;
+                r.temInutilizacao = true;
+                LerInfInutResposta(c, Filho(n, "infInut"), r.inutilizacao);
+                descer = false;
+            } else if (Igual(t, "Signature")) {
+                descer = false;
+            }
+        } else {
+            descer = false;
+        }
+        if (descer && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling() && n != raiz)
+            n = n.parent();
+        if (!n || n == raiz)
+            break;
+        n = n.next_sibling();
+    }
+}
+
+// pugixml finds UTF-8/UTF-16 by the byte-order mark and ISO-8859-1 by the XML declaration;
+// windows-1252 (seen in files from older issuing programs) is read as ISO-8859-1, which it only
+// differs from in rarely used punctuation.
+pugi::xml_encoding Codificacao(const char *dados, size_t tamanho)
+{
+    const size_t n = std::min<size_t>(tamanho, 200);
+    std::string inicio(dados, n);
+    for (char &ch : inicio)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const size_t fimDecl = inicio.find("?>");
+    if (inicio.rfind("<?xml", 0) == 0 && fimDecl != std::string::npos) {
+        const std::string decl = inicio.substr(0, fimDecl);
+        if (decl.find("windows-1252") != std::string::npos || decl.find("cp1252") != std::string::npos)
+            return pugi::encoding_latin1;
+    }
+    return pugi::encoding_auto;
+}
+
+TNFeLeitura Ler(const char *dados, size_t tamanho)
+{
+    TNFeLeitura r;
+    if (tamanho == 0) {
+        r.erro = QStringLiteral("Arquivo vazio.");
+        return r;
+    }
+    pugi::xml_document doc;
+    const pugi::xml_parse_result res =
+        doc.load_buffer(dados, tamanho, pugi::parse_default, Codificacao(dados, tamanho));
+    if (!res) {
+        r.erro = QStringLiteral("XML inválido: %1 (posição %2).")
+                     .arg(QString::fromUtf8(res.description()))
+                     .arg(res.offset);
+        return r;
+    }
+    TContexto c;
+    c.avisos = &r.avisos;
+    Percorrer(c, doc, r);
+    r.ok = true;
+    return r;
+}
+
+QString DoisDigitos(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+} // namespace
+
+// ----- TNFeDataHora
+
+bool TNFeDataHora::Ler(std::string_view t, TNFeDataHora &d)
+{
+    t = Aparado(t);
+    auto num = [&](size_t pos, size_t n, int &v) {
+        if (pos + n > t.size())
+            return false;
+        v = 0;
+        for (size_t i = pos; i < pos + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            v = v * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    TNFeDataHora r;
+    if (!num(0, 4, r.ano) || t.size() < 10 || t[4] != '-' || !num(5, 2, r.mes) || t[7] != '-' ||
+        !num(8, 2, r.dia))
+        return false;
+    if (r.ano == 0 || !QDate::isValid(r.ano, r.mes, r.dia))
+        return false;
+    size_t p = 10;
+    if (p < t.size() && (t[p] == 'T' || t[p] == ' ')) {
+        if (!num(p + 1, 2, r.hora) || p + 3 >= t.size() || t[p + 3] != ':' || !num(p + 4, 2, r.minuto))
+            return false;
+        p += 6;
+        if (p < t.size() && t[p] == ':') {
+            if (!num(p + 1, 2, r.segundo))
+                return false;
+            p += 3;
+            if (p < t.size() && t[p] == '.') {
+                ++p;
+                while (p < t.size() && t[p] >= '0' && t[p] <= '9')
+                    ++p;
+            }
+        }
+        if (r.hora > 23 || r.minuto > 59 || r.segundo > 59)
+            return false;
+    }
+    // Time-zone offset: accepted and ignored (the local time as written is kept).
+    if (p < t.size()) {
+        if (t[p] == 'Z') {
+            ++p;
+        } else if (t[p] == '-' || t[p] == '+') {
+            int hh = 0, mm = 0;
+            if (!num(p + 1, 2, hh) || p + 3 >= t.size() || t[p + 3] != ':' || !num(p + 4, 2, mm))
+                return false;
+            p += 6;
+        }
+    }
+    if (p != t.size())
+        return false;
+    d = r;
+    return true;
+}
+
+QString TNFeDataHora::TextoData() const
+{
+    if (Vazia())
+        return {};
+    return DoisDigitos(dia) + QLatin1Char('/') + DoisDigitos(mes) + QLatin1Char('/') +
+           QStringLiteral("%1").arg(ano, 4, 10, QLatin1Char('0'));
+}
+
+QString TNFeDataHora::Texto() const
+{
+    if (Vazia())
+        return {};
+    return TextoData() + QLatin1Char(' ') + DoisDigitos(hora) + QLatin1Char(':') + DoisDigitos(minuto) +
+           QLatin1Char(':') + DoisDigitos(segundo);
+}
+
+QDate TNFeDataHora::Data() const { return Vazia() ? QDate() : QDate(ano, mes, dia); }
+
+QDateTime TNFeDataHora::ParaQDateTime() const
+{
+    if (Vazia())
+        return {};
+    return QDateTime(QDate(ano, mes, dia), QTime(hora, minuto, segundo));
+}
+
+// ----- TNFeDocumento
+
+QString TNFeDocumento::Chave() const { return Id.mid(3); }
+
+QString TNFeDocumento::ChaveDigitos() const
+{
+    QString r;
+    r.reserve(Id.size());
+    for (const QChar ch : Id)
+        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
+            r += ch;
+    return r;
+}
+
+// ----- loading
+
+TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho) { return Ler(dados, tamanho); }
+
+TNFeLeitura CarregarNFe(const QString &caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) {
+        TNFeLeitura r;
+        r.erro = QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2").arg(caminho, f.errorString());
+        return r;
+    }
+    const QByteArray dados = f.readAll();
+    return Ler(dados.constData(), static_cast<size_t>(dados.size()));
+}
+
+TInutilizacao LerInutilizacao(const QString &caminho, QString *erro)
+{
+    TNFeLeitura r = CarregarNFe(caminho);
+    if (erro)
+        *erro = r.erro;
+    return r.inutilizacao;
+}
+
+void TNFeCarregador::Limpar() { m_leitura = TNFeLeitura(); }
+
+bool TNFeCarregador::CarregarArquivo(const QString &caminho)
+{
+    m_leitura = CarregarNFe(caminho);
+    return m_leitura.ok;
+}
+
+// ----- cancelled test
+
+bool NFeStatusCancelada(int cStat) { return cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155; }
+
+bool NFeCancelada(const TNFeDocumento &doc) { return NFeStatusCancelada(doc.prot.cStat); }
+
+// ----- text forms
+
+QString TextoInteiro(qint64 v) { return QString::number(v); }
+
+QString TextoMoeda(TDecimal4 v) { return v.TextoLocal(); }
+
+QString TextoMoeda(double v) { return TDecimal4::ArredondarDouble(v).TextoLocal(); }
+
+// ----- derived item values
+
+QString SituacaoIcms(TNFeCRT crt, const TNFeItem &item)
+{
+    return crt == TNFeCRT::RegimeNormal ? TextoCodigo(item.CST) : TextoCodigo(item.CSOSN);
+}
+
+TDecimal4 AliquotaIcms(TNFeCRT crt, const TNFeItem &item)
+{
+    return crt == TNFeCRT::RegimeNormal ? item.pICMS : item.pCredSN;
+}
+
+double CreditoIcmsValor(TNFeCRT crt, const TNFeItem &item, TArredondamentoCredito modo)
+{
+    if (crt != TNFeCRT::RegimeNormal)
+        return 0.0;
+    const double base = item.qCom.ParaDouble() * item.vUnTrib;
+    // qCom x vUnTrib zero: there is no ratio to compute; the share reads as 0%, like an item
+    // without ST, instead of stopping the reading of the whole note.
+    if (base == 0.0 || !std::isfinite(base))
+        return 0.0;
+    double p = item.vICMSST.ParaDouble() / base * 100.0;
+    if (!std::isfinite(p))
+        return 0.0;
+    if (std::fabs(p) >= 1e12) // far beyond any real share; only the plain cut makes sense
+        return std::trunc(p * 100.0) / 100.0;
+    if (modo == TArredondamentoCredito::Armazenamento) {
+        // Rounded to 4 decimals (ties to even) and cut to 2 on the integer count of ten-thousandths,
+        // so a share such as 0,29 is not cut to 0,28 by the binary form of 0.29 x 100.
+        const auto dezMilesimos = static_cast<int64_t>(std::nearbyint(p * 10000.0));
+        return static_cast<double>(dezMilesimos / 100) / 100.0;
+    }
+    // As computed, cut to 2 decimals; only a floating-point residue (57 computed as
+    // 56.99999999999999) is taken back to the whole hundredth it stands for.
+    double centesimos = p * 100.0;
+    const double inteiro = std::nearbyint(centesimos);
+    if (std::fabs(centesimos - inteiro) <= 1e-9 * std::max(1.0, std::fabs(centesimos)))
+        centesimos = inteiro;
+    return std::trunc(centesimos) / 100.0;
+}
+
+QString CreditoIcms(TNFeCRT crt, const TNFeItem &item, TArredondamentoCredito modo)
+{
+    const double p = CreditoIcmsValor(crt, item, modo);
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, p);
+    QString s = QString::fromLatin1(buf, static_cast<qsizetype>(res.ptr - buf));
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    s.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return s + QLatin1Char('%');
+}
