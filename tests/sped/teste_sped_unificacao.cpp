@@ -92,8 +92,9 @@ void VerificarEstrutura(const QByteArray &texto)
             EXPECT_TRUE(ls[i].startsWith(QByteArray("|") + b + "001|")) << ls[i].constData();
         }
         const QByteArray fecha = ls[i + n - 1];
-        const QByteArray esperado = QByteArray("|") + b + (b == '9' ? "999|" : "990|");
-        if (b != '9') EXPECT_EQ(fecha, esperado + QByteArray::number(n) + "|");
+        if (b != '9') {
+            EXPECT_EQ(fecha, QByteArray("|") + b + "990|" + QByteArray::number(n) + "|");
+        }
         i += n;
     }
     std::map<QByteArray, qsizetype> declarados;
@@ -229,7 +230,7 @@ struct CasoBorda {
     QByteArray matriz;
     std::vector<QByteArray> filiais;
     std::vector<std::vector<QByteArray>> trechos; // runs of consecutive lines that must appear
-    std::vector<QByteArray> ausentes;             // lines that must not appear
+    std::vector<QByteArray> ausentes = {};        // lines that must not appear
 };
 
 void PrintTo(const CasoBorda &c, std::ostream *os)

@@ -1,0 +1,117 @@
+// zuvo unificar-sped: merges the SPED Contribuições files of a head office and its branches.
+#include "uComandos.h"
+
+#include "sped/uSpedUnificacao.h"
+
+#include <QDir>
+
+#include <deque>
+
+namespace
+{
+
+const QString mensagemDuplicado = QStringLiteral("Arquivo já esta na lista!");
+
+int Uso(const QString &problema)
+{
+    Erro(QStringLiteral("zuvo unificar-sped: %1").arg(problema));
+    Erro(QStringLiteral("Uso: zuvo unificar-sped --matriz ARQ --filial ARQ [--filial ARQ ...] --saida ARQ"));
+    return 2;
+}
+
+int UnificarSped(const QStringList &argumentos)
+{
+    QString matriz, saida;
+    QStringList filiais;
+    for (qsizetype i = 0; i < argumentos.size(); ++i) {
+        QString opcao = argumentos[i];
+        QString valor;
+        const qsizetype igual = opcao.indexOf(QLatin1Char('='));
+        if (opcao.startsWith(QLatin1String("--")) && igual > 0) {
+            valor = opcao.mid(igual + 1);
+            opcao.truncate(igual);
+        } else if (i + 1 < argumentos.size()) {
+            valor = argumentos[++i];
+        } else {
+            return Uso(QStringLiteral("falta o arquivo da opção %1.").arg(opcao));
+        }
+        if (valor.isEmpty()) return Uso(QStringLiteral("a opção %1 pede um arquivo.").arg(opcao));
+        if (opcao == QLatin1String("--matriz")) {
+            if (!matriz.isEmpty()) return Uso(QStringLiteral("informe uma única --matriz."));
+            matriz = valor;
+        } else if (opcao == QLatin1String("--filial")) {
+            filiais << valor;
+        } else if (opcao == QLatin1String("--saida")) {
+            if (!saida.isEmpty()) return Uso(QStringLiteral("informe uma única --saida."));
+            saida = valor;
+        } else {
+            return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(opcao));
+        }
+    }
+    if (matriz.isEmpty()) return Uso(QStringLiteral("informe o arquivo da matriz (--matriz)."));
+    if (filiais.isEmpty()) return Uso(QStringLiteral("informe ao menos um arquivo de filial (--filial)."));
+    if (saida.isEmpty()) return Uso(QStringLiteral("informe o arquivo de saída (--saida)."));
+
+    // Each file is read once: identified, checked against the others, then merged.
+    std::deque<Sped::TArquivoSped> arquivos;
+    QStringList identificacoes;
+    QString erro;
+    for (const QString &caminho : QStringList{matriz} + filiais) {
+        arquivos.emplace_back();
+        Sped::TArquivoSped &arquivo = arquivos.back();
+        if (!arquivo.Carregar(caminho, &erro)) {
+            Erro(erro);
+            return 1;
+        }
+        const QString identificacao = arquivo.Identificacao();
+        if (identificacao.isEmpty()) {
+            Erro(QStringLiteral("O arquivo \"%1\" não tem o registro 0140 (estabelecimento).")
+                     .arg(QDir::toNativeSeparators(caminho)));
+            return 1;
+        }
+        if (identificacoes.contains(identificacao)) {
+            Erro(QStringLiteral("%1 %2 (%3)")
+                     .arg(mensagemDuplicado, identificacao, QDir::toNativeSeparators(caminho)));
+            return 1;
+        }
+        identificacoes << identificacao;
+    }
+
+    std::vector<const Sped::TArquivoSped *> ponteirosFiliais;
+    for (std::size_t i = 1; i < arquivos.size(); ++i)
+        ponteirosFiliais.push_back(&arquivos[i]);
+    Sped::TLinhasSped linhas;
+    Sped::TUnificadorSped(arquivos.front(), std::move(ponteirosFiliais)).Unificar(linhas);
+    if (!Sped::GravarArquivo(linhas, saida, &erro)) {
+        Erro(erro);
+        return 1;
+    }
+
+    Saida(QStringLiteral("Matriz: %1").arg(identificacoes.first()));
+    for (qsizetype i = 1; i < identificacoes.size(); ++i)
+        Saida(QStringLiteral("Filial: %1").arg(identificacoes[i]));
+    Saida(QStringLiteral("Arquivo gerado com sucesso: %1 (%2 linhas).")
+              .arg(QDir::toNativeSeparators(saida))
+              .arg(linhas.Quantidade()));
+    return 0;
+}
+
+const TRegistroComando registro(TComando{
+    QStringLiteral("unificar-sped"),
+    QStringLiteral("Unifica os arquivos SPED Contribuições da matriz e das filiais"),
+    QStringLiteral(
+        "Uso: zuvo unificar-sped --matriz ARQ --filial ARQ [--filial ARQ ...] --saida ARQ\n\n"
+        "Une o SPED Contribuições da matriz e os das filiais num único arquivo: a identificação\n"
+        "da empresa e o bloco M vêm da matriz; os estabelecimentos e os blocos de documentos de\n"
+        "todos os arquivos, na ordem informada; aberturas, encerramentos e o bloco 9 são refeitos.\n"
+        "O arquivo gerado fica em Windows-1252, com CR LF ao fim de cada linha.\n\n"
+        "Opções:\n"
+        "  --matriz ARQ   arquivo SPED da matriz\n"
+        "  --filial ARQ   arquivo SPED de uma filial (repita para cada filial)\n"
+        "  --saida ARQ    arquivo unificado a gravar\n\n"
+        "Um arquivo cuja identificação (CNPJ e nome do registro 0140) já foi informada é recusado.\n"
+        "Códigos de saída: 0 arquivo gerado; 1 erro de leitura, gravação ou arquivo repetido;\n"
+        "2 uso incorreto."),
+    &UnificarSped});
+
+} // namespace

@@ -1,0 +1,105 @@
+// `zuvo unificar-sped` run as a real process.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct Execucao {
+    int codigo = -1;
+    QString saida, erro;
+};
+
+Execucao Zuvo(const QStringList &argumentos)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZUVO_CLI), QStringList{QStringLiteral("unificar-sped")} + argumentos);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString Arquivo(const QTemporaryDir &dir, const QString &nome, const QByteArray &cnpj,
+                const QByteArray &nomeEmp, const QByteArray &extra = "")
+{
+    const QByteArray texto = "|0000|006|0|||01012024|31012024|" + nomeEmp + "|" + cnpj +
+                             "|SP|3550308||00|0|\r\n|0001|0|\r\n|0140||" + nomeEmp + "|" + cnpj +
+                             "|SP|1||3550308|||\r\n|0990|4|\r\n|C001|0|\r\n|C010|" + cnpj + "|2|\r\n" +
+                             extra + "|C990|3|\r\n|9001|0|\r\n|9990|2|\r\n|9999|9|\r\n";
+    QFile f(dir.filePath(nome));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(texto);
+    return f.fileName();
+}
+
+TEST(CliSped, UnificaEImprimeAsIdentificacoes)
+{
+    QTemporaryDir dir;
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ S\xC3O PAULO");
+    const QString f =
+        Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL", "|C100|\x81\x8D\x8F\x90\x9D|\r\n");
+    const QString destino = dir.filePath(QStringLiteral("SPED Unificado.txt"));
+
+    const Execucao r = Zuvo(
+        {QStringLiteral("--matriz"), m, QStringLiteral("--filial"), f, QStringLiteral("--saida"), destino});
+    ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+    EXPECT_TRUE(r.saida.contains(QStringLiteral("Matriz: 11.222.333/0001-44 - MATRIZ SÃO PAULO")))
+        << r.saida.toStdString();
+    EXPECT_TRUE(r.saida.contains(QStringLiteral("Filial: 11.222.333/0002-25 - FILIAL")))
+        << r.saida.toStdString();
+
+    QFile saida(destino);
+    ASSERT_TRUE(saida.open(QIODevice::ReadOnly));
+    const QByteArray texto = saida.readAll();
+    EXPECT_TRUE(texto.contains("|0140||MATRIZ S\xC3O PAULO|11222333000144|SP|1||3550308|||\r\n"
+                               "|0140||FILIAL|11222333000225|SP|1||3550308|||\r\n|0990|5|\r\n"));
+    EXPECT_TRUE(texto.contains("|C010|11222333000225|2|\r\n|C100|\x81\x8D\x8F\x90\x9D|\r\n|C990|5|\r\n"));
+    const qsizetype linhas = texto.count("\r\n");
+    EXPECT_TRUE(texto.endsWith("|9999|" + QByteArray::number(linhas) + "|\r\n"))
+        << texto.right(40).constData();
+}
+
+TEST(CliSped, RecusasEErros)
+{
+    QTemporaryDir dir;
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ");
+    const QString f = Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL");
+    const QString copia = Arquivo(dir, QStringLiteral("copia da filial.txt"), "11222333000225", "FILIAL");
+    const QString destino = dir.filePath(QStringLiteral("saida.txt"));
+    const QString o = QStringLiteral("--matriz"), fi = QStringLiteral("--filial"),
+                  s = QStringLiteral("--saida");
+
+    struct {
+        const char *nome;
+        QStringList argumentos;
+        int codigo;
+        QString mensagem;
+    } casos[] = {
+        {"filial repetida com outro nome",
+         {o, m, fi, f, fi, copia, s, destino},
+         1,
+         QStringLiteral("Arquivo já esta na lista!")},
+        {"filial igual à matriz", {o, m, fi, m, s, destino}, 1, QStringLiteral("Arquivo já esta na lista!")},
+        {"filial ilegível",
+         {o, m, fi, f, fi, dir.filePath(QStringLiteral("nao-existe.txt")), s, destino},
+         1,
+         QStringLiteral("nao-existe.txt")},
+        {"sem filial", {o, m, s, destino}, 2, QStringLiteral("--filial")},
+        {"sem saída", {o, m, fi, f}, 2, QStringLiteral("--saida")},
+        {"opção desconhecida",
+         {o, m, fi, f, s, destino, QStringLiteral("--x"), QStringLiteral("1")},
+         2,
+         QStringLiteral("--x")},
+    };
+    for (const auto &c : casos) {
+        const Execucao r = Zuvo(c.argumentos);
+        EXPECT_EQ(r.codigo, c.codigo) << c.nome;
+        EXPECT_TRUE(r.erro.contains(c.mensagem)) << c.nome << ": " << r.erro.toStdString();
+        EXPECT_FALSE(QFile::exists(destino)) << c.nome;
+    }
+}
+
+} // namespace
