@@ -1,0 +1,316 @@
+#include "uCtrNotas.h"
+
+#include "app/uFunc.h"
+#include "app/uGlobal.h"
+#include "uRepositorio.h"
+
+using namespace Repositorio;
+
+namespace {
+
+QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+
+// Columns shared by lists A, B and C up to nf_id.
+QString colunasInicio()
+{
+    return QStringLiteral(" id, id_primario, nome, tipo, data_emi, data_cheg, tipo_e_s, cnpj_emit, cnpj_dest,"
+                          " chave, modelo, numero, serie, status, tp_store, data_insert, data_nuvem, tamanho,"
+                          " emissao, competencia,") +
+           ColCompetencia() +
+           QStringLiteral(", cfop, faturado, outros, dinheiro, cheque, cartao_debito, cartao_credito, boleto,"
+                          " crediario, deposito_conta, pix, nf_id");
+}
+
+QString colunasFim(bool comNfse)
+{
+    return QLatin1Char(',') + ColTipo(comNfse) + QLatin1Char(',') + ColStatus() + QLatin1Char(',') +
+           ColEscriturado() + QLatin1Char(',') + ColBaixado() + QLatin1Char(',') + ColEmissao() +
+           QLatin1Char(',') + ColContingencia() + QStringLiteral(", contingencia_horas");
+}
+
+// Date range (only with a start date), as the lists filter it.
+QString filtroDatas(const TPesquisa &p)
+{
+    QString w;
+    if (!p.dataIni.isEmpty()) {
+        w += QStringLiteral(" and data_emi >=  ") + Q(p.dataIni);
+        if (!p.dataFim.isEmpty())
+            w += QStringLiteral(" and data_emi <=  ") + Q(p.dataFim);
+    }
+    return w;
+}
+
+QString filtroTipo(const TPesquisa &p)
+{
+    if (!p.tipo.isEmpty())
+        return QStringLiteral(" and tipo =  ") + Q(p.tipo);
+    return QStringLiteral(" and tipo not in ('5','6','7')");
+}
+
+QString filtroCompetencia(const TPesquisa &p)
+{
+    if (p.competencia.isEmpty())
+        return QString();
+    return QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
+}
+
+QString texto(TDataSet &ds, const QString &campo)
+{
+    const int i = ds.FieldIndex(campo);
+    return (i < 0 || ds.IsEmpty()) ? QString() : ds.Field(i).AsString();
+}
+
+QByteArray bytes(TDataSet &ds, const QString &campo)
+{
+    const int i = ds.FieldIndex(campo);
+    return (i < 0 || ds.IsEmpty()) ? QByteArray() : ds.Field(i).AsBytes();
+}
+
+} // namespace
+
+TCtrNotas::TCtrNotas() = default;
+
+TCtrNotas::TCtrNotas(const QString &pCnpj) : Tabela(TabelaCliente(pCnpj)), Cnpj(pCnpj) {}
+
+// ---- lists ---------------------------------------------------------------------------------------
+
+QString TCtrNotas::SqlListaNotas(const TPesquisa &p) const
+{
+    QString w = QStringLiteral(" where 1 = 1") + filtroDatas(p) + filtroTipo(p);
+    if (!p.modelo.isEmpty())
+        w += QStringLiteral(" and modelo =  ") + Q(p.modelo);
+    if (!p.numero.isEmpty())
+        w += QStringLiteral(" and cast(numero as int) =  ") + Q(p.numero);
+    if (!p.serie.isEmpty())
+        w += QStringLiteral(" and serie =  ") + Q(p.serie);
+    if (!p.chave.isEmpty())
+        w += QStringLiteral(" and chave =  ") + Q(p.chave);
+    if (!p.cnpjEmi.isEmpty())
+        w += QStringLiteral(" and cnpj_emit = ") + Q(p.cnpjEmi);
+    if (!p.cnpjDest.isEmpty())
+        w += QStringLiteral(" and cnpj_dest = ") + Q(p.cnpjDest);
+    if (!p.status.isEmpty())
+        w += QStringLiteral(" and status = ") + Q(p.status);
+    if (!p.tipoMov.isEmpty())
+        w += QStringLiteral(" and tipo_e_s = ") + Q(p.tipoMov);
+    if (!p.tipoEmiss.isEmpty())
+        w += QStringLiteral(" and emissao = ") + Q(p.tipoEmiss);
+    if (!p.escriturado.isEmpty())
+        w += QStringLiteral(" and escriturado = ") + Q(p.escriturado);
+    w += filtroCompetencia(p);
+
+    return QStringLiteral("select") + colunasInicio() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') +
+           ColEventoSN() + colunasFim(true) + QStringLiteral(" from ") + Tabela + w +
+           QStringLiteral(" order by cast(numero as integer)");
+}
+
+QString TCtrNotas::SqlListaNotasPendentes(const TPesquisa &p, bool pBaixarNovamente) const
+{
+    QString w = QStringLiteral(" where 1 = 1") + filtroDatas(p) + filtroCompetencia(p) + filtroTipo(p);
+    if (!pBaixarNovamente)
+        w += QStringLiteral(" and data_contador is null");
+    return QStringLiteral("select") + colunasInicio() + colunasFim(false) + QStringLiteral(" from ") + Tabela + w +
+           QStringLiteral(" order by data_emi");
+}
+
+QString TCtrNotas::SqlListaNotasPendentesID(qint64 pID) const
+{
+    const QString w = QStringLiteral(" where Id_primario = ") + QString::number(pID);
+    return QStringLiteral("select") + colunasInicio() + QLatin1Char(',') + ColArquivoDecodificado() +
+           QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') +
+           ColEventoSN() + colunasFim(false) + QStringLiteral(" from ") + Tabela + w +
+           QStringLiteral(" order by data_emi");
+}
+
+bool TCtrNotas::BuscarListaNotas(TDataSet &pLista, const TPesquisa &pPesquisa, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    return BuscarEmDataSet(*con, SqlListaNotas(pPesquisa), pLista);
+}
+
+bool TCtrNotas::BuscarListaNotasPendentes(TDataSet &pLista, const TPesquisa &pPesquisa, TConexao *pCon,
+                                          bool pBaixarNovamente)
+{
+    ConexaoDaChamada con(pCon);
+    return BuscarEmDataSet(*con, SqlListaNotasPendentes(pPesquisa, pBaixarNovamente), pLista);
+}
+
+bool TCtrNotas::BuscarListaNotasPendentesID(TDataSet &pLista, qint64 pID, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    return BuscarEmDataSet(*con, SqlListaNotasPendentesID(pID), pLista);
+}
+
+// ---- download ------------------------------------------------------------------------------------
+
+bool TCtrNotas::BuscarNotaCdsPendente(TQuery &pQry, qint64 pId, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar())
+        return false;
+    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao, chave,") + ColArquivoDecodificado() +
+                        QLatin1Char(',') + ColEventoDecodificado() + QStringLiteral(", competencia,") +
+                        ColCompetencia() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') + ColEventoSN() +
+                        QStringLiteral(" from ") + Tabela + QStringLiteral(" where id_primario = ") +
+                        QString::number(pId);
+    return con->ExeSQLQuery(sql, pQry);
+}
+
+bool TCtrNotas::BuscarNotaCdsPendente(TDataSet &pCds, qint64 pId, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao, chave,") + ColArquivoDecodificado() +
+                        QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') + ColArquivoSN() +
+                        QLatin1Char(',') + ColEventoSN() + QStringLiteral(" from ") + Tabela +
+                        QStringLiteral(" where id_primario = ") + QString::number(pId);
+    return BuscarEmDataSet(*con, sql, pCds);
+}
+
+bool TCtrNotas::setDataContador(qint64 pIdPrimario, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar())
+        return false;
+    return con->ExeSQLQuery(QStringLiteral(" update ") + Tabela + QStringLiteral(" set ") +
+                            QStringLiteral(" data_contador     = now()") + QStringLiteral(" where id_primario = ") +
+                            QString::number(pIdPrimario));
+}
+
+int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
+{
+    const QString nome = texto(pLinha, QStringLiteral("nome"));
+    const QString tipo = texto(pLinha, QStringLiteral("tipo"));
+    const QString emissao = texto(pLinha, QStringLiteral("emissao"));
+    const QString chave = texto(pLinha, QStringLiteral("chave"));
+    const QString periodo = texto(pLinha, QStringLiteral("xx_comp_path"));
+    const bool temEvento = texto(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
+    const QByteArray arquivo = bytes(pLinha, QStringLiteral("arquivo"));
+    const QByteArray evento = bytes(pLinha, QStringLiteral("evento"));
+
+    // Names come from the server: a name that would leave its folder is refused.
+    if (!PastaPeriodoValida(periodo)) {
+        pErro = QStringLiteral("Competência inválida para pasta: ") + periodo;
+        return -1;
+    }
+    const QString pastaDoc = PastaArquivo(Cnpj, tipo, emissao, periodo);
+    const QString pastaEventos = PastaArquivo(Cnpj, QStringLiteral("4"), emissao, periodo);
+    CriaDiretorio(pastaDoc);
+    CriaDiretorio(pastaEventos);
+
+    int gravados = 0;
+    auto gravar = [&](const QString &pasta, const QString &nomeArq, const QByteArray &conteudo) {
+        if (!NomeArquivoValido(nomeArq)) {
+            pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
+            return false;
+        }
+        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro))
+            return false;
+        ++gravados;
+        return true;
+    };
+
+    if (!nome.isEmpty() && !arquivo.isEmpty()) {
+        if (!gravar(pastaDoc, nome, arquivo))
+            return -1;
+    } else if (!chave.isEmpty() && !arquivo.isEmpty()) {
+        if (!gravar(pastaDoc, chave + QStringLiteral("-nfe.xml"), arquivo))
+            return -1;
+    }
+
+    if (temEvento) {
+        if (tipo != QLatin1String("7")) {
+            if (!nome.isEmpty()) {
+                QString nomeEvento = nome;
+                nomeEvento.replace(QLatin1String(".xml"), QLatin1String("-event.xml"));
+                if (!gravar(pastaEventos, nomeEvento, evento))
+                    return -1;
+            } else if (!chave.isEmpty() && !evento.isEmpty()) {
+                if (!gravar(pastaEventos, chave + QStringLiteral("-event.xml"), evento))
+                    return -1;
+            }
+        } else if (!nome.isEmpty()) {
+            // The NFS-e's PDF rendering beside it; without a name there is nothing to name it after.
+            if (!gravar(pastaDoc, nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf"), evento))
+                return -1;
+        }
+    }
+    return gravados;
+}
+
+bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
+{
+    QString erro;
+    const int gravados = GravarArquivosLinha(pLinha, erro);
+    if (gravados < 0) {
+        LastErro = QStringLiteral("Erro ao salvar arquivo. ") + erro;
+        return false;
+    }
+    if (gravados == 0)
+        return false;
+    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador)
+        return true;
+    return setDataContador(texto(pLinha, QStringLiteral("id_primario")).toLongLong(), &pCon);
+}
+
+bool TCtrNotas::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    TQuery qry;
+    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con))
+        return false;
+    if (qry.IsEmpty())
+        return false;
+    qry.First();
+    return SalvarLinha(qry.Dados(), *con);
+}
+
+// ---- numbering gaps ------------------------------------------------------------------------------
+
+bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum, const QString &pModelo,
+                                  const QString &pSerie)
+{
+    bool achou = false;
+    pCdsPesquisa.SetFilter({});
+    pCdsPesquisa.SetFilter([pModelo, pSerie](const TLinha &l) {
+        return l.texto(QStringLiteral("modelo")) == pModelo && l.texto(QStringLiteral("serie")) == pSerie &&
+               l.texto(QStringLiteral("emissao")) == QLatin1String("P");
+    });
+    pCdsPesquisa.DisableControls();
+    try {
+        const int n = pCdsPesquisa.RecordCount();
+        pCdsPesquisa.First();
+        auto numero = [&pCdsPesquisa]() {
+            bool ok = false;
+            const qint64 v = pCdsPesquisa.FieldByName(QStringLiteral("numero")).AsString().trimmed().toLongLong(&ok);
+            if (!ok)
+                throw std::invalid_argument("numero");
+            return v;
+        };
+        qint64 p = n > 0 ? numero() : 0;
+        for (; !pCdsPesquisa.Eof(); pCdsPesquisa.Next()) {
+            const qint64 m = numero();
+            if (m == p)
+                continue;
+            // Every jump counts, also one into the group's last row: a document missing just
+            // before the newest one must be asked for like any other.
+            if (m != p + 1) {
+                pCdsSaltoNum.Append();
+                pCdsSaltoNum.FieldByName(QStringLiteral("xx_modelo")).SetAsString(
+                    pCdsPesquisa.FieldByName(QStringLiteral("modelo")).AsString());
+                pCdsSaltoNum.FieldByName(QStringLiteral("xx_serie")).SetAsString(
+                    pCdsPesquisa.FieldByName(QStringLiteral("serie")).AsString());
+                pCdsSaltoNum.FieldByName(QStringLiteral("xx_numero")).SetValue(p + 1);
+                pCdsSaltoNum.Post();
+                achou = true;
+            }
+            p = m;
+        }
+    } catch (const std::exception &) {
+        // A number that is not a whole number ends the check; what was found stays.
+        if (pCdsSaltoNum.State() == TEstadoDataSet::Inserindo)
+            pCdsSaltoNum.Cancel();
+    }
+    pCdsPesquisa.SetFilter({});
+    pCdsPesquisa.EnableControls();
+    return achou;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// TCtrNotas: the controller of a client's document table arquivos_xml_<cnpj>: the document
+// lists, the download of one row into the local archive with its receipt mark, and the
+// numbering gap check of a list already in memory.
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uQuery.h"
+#include "uNotas.h"
+
+#include <QString>
+
+class TCtrNotas
+{
+public:
+    // Without a table: for the local analysis operations.
+    TCtrNotas();
+    // For the client pCnpj. Throws ECnpjCliente (uRepositorio.h) for a blank CNPJ or one with
+    // anything other than letters and digits.
+    explicit TCtrNotas(const QString &pCnpj);
+
+    QString Tabela;   // "arquivos_xml_" + Cnpj
+    QString LastErro; // text of the last failed save
+    QString Cnpj;
+
+    // ---- lists (pCon null: a connection is made for the call) --------------------------------
+    // Column list A, filtered by every field of pPesquisa, in ascending number order.
+    bool BuscarListaNotas(TDataSet &pLista, const TPesquisa &pPesquisa, TConexao *pCon = nullptr);
+    // Column list B of the period/dates/kind; only rows not yet received unless pBaixarNovamente.
+    bool BuscarListaNotasPendentes(TDataSet &pLista, const TPesquisa &pPesquisa, TConexao *pCon,
+                                   bool pBaixarNovamente);
+    // Column list C (with the decoded arquivo and evento) of one row.
+    bool BuscarListaNotasPendentesID(TDataSet &pLista, qint64 pID, TConexao *pCon = nullptr);
+
+    // Statement texts of the lists (the operations above run exactly these).
+    QString SqlListaNotas(const TPesquisa &pPesquisa) const;
+    QString SqlListaNotasPendentes(const TPesquisa &pPesquisa, bool pBaixarNovamente) const;
+    QString SqlListaNotasPendentesID(qint64 pID) const;
+
+    // ---- download -----------------------------------------------------------------------------
+    // One row with its decoded payloads, onto pQry (with the period) or into pCds (without it).
+    bool BuscarNotaCdsPendente(TQuery &pQry, qint64 pId, TConexao *pCon = nullptr);
+    bool BuscarNotaCdsPendente(TDataSet &pCds, qint64 pId, TConexao *pCon = nullptr);
+    // Fetches the row, writes its files into the archive and, for the accountant, marks it as
+    // received. False when nothing was written, a write failed (LastErro) or the mark failed.
+    bool SalvarArquivo(qint64 pIdPrimario, TConexao *pCon = nullptr);
+    // data_contador = the server's now().
+    bool setDataContador(qint64 pIdPrimario, TConexao *pCon = nullptr);
+
+    // Writes the files of the row at pLinha's cursor (fields id_primario, nome, tipo, emissao,
+    // chave, arquivo, evento, xx_comp_path, xx_evento: the one-row fetch or column list C), each
+    // flushed to disk, then marks the row received when the user is the accountant. Same result
+    // and LastErro rules as SalvarArquivo; the batch downloads call it row by row.
+    bool SalvarLinha(TDataSet &pLinha, TConexao &pCon);
+    // Only the writes of SalvarLinha: the number of files written, or -1 after a failure (pErro
+    // holds the reason; files written before it stay).
+    int GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const;
+
+    // ---- numbering gaps -----------------------------------------------------------------------
+    // Appends to pCdsSaltoNum (xx_modelo, xx_serie, xx_numero) one row per jump in the numbers of
+    // the own-issued documents (emissao 'P') of model pModelo and series pSerie in pCdsPesquisa
+    // (ascending numero). True when this call appended a row.
+    static bool VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum, const QString &pModelo,
+                                  const QString &pSerie);
+
+    // ---- local analysis store -------------------------------------------------------------------
+    // (members of the analysis operations are declared below this line)
+    // Single-phase NCM list (defined in uCtrNotasMonofasicos.cpp): the 30 built-in codes, and one
+    // record with field `ncm` = pTexto.
+    void preencherMonofasicos(TDataSet &pCDS);
+    void preencherMonofasicos(TDataSet &pCDS, const QString &pTexto);
+};

@@ -1,0 +1,72 @@
+#pragma once
+// Pieces shared by the repository controllers: the client's table name, the connection of one
+// call, the computed columns of the lists and the archive writes.
+#include "db/uConexao.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+// A controller refused to be made; what() is the UTF-8 text shown to the user.
+class ECnpjCliente : public std::runtime_error
+{
+public:
+    explicit ECnpjCliente(const QString &mensagem) : std::runtime_error(mensagem.toStdString()) {}
+    QString Mensagem() const { return QString::fromUtf8(what()); }
+};
+
+namespace Repositorio {
+
+// "arquivos_xml_" + CNPJ. The CNPJ goes into statements unquoted, so only letters and digits are
+// accepted (the alphanumeric CNPJ has letters). Throws ECnpjCliente: "ERRO: Cnpj do cliente não
+// definido." for a blank CNPJ, "ERRO: Cnpj do cliente inválido." for any other character.
+QString TabelaCliente(const QString &pCnpj);
+bool CnpjValidoParaTabela(const QString &pCnpj);
+
+// The connection given, or one made for this call and freed with this object.
+class ConexaoDaChamada
+{
+public:
+    explicit ConexaoDaChamada(TConexao *pCon);
+    TConexao &operator*() const { return *m_con; }
+    TConexao *operator->() const { return m_con; }
+
+private:
+    std::unique_ptr<TConexao> m_propria;
+    TConexao *m_con;
+};
+
+// Runs a row-returning statement; on success the rows replace pLista's content, on failure
+// pLista keeps what it had.
+bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista);
+
+// Computed columns (" , " separated SQL fragments, each with its xx_ name).
+QString ColCompetencia();      // xx_competencia, xx_comp_path
+QString ColArquivoSN();        // xx_arquivo
+QString ColEventoSN();         // xx_evento
+QString ColTipo(bool comNfse); // xx_tipo
+QString ColStatus();           // xx_status
+QString ColEscriturado();      // xx_escriturado
+QString ColBaixado();          // xx_baixado
+QString ColEmissao();          // xx_emissao
+QString ColContingencia();     // xx_contingencia
+QString ColArquivoDecodificado(); // arquivo (raw bytes)
+QString ColEventoDecodificado();  // evento (raw bytes)
+
+// A file name taken from a row: not empty, no folder separators, not "." or "..".
+bool NomeArquivoValido(const QString &nome);
+// A period folder taken from a row ("YYYY-MM"): no separators, not "." or "..".
+bool PastaPeriodoValida(const QString &pasta);
+
+// Writes the whole content under a temporary name in the same folder, flushes it to disk and
+// renames it over the real name. On failure nothing is left under the real name and pErro holds
+// the system's reason.
+bool GravarArquivoSeguro(const QString &caminho, const QByteArray &conteudo, QString &pErro);
+
+// Archive folder of a client's kind and period, ending in "/": base/CNPJ/kind/period/.
+QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao,
+                     const QString &pPeriodo);
+
+} // namespace Repositorio
