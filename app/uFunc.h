@@ -6,10 +6,26 @@
 #include <QList>
 #include <QString>
 
+#include <stdexcept>
+
 class QAction;
 class QThread;
 class QWidget;
 class TLinkGrid;
+
+// Raised by the settings-file routines; Mensagem() is the text the user reads.
+class EErroConfig : public std::runtime_error
+{
+public:
+    explicit EErroConfig(const QString &mensagem)
+        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
+    {
+    }
+    QString Mensagem() const { return m_mensagem; }
+
+private:
+    QString m_mensagem;
+};
 
 // 100 "Autorizada", 101 "Cancelada", ...; a code that is not a whole number throws
 // std::invalid_argument.
@@ -35,18 +51,24 @@ QString Crypt(const QString &Action, const QString &Src);
 QString FormataTempo(qint32 milissegundos);
 
 // Shows (centred, raised, animation running) or hides (off the form, animation stopped) an
-// overlay panel of a form.
+// overlay panel of a form. The panel's animations are the QAbstractAnimation children it owns.
 void ExibePainel(QWidget *form, QWidget *painel, bool exibir);
 
 // Sorts the grid's dataset by the clicked column: ascending, then descending on a second click.
 void OrdenaGrid(TLinkGrid *link, int coluna);
 
-// Mode 0: enable/disable every action; mode 1: suspend/resume the whole list.
+// Mode 0: enable/disable every action; mode 1: suspend/resume the whole list (a resumed action
+// gets back the enabled state it had when suspended); other modes do nothing.
 void HabilitaAcoes(const QList<QAction *> &acoes, bool habilitar, int modo);
 
 // Upper case of a-z and á â ã ç é ê í ó ô õ ú; everything else unchanged.
 QString MaiusculaAcentos(const QString &texto);
 
-// Settings file Config.ini in the program folder.
+// Settings file Config.ini in the program folder (PastaPrograma()).
+QString ArquivoConfig();
+// Reads section Config into vgConfig; throws EErroConfig ("Erro ao ler arquivo de
+// configuração. " + reason).
 void LerConfig();
-void GravaConfig(const TConfig &cfg);
+// Writes section Config from cfg; true when written; throws EErroConfig ("Erro ao gravar
+// arquivo de configuração. " + reason).
+bool GravaConfig(TConfig cfg);

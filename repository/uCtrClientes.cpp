@@ -1,0 +1,149 @@
+#include "uCtrClientes.h"
+
+#include "uRepositorio.h"
+
+#include "app/uGlobal.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+
+namespace {
+QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+
+// A column the row lacks reads as empty: a changed table never makes a controller throw.
+QString texto(TDataSet &f, const QString &campo)
+{
+    const int i = f.FieldIndex(campo);
+    return i < 0 ? QString() : f.Field(i).AsString();
+}
+qint32 inteiro(TDataSet &f, const QString &campo)
+{
+    const int i = f.FieldIndex(campo);
+    return i < 0 ? 0 : qint32(f.Field(i).AsInteger());
+}
+const QString kTabela = QStringLiteral("clientes");
+const QString kColunas = QStringLiteral("select id, razao, fantasia, contato, cnpj, cnpj_contador from ");
+
+bool buscarUm(TConexao *con, const QString &sql, TClientes &pCli)
+{
+    if (!con->Conectar())
+        return false;
+    TDataSet lista;
+    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
+        return false;
+    lista.First();
+    pCli.Id = inteiro(lista, QStringLiteral("id"));
+    pCli.Razao = texto(lista, QStringLiteral("razao"));
+    pCli.Fantasia = texto(lista, QStringLiteral("fantasia"));
+    pCli.Contato = texto(lista, QStringLiteral("contato"));
+    pCli.Cnpj = texto(lista, QStringLiteral("cnpj"));
+    pCli.Cnpj_contador = texto(lista, QStringLiteral("cnpj_contador"));
+    return true;
+}
+} // namespace
+
+bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QString &pPesquisa, TDataSet &pLista,
+                                       TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    QString filtro = QStringLiteral("where 1 = 1");
+    if (!pPesquisa.isEmpty()) {
+        const QString p = pPesquisa.toUpper();
+        const QString contem = Q(QStringLiteral("%") + p + QStringLiteral("%"));
+        filtro += QStringLiteral(" and ( ") + QStringLiteral("  (upper(razao) like    ") + contem +
+                  QStringLiteral(") or ") + QStringLiteral("  (upper(fantasia) like ") + contem +
+                  QStringLiteral(") or ") + QStringLiteral("  (cnpj =        ") + Q(p) + QStringLiteral(")") +
+                  QStringLiteral(")");
+    }
+    if (vgConfig.tipoAcesso == TTipoAcesso::tpContador && !pCnpjContador.trimmed().isEmpty())
+        filtro += QStringLiteral(" and cnpj_contador = ") + Q(pCnpjContador);
+    if (!con->Conectar())
+        return false;
+    return con->ExeSQLProvider(QStringLiteral(" select id, razao, fantasia, cnpj, cnpj_contador from clientes ") +
+                                   filtro + QStringLiteral(" order by razao"),
+                               pLista);
+}
+
+bool TCtrClientes::BuscarCliente(TClientes &pCli, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") + QString::number(pCli.Id),
+                    pCli);
+}
+
+bool TCtrClientes::VerificaExiste(TClientes &pCli, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where cnpj = ") + Q(pCli.Cnpj) +
+                        QStringLiteral(" or razao = ") + Q(pCli.Razao),
+                    pCli);
+}
+
+bool TCtrClientes::inserirClientes(TClientes &pCli, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    LastErro.clear();
+    const QString sql = QStringLiteral(" insert into ") + kTabela +
+                        QStringLiteral("(razao, fantasia, contato, cnpj, cnpj_contador) values(") +
+                        Q(pCli.Razao) + QStringLiteral(",") + Q(pCli.Fantasia) + QStringLiteral(",") +
+                        Q(pCli.Contato) + QStringLiteral(",") + Q(pCli.Cnpj) + QStringLiteral(",") +
+                        Q(pCli.Cnpj_contador) + QStringLiteral(" ) ");
+    if (!con->Conectar() || !con->ExeSQLQuery(sql)) {
+        LastErro = con->Msg;
+        return false;
+    }
+    // The new key, by the CNPJ just stored (unique in the table).
+    TDataSet novo;
+    if (con->ExeSQLProvider(QStringLiteral(" select id from ") + kTabela + QStringLiteral(" where cnpj = ") +
+                                Q(pCli.Cnpj),
+                            novo) &&
+        novo.RecordCount() == 1) {
+        novo.First();
+        pCli.Id = inteiro(novo, QStringLiteral("id"));
+    }
+    return true;
+}
+
+bool TCtrClientes::editarClientes(const TClientes &pCli, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    LastErro.clear();
+    const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
+                        QStringLiteral(" razao = ") + Q(pCli.Razao) + QStringLiteral(",") +
+                        QStringLiteral(" fantasia = ") + Q(pCli.Fantasia) + QStringLiteral(",") +
+                        QStringLiteral(" contato = ") + Q(pCli.Contato) + QStringLiteral(",") +
+                        QStringLiteral(" cnpj = ") + Q(pCli.Cnpj) + QStringLiteral(",") +
+                        QStringLiteral(" cnpj_contador = ") + Q(pCli.Cnpj_contador) + QStringLiteral(",") +
+                        QStringLiteral(" data_update = now()") + QStringLiteral(" where id = ") +
+                        QString::number(pCli.Id);
+    if (!con->Conectar()) {
+        LastErro = con->Msg;
+        return false;
+    }
+    TClientes existente;
+    existente.Id = pCli.Id;
+    if (!buscarUm(&*con,
+                  QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") + QString::number(pCli.Id),
+                  existente)) {
+        LastErro = QStringLiteral("Cliente não encontrado.");
+        return false;
+    }
+    if (!con->ExeSQLQuery(sql)) {
+        LastErro = con->Msg;
+        return false;
+    }
+    return true;
+}
+
+bool TCtrClientes::BuscarListaClientes_Contador(qint32 pId, TDataSet &pLista, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    if (!con->Conectar())
+        return false;
+    return con->ExeSQLProvider(QStringLiteral(" select c.id, c.razao, c.fantasia, c.cnpj, c.cnpj_contador from ") +
+                                   kTabela + QStringLiteral(" c join contadores k on k.cnpj = c.cnpj_contador") +
+                                   QStringLiteral(" where k.id = ") + QString::number(pId) +
+                                   QStringLiteral(" order by c.razao"),
+                               pLista);
+}

@@ -1,0 +1,176 @@
+#include "uCtrContadores.h"
+
+#include "uRepositorio.h"
+
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uQuery.h"
+
+namespace {
+QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+
+// A column the row lacks reads as empty: a changed table never makes a controller throw.
+QString texto(TDataSet &f, const QString &campo)
+{
+    const int i = f.FieldIndex(campo);
+    return i < 0 ? QString() : f.Field(i).AsString();
+}
+qint32 inteiro(TDataSet &f, const QString &campo)
+{
+    const int i = f.FieldIndex(campo);
+    return i < 0 ? 0 : qint32(f.Field(i).AsInteger());
+}
+const QString kTabela = QStringLiteral("contadores");
+
+// Copies the columns every lookup reads; reset_senha only when asked.
+void copiarLinha(TDataSet &f, TContadores &c, bool comReset)
+{
+    c.Id = inteiro(f, QStringLiteral("id"));
+    c.Razao = texto(f, QStringLiteral("razao"));
+    c.Fantasia = texto(f, QStringLiteral("fantasia"));
+    c.Cnpj = texto(f, QStringLiteral("cnpj"));
+    c.Contato = texto(f, QStringLiteral("contato"));
+    c.Senha = texto(f, QStringLiteral("senha"));
+    c.Analise_sem_cliente = texto(f, QStringLiteral("analise_sem_cli"));
+    if (comReset)
+        c.ResetSenha = texto(f, QStringLiteral("reset_senha"));
+}
+
+// Runs a lookup and copies its row when exactly one came back.
+bool buscarUm(TConexao *con, const QString &sql, TContadores &pCont, bool comReset)
+{
+    if (!con->Conectar())
+        return false;
+    TDataSet lista;
+    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
+        return false;
+    lista.First();
+    copiarLinha(lista, pCont, comReset);
+    return true;
+}
+
+bool executar(TConexao *con, const QString &sql) { return con->Conectar() && con->ExeSQLQuery(sql); }
+} // namespace
+
+bool TCtrContadores::inserirContadores(const TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    const QString sql = QStringLiteral(" insert into ") + kTabela +
+                        QStringLiteral("(razao, fantasia, cnpj, contato, senha, analise_sem_cli) values(") +
+                        Q(pCont.Razao) + QStringLiteral(",") + Q(pCont.Fantasia) +
+                        QStringLiteral(",") + Q(pCont.Cnpj) + QStringLiteral(",") +
+                        Q(pCont.Contato) + QStringLiteral(",") + QStringLiteral("MD5(") +
+                        Q(pCont.Senha) + QStringLiteral("),") + Q(QStringLiteral("N")) +
+                        QStringLiteral(" ) ");
+    return executar(&*con, sql);
+}
+
+bool TCtrContadores::editarContadores(const TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    const QString senha = pCont.ResetSenha == QLatin1String("S")
+                              ? QStringLiteral(" senha = md5(") + Q(pCont.Senha) + QStringLiteral("),")
+                              : QString();
+    const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
+                        QStringLiteral(" razao       = ") + Q(pCont.Razao) + QStringLiteral(" ,") +
+                        QStringLiteral(" fantasia    = ") + Q(pCont.Fantasia) + QStringLiteral(" ,") +
+                        QStringLiteral(" contato     = ") + Q(pCont.Contato) + QStringLiteral(" ,") +
+                        senha + QStringLiteral(" reset_senha = ") + Q(QStringLiteral("N")) +
+                        QStringLiteral(" ,") + QStringLiteral(" analise_sem_cli = ") +
+                        Q(pCont.Analise_sem_cliente) + QStringLiteral(" where id    = ") +
+                        QString::number(pCont.Id);
+    return executar(&*con, sql);
+}
+
+bool TCtrContadores::RemoverContadores(qint32 pId, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return executar(&*con, QStringLiteral(" delete from ") + kTabela + QStringLiteral(" where id  = ") +
+                                   QString::number(pId));
+}
+
+bool TCtrContadores::ResetarSenha(const TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return executar(&*con, QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
+                                   QStringLiteral(" reset_senha = 'S' ") + QStringLiteral(" where id  = ") +
+                                   QString::number(pCont.Id));
+}
+
+bool TCtrContadores::LastLogin(const TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return executar(&*con, QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
+                                   QStringLiteral(" last_login = now() ") + QStringLiteral(" where id  = ") +
+                                   QString::number(pCont.Id));
+}
+
+bool TCtrContadores::buscarListaContadores(const QString &pPesquisa, TDataSet &pLista, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    QString filtro;
+    if (!pPesquisa.isEmpty()) {
+        const QString p = Q(QStringLiteral("%") + pPesquisa.toUpper() + QStringLiteral("%"));
+        filtro = QStringLiteral(" where upper(razao) like ") + p + QStringLiteral(" OR  upper(fantasia) like ") + p;
+    }
+    if (!con->Conectar())
+        return false;
+    return con->ExeSQLProvider(QStringLiteral(" select * from ") + kTabela + filtro, pLista);
+}
+
+bool TCtrContadores::buscarContador(TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where id = ") +
+                        QString::number(pCont.Id),
+                    pCont, false);
+}
+
+bool TCtrContadores::buscarContadorCnpj(TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
+                        Q(pCont.Cnpj),
+                    pCont, true);
+}
+
+bool TCtrContadores::VerificaExiste(TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
+                        Q(pCont.Cnpj) + QStringLiteral(" or razao    = ") + Q(pCont.Razao) +
+                        QStringLiteral(" or fantasia = ") + Q(pCont.Fantasia),
+                    pCont, false);
+}
+
+bool TCtrContadores::Login(TContadores &pCont, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+
+    // First login after a reset: the typed password becomes the stored one. A failure here is
+    // left to the comparison below, which then fails against the old hash.
+    TContadores atual;
+    atual.Cnpj = pCont.Cnpj;
+    if (buscarContadorCnpj(atual, &*con) && atual.Id > 0 && atual.ResetSenha == QLatin1String("S")) {
+        atual.Senha = pCont.Senha;
+        editarContadores(atual, &*con);
+    }
+
+    if (!con->Conectar())
+        return false;
+    TQuery qry;
+    const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
+                        Q(pCont.Cnpj) + QStringLiteral(" and senha  = md5(") + Q(pCont.Senha) +
+                        QStringLiteral(")");
+    if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1)
+        return false;
+    qry.First();
+    copiarLinha(qry.Dados(), pCont, false);
+    pCont.Analise_sem_cliente =
+        pCont.Analise_sem_cliente == QLatin1String("S") ? QStringLiteral("S") : QStringLiteral("N");
+    LastLogin(pCont, &*con);
+    return true;
+}

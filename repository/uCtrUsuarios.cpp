@@ -1,0 +1,105 @@
+#include "uCtrUsuarios.h"
+
+#include "uRepositorio.h"
+
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uQuery.h"
+
+namespace {
+QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+
+// A column the row lacks reads as empty: a changed table never makes a controller throw.
+QString texto(TDataSet &f, const QString &campo)
+{
+    const int i = f.FieldIndex(campo);
+    return i < 0 ? QString() : f.Field(i).AsString();
+}
+qint32 inteiro(TDataSet &f, const QString &campo)
+{
+    const int i = f.FieldIndex(campo);
+    return i < 0 ? 0 : qint32(f.Field(i).AsInteger());
+}
+const QString kTabela = QStringLiteral("usuarios");
+
+void copiarLinha(TDataSet &f, TUsuarios &u)
+{
+    u.Id = inteiro(f, QStringLiteral("id"));
+    u.Nome = texto(f, QStringLiteral("nome"));
+    u.Gerente = texto(f, QStringLiteral("gerente"));
+    u.Senha = texto(f, QStringLiteral("senha"));
+}
+
+bool buscarUm(TConexao *con, const QString &sql, TUsuarios &pUser)
+{
+    if (!con->Conectar())
+        return false;
+    TDataSet lista;
+    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
+        return false;
+    lista.First();
+    copiarLinha(lista, pUser);
+    return true;
+}
+} // namespace
+
+bool TCtrUsuarios::inserirUsuarios(const TUsuarios &pUser, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    const QString sql = QStringLiteral(" insert into ") + kTabela + QStringLiteral("(nome, gerente, senha) values(") +
+                        Q(pUser.Nome) + QStringLiteral(",") + Q(pUser.Gerente) + QStringLiteral(",") +
+                        QStringLiteral("MD5(") + Q(pUser.Senha) + QStringLiteral(")") + QStringLiteral(" ) ");
+    return con->Conectar() && con->ExeSQLQuery(sql);
+}
+
+bool TCtrUsuarios::editarUsuarios(const TUsuarios &pUser, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
+                        QStringLiteral(" nome      = ") + Q(pUser.Nome) + QStringLiteral(",") +
+                        QStringLiteral(" senha     = md5(") + Q(pUser.Senha) + QStringLiteral("),") +
+                        QStringLiteral(" gerente   = ") + Q(pUser.Gerente) + QStringLiteral(" where id  = ") +
+                        QString::number(pUser.Id);
+    return con->Conectar() && con->ExeSQLQuery(sql);
+}
+
+bool TCtrUsuarios::buscarListaUsuarios(TDataSet &pLista, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return con->Conectar() && con->ExeSQLProvider(QStringLiteral(" select * from ") + kTabela, pLista);
+}
+
+bool TCtrUsuarios::buscarUsuario(TUsuarios &pUser, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where id = ") +
+                        QString::number(pUser.Id),
+                    pUser);
+}
+
+bool TCtrUsuarios::VerificaExiste(TUsuarios &pUser, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    return buscarUm(&*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where nome = ") +
+                        Q(pUser.Nome),
+                    pUser);
+}
+
+bool TCtrUsuarios::Login(TUsuarios &pUser, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    if (!con->Conectar())
+        return false;
+    const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where (id = ") +
+                        QString::number(pUser.Id) + QStringLiteral(" or nome = ") + Q(pUser.Nome) +
+                        QStringLiteral(")") + QStringLiteral(" and senha  = md5(") + Q(pUser.Senha) +
+                        QStringLiteral(")");
+    TQuery qry;
+    if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1)
+        return false;
+    qry.First();
+    copiarLinha(qry.Dados(), pUser);
+    return true;
+}
