@@ -380,6 +380,7 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
     std::unique_ptr<EErroBanco> erro;
     qint64 afetadas = 0;
     bool conjuntoAberto = false; // the fields of the current row set are defined
+    bool tocado = false;         // the destination was changed
     std::vector<const char *> valores;
     std::vector<int> tamanhos;
     while (PGresult *bruto = PQgetResult(m_pg)) {
@@ -394,6 +395,7 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
                 defs.reserve(size_t(n));
                 for (int i = 0; i < n; ++i)
                     defs.push_back(campoPG(bruto, i));
+                tocado = true;
                 try {
                     definirCampos(destino, defs);
                 } catch (const std::exception &e) {
@@ -417,6 +419,7 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
                 std::vector<TDefCampo> defs;
                 for (int i = 0; i < PQnfields(bruto); ++i)
                     defs.push_back(campoPG(bruto, i));
+                tocado = true;
                 try {
                     definirCampos(destino, defs);
                 } catch (const std::exception &e) {
@@ -451,8 +454,8 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
         }
     }
     if (erro) {
-        // Never leave half of a result in the caller's dataset.
-        if (destino && destino->Active())
+        // Never leave half of a result in the caller's dataset; one not reached stays as it was.
+        if (tocado && destino->Active())
             destino->EmptyDataSet();
         throw *erro;
     }
@@ -469,9 +472,10 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
     std::vector<const char *> valores;
     std::vector<int> tamanhos;
     std::vector<QByteArray> temporarios;
-    auto falha = [this, destino]() {
+    bool tocado = false;
+    auto falha = [this, destino, &tocado]() {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(m_lite));
-        if (destino && destino->Active())
+        if (tocado && destino->Active())
             destino->EmptyDataSet();
         return EErroBanco(TTipoErroBanco::Driver, msg, QString::number(sqlite3_extended_errcode(m_lite)));
     };
@@ -494,6 +498,7 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
             if (!definido) {
                 for (int i = 0; i < n; ++i)
                     defs.push_back(campoSQLite(bruto, i));
+                tocado = true;
                 definirCampos(destino, defs);
                 valores.resize(size_t(n));
                 tamanhos.resize(size_t(n));
@@ -527,6 +532,7 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
         if (n > 0 && destino && !definido) {
             for (int i = 0; i < n; ++i)
                 defs.push_back(campoSQLite(bruto, i));
+            tocado = true;
             definirCampos(destino, defs);
         }
         afetadas = sqlite3_changes(m_lite);

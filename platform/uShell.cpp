@@ -70,6 +70,14 @@ std::vector<Processo> listarProcessos()
         const qint64 pid = nome.toLongLong(&numero);
         if (!numero)
             continue;
+        // A process that has ended but was not reaped yet (state Z or X) runs no more.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray linha = stat.readAll();
+            const qsizetype fecha = linha.lastIndexOf(')');
+            if (fecha > 0 && fecha + 2 < linha.size() && (linha[fecha + 2] == 'Z' || linha[fecha + 2] == 'X'))
+                continue;
+        }
         Processo p;
         p.pid = pid;
         // comm holds at most 15 characters of the name; exe gives the whole path when readable.

@@ -1,0 +1,89 @@
+#pragma once
+// Fixture of the connection tests: a database of the suite's own on the test server, a temporary
+// working directory (where the error log and dados.db go) and a temporary program folder (where
+// Config.ini and the tunnel files go). Implantacao() is put back after every test.
+#include "db/uConexao.h"
+#include "platform/uImplantacao.h"
+#include "uServidorPgTeste.h"
+#include "uTesteQt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class AmbienteConexao : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("conexao")); }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
+        implantacaoOriginal = Implantacao();
+        pastaAnterior = QDir::currentPath();
+        trabalho = std::make_unique<QTemporaryDir>();
+        programa = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(trabalho->isValid() && programa->isValid());
+        QDir::setCurrent(trabalho->path());
+        Implantacao().pastaPrograma = programa->path();
+    }
+
+    void TearDown() override
+    {
+        QDir::setCurrent(pastaAnterior);
+        Implantacao() = implantacaoOriginal;
+    }
+
+    QString arquivoLog() const { return trabalho->filePath(QStringLiteral("logErroConexao.txt")); }
+    QStringList linhasLog() const
+    {
+        QFile f(arquivoLog());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList linhas = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        if (!linhas.isEmpty() && linhas.last().isEmpty())
+            linhas.removeLast();
+        return linhas;
+    }
+    void criarConfigIni() const
+    {
+        QFile f(programa->filePath(QStringLiteral("Config.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    // A wrapper connected straight to the suite's database.
+    std::unique_ptr<TConexao> conectada() const
+    {
+        auto con = std::make_unique<TConexao>();
+        banco->ApontarConexao(*con);
+        EXPECT_TRUE(con->Conectar()) << con->Msg.toStdString();
+        return con;
+    }
+
+    // One value read as the superuser (another session): what is committed.
+    QString valorCommitado(const QString &sql) const
+    {
+        TConexao con;
+        banco->ApontarConexao(con);
+        TDataSet ds;
+        if (!con.ExeSQLProvider(sql, ds) || ds.RecordCount() == 0)
+            return QStringLiteral("<falhou: %1>").arg(con.Msg);
+        ds.First();
+        return ds.Field(0).AsString();
+    }
+
+    static inline BancoPgTeste *banco = nullptr;
+    TImplantacao implantacaoOriginal;
+    QString pastaAnterior;
+    std::unique_ptr<QTemporaryDir> trabalho;
+    std::unique_ptr<QTemporaryDir> programa;
+};
