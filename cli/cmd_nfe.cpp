@@ -1,0 +1,155 @@
+// zuvo nfe: the fields the system reads from NF-e files, as JSON.
+// zuvo danfe: the DANFE PDFs of NF-e / NFC-e files.
+#include "uComandos.h"
+
+#include "uDanfePdf.h"
+#include "uNFe.h"
+#include "uNFeCampos.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+QJsonObject ObjetoCampos(const TNFeCampos &campos)
+{
+    QJsonObject o;
+    for (const auto &[chave, valor] : campos)
+        o.insert(chave, valor);
+    return o;
+}
+
+int ExecutarNfe(const QStringList &args)
+{
+    QStringList arquivos;
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--"))) {
+            Erro(QStringLiteral("zuvo nfe: opção desconhecida \"%1\". Use \"zuvo nfe --help\".").arg(a));
+            return 2;
+        }
+        arquivos << a;
+    }
+    if (arquivos.isEmpty()) {
+        Erro(QStringLiteral("zuvo nfe: informe ao menos um arquivo XML. Use \"zuvo nfe --help\"."));
+        return 2;
+    }
+    int retorno = 0;
+    QJsonArray saida;
+    for (const QString &arq : arquivos) {
+        const TNFeLeitura l = CarregarNFe(arq);
+        QJsonObject o;
+        o.insert(QStringLiteral("arquivo"), arq);
+        o.insert(QStringLiteral("documentos"), static_cast<int>(l.documentos.size()));
+        QJsonObject campos;
+        QJsonArray itens;
+        bool cancelada = false;
+        if (!l.documentos.isEmpty()) {
+            const TNFeDocumento &d = l.documentos.first();
+            cancelada = NFeCancelada(d);
+            campos = ObjetoCampos(CamposDocumento(d));
+            for (const TNFeItem &i : d.itens)
+                itens.append(ObjetoCampos(CamposItem(d.emitente.CRT, i, TArredondamentoCredito::Armazenamento)));
+        }
+        o.insert(QStringLiteral("cancelada"), cancelada);
+        o.insert(QStringLiteral("campos"), campos);
+        o.insert(QStringLiteral("itens"), itens);
+        o.insert(QStringLiteral("inutilizacao"),
+                 l.temInutilizacao ? QJsonValue(ObjetoCampos(CamposInutilizacao(l.inutilizacao))) : QJsonValue());
+        if (!l.ok) {
+            o.insert(QStringLiteral("erro"), l.erro);
+            Erro(QStringLiteral("zuvo nfe: %1: %2").arg(arq, l.erro));
+            retorno = 1;
+        }
+        saida.append(o);
+    }
+    std::fputs(QJsonDocument(saida).toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+    return retorno;
+}
+
+int ExecutarDanfe(const QStringList &args)
+{
+    QStringList arquivos;
+    QString pasta = QDir::current().filePath(QStringLiteral("pdf"));
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--pasta")) {
+            if (i + 1 >= args.size()) {
+                Erro(QStringLiteral("zuvo danfe: --pasta precisa de uma pasta."));
+                return 2;
+            }
+            pasta = args.at(++i);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            Erro(QStringLiteral("zuvo danfe: opção desconhecida \"%1\". Use \"zuvo danfe --help\".").arg(a));
+            return 2;
+        } else {
+            arquivos << a;
+        }
+    }
+    if (arquivos.isEmpty()) {
+        Erro(QStringLiteral("zuvo danfe: informe ao menos um arquivo XML. Use \"zuvo danfe --help\"."));
+        return 2;
+    }
+    int retorno = 0;
+    TDanfePdf danfe;
+    danfe.SetPastaPDF(pasta);
+    for (const QString &arq : arquivos) {
+        const TNFeLeitura l = CarregarNFe(arq);
+        if (!l.ok) {
+            Erro(QStringLiteral("zuvo danfe: %1: %2").arg(arq, l.erro));
+            retorno = 1;
+            continue;
+        }
+        if (l.documentos.isEmpty()) {
+            Erro(QStringLiteral("zuvo danfe: %1: o arquivo não contém NF-e.").arg(arq));
+            retorno = 1;
+            continue;
+        }
+        const TNFeDocumento &d = l.documentos.first();
+        danfe.SetCancelada(NFeCancelada(d));
+        QString gerado;
+        if (!danfe.ImprimirPDF(d, &gerado)) {
+            Erro(QStringLiteral("zuvo danfe: %1: %2").arg(arq, danfe.Erro()));
+            retorno = 1;
+            continue;
+        }
+        Saida(gerado);
+    }
+    return retorno;
+}
+
+const TRegistroComando registroNfe(TComando{
+    QStringLiteral("nfe"), QStringLiteral("Lê arquivos XML de NF-e/NFC-e e mostra os campos em JSON"),
+    QStringLiteral(
+        "Uso: zuvo nfe ARQUIVO...\n\n"
+        "Lê cada arquivo XML (NF-e, NFC-e ou inutilização) e escreve em JSON, na saída padrão, uma\n"
+        "lista com um objeto por arquivo:\n"
+        "  arquivo       o caminho informado\n"
+        "  documentos    quantas NF-e o arquivo contém\n"
+        "  cancelada     se a primeira NF-e está cancelada (cStat 101, 135, 151 ou 155)\n"
+        "  campos        campos da primeira NF-e pelo caminho da tag (\"ide/nNF\", \"emit/CNPJ\",\n"
+        "                \"total/ICMSTot/vProd\", \"protNFe/infProt/cStat\"...)\n"
+        "  itens         um objeto por item (\"prod/cProd\", \"imposto/ICMS/CST\"...), com\n"
+        "                situacao_icms, aliquota_icms e credito_icms\n"
+        "  inutilizacao  campos do arquivo de inutilização, ou null\n\n"
+        "Valores em texto: inteiros sem zeros à esquerda, valores com vírgula decimal, datas como\n"
+        "dd/mm/aaaa hh:mm:ss. Arquivos ilegíveis são informados na saída de erros (código de saída 1)."),
+    &ExecutarNfe});
+
+const TRegistroComando registroDanfe(TComando{
+    QStringLiteral("danfe"), QStringLiteral("Gera o DANFE em PDF de arquivos XML de NF-e/NFC-e"),
+    QStringLiteral("Uso: zuvo danfe ARQUIVO... [--pasta PASTA]\n\n"
+                   "Gera o DANFE (NF-e em A4, NFC-e em bobina de 80 mm) da primeira nota de cada arquivo.\n"
+                   "O PDF recebe o nome da chave de acesso + \"-nfe.pdf\" e é gravado na PASTA (padrão:\n"
+                   "\"pdf\" dentro da pasta atual, criada se não existir). Notas canceladas saem com a\n"
+                   "marca de cancelada. O caminho de cada PDF gerado é escrito na saída padrão.\n\n"
+                   "Opções:\n"
+                   "  --pasta PASTA  pasta dos PDFs"),
+    &ExecutarDanfe});
+
+} // namespace
