@@ -67,24 +67,88 @@ QString ErroLeitura(const QFile &arquivo)
         .arg(QFileInfo(arquivo.fileName()).absoluteFilePath(), MotivoLeitura(arquivo));
 }
 
-// Register lines of `dados`: each line without its end (LF or CR LF), only those that begin
-// with '|', stopping after the first |9999| line. Returns false from `f` to stop early.
-template <typename F> void PercorrerRegistros(QByteArrayView dados, F &&f)
+// Content of the first line of a run, without its end.
+QByteArrayView PrimeiraLinha(const TTrecho &t)
 {
-    const char *p = dados.data();
-    const char *const fim = p + dados.size();
-    while (p < fim) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(fim - p)));
-        const char *fimLinha = nl ? nl : fim;
-        const char *e = fimLinha;
-        if (e > p && e[-1] == '\r') --e;
-        if (*p == '|') {
-            const QByteArrayView linha(p, e - p);
-            if (!f(linha)) return;
-            if (linha.size() >= 6 && std::memcmp(p, "|9999|", 6) == 0) return;
-        }
-        p = nl ? nl + 1 : fim;
+    const char *nl = static_cast<const char *>(std::memchr(t.inicio, '\n', size_t(t.fim - t.inicio)));
+    if (!nl) return t.Bytes();
+    const char *e = (nl > t.inicio && nl[-1] == '\r') ? nl - 1 : nl;
+    return QByteArrayView(t.inicio, e - t.inicio);
+}
+
+// Calls f(conteudo, linhaInteira, crlf) for each line of a run.
+template <typename F> void ParaCadaLinha(const TTrecho &t, F &&f)
+{
+    const char *p = t.inicio;
+    while (p < t.fim) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(t.fim - p)));
+        const char *prox = nl ? nl + 1 : t.fim;
+        const bool crlf = nl && nl > p && nl[-1] == '\r';
+        const char *e = nl ? (crlf ? nl - 1 : nl) : t.fim;
+        f(QByteArrayView(p, e - p), QByteArrayView(p, prox - p), crlf);
+        p = prox;
     }
+}
+
+// Lines that the operations always select together fall in the same class: a block-0 line
+// by its code, an M line by its group (first two characters of the code), any other line by
+// its block letter; opening and closing lines apart.
+quint64 Classe(QByteArrayView linha)
+{
+    const char letra = LetraBloco(linha);
+    const QByteArrayView codigo = CodigoRegistro(linha);
+    if (letra == '0') return Chave(codigo) | (quint64(1) << 56);
+    const bool abre = EhAberturaOuFechamento(codigo, letra);
+    if (letra == 'M' && !abre)
+        return Chave(codigo.first(qMin<qsizetype>(2, codigo.size()))) | (quint64(2) << 56);
+    return quint64(uchar(letra)) | (quint64(abre) << 8) | (quint64(3) << 56);
+}
+
+// How many leading characters of the code all lines of a run share, by its class.
+qsizetype PrefixoComum(char letra)
+{
+    return letra == '0' ? 4 : letra == 'M' ? 2 : 1;
+}
+
+bool EhAberturaOuFechamentoTrecho(const TTrecho &t)
+{
+    return EhAberturaOuFechamento(CodigoRegistro(PrimeiraLinha(t)), t.letra);
+}
+
+// Writes the lines of a list through `escrever(dados, tamanho)`: runs whose lines already end
+// in CR LF go out as they stand (large ones without a copy), the others line by line.
+template <typename F> bool Emitir(const TLinhasSped &linhas, F &&escrever)
+{
+    constexpr qsizetype tamanhoBuffer = 1 << 20;
+    QByteArray buffer(tamanhoBuffer, Qt::Uninitialized);
+    char *const inicio = buffer.data();
+    char *d = inicio;
+    const auto descarregar = [&]() {
+        const qsizetype n = d - inicio;
+        d = inicio;
+        return n == 0 || escrever(inicio, n);
+    };
+    const auto copiar = [&](const char *dados, qsizetype n) {
+        if (n > tamanhoBuffer - (d - inicio)) {
+            if (!descarregar()) return false;
+            if (n > tamanhoBuffer) return escrever(dados, n);
+        }
+        std::memcpy(d, dados, size_t(n));
+        d += n;
+        return true;
+    };
+    for (const TTrecho &t : linhas.Trechos()) {
+        if (t.crlf) {
+            if (!copiar(t.inicio, t.fim - t.inicio)) return false;
+            continue;
+        }
+        bool ok = true;
+        ParaCadaLinha(t, [&](QByteArrayView conteudo, QByteArrayView, bool) {
+            ok = ok && copiar(conteudo.data(), conteudo.size()) && copiar("\r\n", 2);
+        });
+        if (!ok) return false;
+    }
+    return descarregar();
 }
 
 } // namespace
@@ -145,106 +209,209 @@ QString IdentificacaoRegistro0140(const QString &linha)
 
 // --- TLinhasSped --------------------------------------------------------------------------
 
+void TLinhasSped::Adicionar(const TTrecho &trecho)
+{
+    vfTrechos.push_back(trecho);
+    vfQuantidade += trecho.linhas;
+    vfPorBloco[uchar(trecho.letra)] += trecho.linhas;
+}
+
 void TLinhasSped::Adicionar(const TLinhasSped &outras)
 {
-    for (const QByteArrayView l : outras.vfLinhas)
-        Adicionar(l);
-    for (const QByteArray &b : outras.vfBuffers)
-        ManterBuffer(b);
+    for (const TTrecho &t : outras.vfTrechos)
+        Adicionar(t);
+    for (const auto &a : outras.vfArquivos)
+        ManterArquivo(a);
     for (const QByteArray &p : outras.vfProprias)
-        vfProprias.push_back(p); // shares the same bytes, so the views stay valid
+        vfProprias.push_back(p); // shares the same bytes, so the runs stay valid
 }
 
 void TLinhasSped::AdicionarNova(QByteArray linha)
 {
     vfProprias.push_back(std::move(linha));
-    Adicionar(QByteArrayView(vfProprias.back()));
+    const QByteArray &l = vfProprias.back();
+    TTrecho t;
+    t.inicio = l.constData();
+    t.fim = l.constData() + l.size();
+    t.linhas = 1;
+    t.letra = LetraBloco(l);
+    Adicionar(t);
 }
 
-void TLinhasSped::ManterBuffer(const QByteArray &buffer)
+void TLinhasSped::ManterArquivo(const std::shared_ptr<const TDadosArquivo> &dados)
 {
-    for (const QByteArray &b : vfBuffers)
-        if (b.constData() == buffer.constData()) return;
-    vfBuffers.push_back(buffer);
+    if (std::find(vfArquivos.begin(), vfArquivos.end(), dados) == vfArquivos.end())
+        vfArquivos.push_back(dados);
 }
 
 void TLinhasSped::Limpar()
 {
-    vfLinhas.clear();
+    vfTrechos.clear();
     vfPorBloco.fill(0);
+    vfQuantidade = 0;
     vfProprias.clear();
-    vfBuffers.clear();
+    vfArquivos.clear();
+}
+
+std::vector<QByteArray> TLinhasSped::Linhas() const
+{
+    std::vector<QByteArray> r;
+    for (const TTrecho &t : vfTrechos)
+        ParaCadaLinha(
+            t, [&r](QByteArrayView conteudo, QByteArrayView, bool) { r.push_back(conteudo.toByteArray()); });
+    return r;
 }
 
 QByteArray TLinhasSped::Texto() const
 {
-    qsizetype total = 0;
-    for (const QByteArrayView l : vfLinhas)
-        total += l.size() + 2;
-    QByteArray texto(total, Qt::Uninitialized);
-    char *d = texto.data();
-    for (const QByteArrayView l : vfLinhas) {
-        std::memcpy(d, l.data(), size_t(l.size()));
-        d += l.size();
-        *d++ = '\r';
-        *d++ = '\n';
-    }
+    QByteArray texto;
+    Emitir(*this, [&texto](const char *d, qsizetype n) {
+        texto.append(d, n);
+        return true;
+    });
     return texto;
 }
 
 // --- TArquivoSped -------------------------------------------------------------------------
 
+struct TDadosArquivo {
+    std::unique_ptr<QFile> mapeado; // owns the mapping of `conteudo`, when mapped
+    QByteArray bytes;               // otherwise the contents are here
+    QByteArrayView conteudo;
+    std::vector<TTrecho> trechos;
+    std::deque<std::vector<TContagemCodigo>> codigos; // one per run, stable addresses
+    std::array<bool, 256> blocos{};
+    qsizetype linhas = 0;
+};
+
+TArquivoSped::TArquivoSped() : vfDados(std::make_shared<TDadosArquivo>()) {}
+
+const std::vector<TTrecho> &TArquivoSped::Trechos() const
+{
+    return vfDados->trechos;
+}
+bool TArquivoSped::TemBloco(char bloco) const
+{
+    return vfDados->blocos[uchar(bloco)];
+}
+qsizetype TArquivoSped::QuantidadeLinhas() const
+{
+    return vfDados->linhas;
+}
+
 bool TArquivoSped::Carregar(const QString &caminho, QString *erro)
 {
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly)) {
-        if (erro) *erro = ErroLeitura(arquivo);
+    vfCaminho = caminho;
+    vfDados = std::make_shared<TDadosArquivo>();
+    auto arquivo = std::make_unique<QFile>(caminho);
+    if (!arquivo->open(QIODevice::ReadOnly)) {
+        if (erro) *erro = ErroLeitura(*arquivo);
         return false;
     }
-    QByteArray bruto;
-    const qint64 tamanho = arquivo.size();
-    if (tamanho > 0 && !arquivo.isSequential()) {
-        bruto.resize(qsizetype(tamanho));
-        qint64 lidos = 0;
-        while (lidos < tamanho) {
-            const qint64 r = arquivo.read(bruto.data() + lidos, tamanho - lidos);
-            if (r < 0) {
-                if (erro) *erro = ErroLeitura(arquivo);
-                return false;
-            }
-            if (r == 0) break; // shrank while being read
-            lidos += r;
+    const qint64 tamanho = arquivo->size();
+    // Mapped, the file's pages are used in place: nothing is copied until it is written out.
+    uchar *mapa = (tamanho > 0 && !arquivo->isSequential()) ? arquivo->map(0, tamanho) : nullptr;
+    if (mapa) {
+        const QByteArray bruto =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(mapa), qsizetype(tamanho));
+        const QByteArray convertido = Win1252::ConteudoArquivo(bruto);
+        if (convertido.constData() == bruto.constData()) {
+            vfDados->conteudo = QByteArrayView(bruto.constData(), bruto.size());
+            vfDados->mapeado = std::move(arquivo);
+        } else {
+            vfDados->bytes = convertido;
+            vfDados->conteudo = vfDados->bytes;
         }
-        bruto.truncate(qsizetype(lidos));
-    } else {
-        bruto = arquivo.readAll();
+        Indexar();
+        return true;
     }
-    if (arquivo.error() != QFileDevice::NoError) {
-        if (erro) *erro = ErroLeitura(arquivo);
+    QByteArray bruto = arquivo->readAll();
+    if (arquivo->error() != QFileDevice::NoError) {
+        if (erro) *erro = ErroLeitura(*arquivo);
         return false;
     }
-    DefinirConteudo(bruto, caminho);
+    vfDados->bytes = Win1252::ConteudoArquivo(bruto);
+    vfDados->conteudo = vfDados->bytes;
+    Indexar();
     return true;
 }
 
 void TArquivoSped::DefinirConteudo(const QByteArray &bruto, const QString &caminho)
 {
     vfCaminho = caminho;
-    vfDados = Win1252::ConteudoArquivo(bruto);
-    for (auto &v : vfBlocos)
-        v.clear();
-    vfQuantidade = 0;
-    PercorrerRegistros(vfDados, [this](QByteArrayView linha) {
-        vfBlocos[uchar(LetraBloco(linha))].push_back(linha);
-        ++vfQuantidade;
-        return true;
-    });
+    vfDados = std::make_shared<TDadosArquivo>();
+    vfDados->bytes = Win1252::ConteudoArquivo(bruto);
+    vfDados->conteudo = vfDados->bytes;
+    Indexar();
+}
+
+void TArquivoSped::Indexar()
+{
+    TDadosArquivo &d = *vfDados;
+    const char *p = d.conteudo.data();
+    const char *const fim = p + d.conteudo.size();
+    TTrecho atual;
+    quint64 classeAtual = 0;
+    std::vector<TContagemCodigo> *codigos = nullptr;
+    std::size_t ultimoCodigo = 0;
+    const auto fechar = [&]() {
+        if (atual.linhas > 0) d.trechos.push_back(atual);
+        atual = TTrecho();
+    };
+    while (p < fim) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(fim - p)));
+        const char *prox = nl ? nl + 1 : fim;
+        if (*p != '|') {
+            fechar(); // runs are contiguous bytes
+            p = prox;
+            continue;
+        }
+        const bool crlf = nl && nl > p && nl[-1] == '\r';
+        const QByteArrayView linha(p, (nl ? (crlf ? nl - 1 : nl) : fim) - p);
+        const quint64 classe = Classe(linha);
+        if (atual.linhas > 0 && classe == classeAtual) {
+            atual.fim = prox;
+            ++atual.linhas;
+            atual.crlf = atual.crlf && crlf;
+        } else {
+            fechar();
+            atual.inicio = p;
+            atual.fim = prox;
+            atual.linhas = 1;
+            atual.letra = LetraBloco(linha);
+            atual.crlf = crlf;
+            d.codigos.emplace_back();
+            codigos = &d.codigos.back();
+            atual.codigos = codigos;
+            classeAtual = classe;
+            ultimoCodigo = 0;
+        }
+        d.blocos[uchar(atual.letra)] = true;
+        ++d.linhas;
+
+        const QByteArrayView codigo = CodigoRegistro(linha);
+        const quint64 chave = Chave(codigo);
+        if (ultimoCodigo >= codigos->size() || (*codigos)[ultimoCodigo].chave != chave) {
+            ultimoCodigo = 0;
+            while (ultimoCodigo < codigos->size() && (*codigos)[ultimoCodigo].chave != chave)
+                ++ultimoCodigo;
+            if (ultimoCodigo == codigos->size()) codigos->push_back({chave, codigo, 0});
+        }
+        ++(*codigos)[ultimoCodigo].quantidade;
+
+        if (linha.size() >= 6 && std::memcmp(p, "|9999|", 6) == 0) break;
+        p = prox;
+    }
+    fechar();
 }
 
 QByteArrayView TArquivoSped::Registro0140() const
 {
-    for (const QByteArrayView l : LinhasDoBloco('0'))
-        if (EhCodigo(l, "0140")) return l;
+    for (const TTrecho &t : vfDados->trechos)
+        if (t.letra == '0') {
+            const QByteArrayView l = PrimeiraLinha(t);
+            if (EhCodigo(l, "0140")) return l;
+        }
     return {};
 }
 
@@ -298,42 +465,63 @@ TUnificadorSped::TUnificadorSped(const TArquivoSped &matriz, std::vector<const T
 
 void TUnificadorSped::IdentificacaoDaEmpresa(const TArquivoSped &arquivo, TLinhasSped &final)
 {
-    final.ManterBuffer(arquivo.Dados());
-    for (const QByteArrayView l : arquivo.LinhasDoBloco('0'))
+    final.ManterArquivo(arquivo.Dados());
+    for (const TTrecho &t : arquivo.Trechos()) {
+        if (t.letra != '0') continue;
+        const QByteArrayView l = PrimeiraLinha(t);
         if (EhCodigo(l, "0000") || EhCodigo(l, "0001") || EhCodigo(l, "0100") || EhCodigo(l, "0110"))
-            final.Adicionar(l);
+            final.Adicionar(t);
+    }
 }
 
 void TUnificadorSped::LinhasBloco0(const TArquivoSped &arquivo, TLinhasSped &final)
 {
-    final.ManterBuffer(arquivo.Dados());
-    for (const QByteArrayView l : arquivo.LinhasDoBloco('0')) {
+    final.ManterArquivo(arquivo.Dados());
+    for (const TTrecho &t : arquivo.Trechos()) {
+        if (t.letra != '0') continue;
+        const QByteArrayView l = PrimeiraLinha(t);
         if (EhCodigo(l, "0140") || EhCodigo(l, "0150") || EhCodigo(l, "0190") || EhCodigo(l, "0200") ||
             EhCodigo(l, "0450")) {
-            final.Adicionar(l);
+            final.Adicionar(t);
         } else if (EhCodigo(l, "0500") && vfMatriz) {
-            Z500.ManterBuffer(arquivo.Dados());
-            Z500.Adicionar(l);
+            Z500.ManterArquivo(arquivo.Dados());
+            Z500.Adicionar(t);
         }
     }
 }
 
 void TUnificadorSped::LinhasBloco(char bloco, const TArquivoSped &arquivo, TLinhasSped &final)
 {
-    final.ManterBuffer(arquivo.Dados());
-    for (const QByteArrayView l : arquivo.LinhasDoBloco(bloco))
-        if (!EhAberturaOuFechamento(CodigoRegistro(l), bloco)) final.Adicionar(l);
+    final.ManterArquivo(arquivo.Dados());
+    for (const TTrecho &t : arquivo.Trechos())
+        if (t.letra == bloco && !EhAberturaOuFechamentoTrecho(t)) final.Adicionar(t);
 }
 
 void TUnificadorSped::LinhasBlocoInteiro(QByteArrayView bloco, const TArquivoSped &arquivo,
                                          TLinhasSped &final, int pPos)
 {
     if (bloco.isEmpty()) return;
-    final.ManterBuffer(arquivo.Dados());
-    const QByteArrayView prefixo = bloco.first(qMin<qsizetype>(pPos, bloco.size()));
-    for (const QByteArrayView l : arquivo.LinhasDoBloco(bloco[0])) {
-        const QByteArrayView codigo = CodigoRegistro(l);
-        if (codigo.startsWith(prefixo) && !EhAberturaOuFechamento(codigo, bloco[0])) final.Adicionar(l);
+    final.ManterArquivo(arquivo.Dados());
+    const char letra = bloco[0];
+    const QByteArrayView prefixo = bloco.first(qBound<qsizetype>(0, qsizetype(pPos), bloco.size()));
+    for (const TTrecho &t : arquivo.Trechos()) {
+        if (t.letra != letra || EhAberturaOuFechamentoTrecho(t)) continue;
+        if (prefixo.size() <= PrefixoComum(letra)) {
+            // Every line of the run has the same leading characters: taken or left whole.
+            if (CodigoRegistro(PrimeiraLinha(t)).startsWith(prefixo)) final.Adicionar(t);
+            continue;
+        }
+        ParaCadaLinha(t, [&](QByteArrayView conteudo, QByteArrayView inteira, bool crlf) {
+            if (CodigoRegistro(conteudo).startsWith(prefixo)) {
+                TTrecho uma;
+                uma.inicio = inteira.data();
+                uma.fim = inteira.data() + inteira.size();
+                uma.linhas = 1;
+                uma.letra = letra;
+                uma.crlf = crlf;
+                final.Adicionar(uma);
+            }
+        });
     }
 }
 
@@ -386,26 +574,26 @@ void TUnificadorSped::TotalizaLinhas(TLinhasSped &ArqFinal)
 
     struct Contagem {
         qsizetype quantidade = 0;
-        qsizetype primeira = 0;
+        qsizetype ordem = 0;
         QByteArrayView codigo;
     };
     std::unordered_map<quint64, Contagem> contagens;
-    quint64 ultimaChave = ~quint64(0);
-    Contagem *ultima = nullptr;
-    const auto &linhas = ArqFinal.Linhas();
-    for (std::size_t i = 0; i < linhas.size(); ++i) {
-        const QByteArrayView codigo = CodigoRegistro(linhas[i]);
-        const quint64 k = Chave(codigo);
-        if (k != ultimaChave) {
-            auto [it, nova] = contagens.try_emplace(k);
-            if (nova) {
-                it->second.primeira = qsizetype(i);
-                it->second.codigo = codigo;
-            }
-            ultima = &it->second;
-            ultimaChave = k;
+    const auto contar = [&contagens](quint64 chave, QByteArrayView codigo, qsizetype quantidade) {
+        auto [it, nova] = contagens.try_emplace(chave);
+        if (nova) {
+            it->second.ordem = qsizetype(contagens.size());
+            it->second.codigo = codigo;
         }
-        ++ultima->quantidade;
+        it->second.quantidade += quantidade;
+    };
+    for (const TTrecho &t : ArqFinal.Trechos()) {
+        if (t.codigos) {
+            for (const TContagemCodigo &c : *t.codigos)
+                contar(c.chave, c.codigo, c.quantidade);
+        } else {
+            const QByteArrayView codigo = CodigoRegistro(PrimeiraLinha(t));
+            contar(Chave(codigo), codigo, 1);
+        }
     }
 
     std::vector<QByteArray> notadas;
@@ -423,7 +611,7 @@ void TUnificadorSped::TotalizaLinhas(TLinhasSped &ArqFinal)
     for (const auto &[k, c] : contagens)
         outras.push_back(&c);
     std::sort(outras.begin(), outras.end(),
-              [](const Contagem *a, const Contagem *b) { return a->primeira < b->primeira; });
+              [](const Contagem *a, const Contagem *b) { return a->ordem < b->ordem; });
     for (const Contagem *c : outras)
         nota(c->codigo, c->quantidade);
 
@@ -502,33 +690,17 @@ bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *e
         arquivo.cancelWriting();
         return false;
     };
-    if (!arquivo.open(QIODevice::WriteOnly)) return falha();
-
-    // One large buffer, flushed when full.
-    constexpr qsizetype tamanhoBuffer = 8 << 20;
-    QByteArray buffer(tamanhoBuffer, Qt::Uninitialized);
-    char *const inicio = buffer.data();
-    char *d = inicio;
-    const auto descarregar = [&]() {
-        const qint64 n = d - inicio;
-        d = inicio;
-        return n == 0 || arquivo.write(inicio, n) == n;
-    };
-    for (const QByteArrayView l : linhas.Linhas()) {
-        if (l.size() + 2 > tamanhoBuffer - (d - inicio)) {
-            if (!descarregar()) return falha();
-            if (l.size() + 2 > tamanhoBuffer) {
-                if (arquivo.write(l.data(), l.size()) != l.size() || arquivo.write("\r\n", 2) != 2)
-                    return falha();
-                continue;
-            }
+    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return falha();
+    const bool escrito = Emitir(linhas, [&arquivo](const char *dados, qsizetype n) {
+        while (n > 0) {
+            const qint64 r = arquivo.write(dados, n);
+            if (r <= 0) return false;
+            dados += r;
+            n -= qsizetype(r);
         }
-        std::memcpy(d, l.data(), size_t(l.size()));
-        d += l.size();
-        *d++ = '\r';
-        *d++ = '\n';
-    }
-    if (!descarregar() || !arquivo.commit()) return falha();
+        return true;
+    });
+    if (!escrito || !arquivo.commit()) return falha();
     return true;
 }
 

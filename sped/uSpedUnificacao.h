@@ -5,8 +5,8 @@
 //
 // Lines are handled as raw Windows-1252 bytes and copied untouched; only the identification
 // of a file is decoded to text. Each input file is read once and its register lines are kept
-// as views into that one buffer, so a merge of hundreds of megabytes copies each byte only
-// when it is written out.
+// as runs over that one buffer, so a merge of hundreds of megabytes touches no byte twice in
+// memory and writes most of them straight from the input.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,6 +14,7 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace Sped
@@ -43,62 +44,87 @@ inline char LetraBloco(QByteArrayView linha)
     return linha.size() > 1 ? linha[1] : '\0';
 }
 
-// A list of register lines, without line ends. Lines are views into the buffers the list
-// keeps alive (input files) or into lines it made itself.
+struct TDadosArquivo;
+
+// Lines of one register code inside a run, in the order the codes first appear.
+struct TContagemCodigo {
+    quint64 chave = 0;
+    QByteArrayView codigo;
+    qsizetype quantidade = 0;
+};
+
+// A run of consecutive register lines of one file, all of one block and selected alike, or
+// a single line. `inicio`..`fim` covers whole lines with their own line ends; when every one
+// of them ends in CR LF (`crlf`) the run is written out as it stands, otherwise line by line
+// with CR LF put back. `codigos` is null for a single line.
+struct TTrecho {
+    const char *inicio = nullptr;
+    const char *fim = nullptr;
+    qsizetype linhas = 0;
+    char letra = '\0';
+    bool crlf = false;
+    const std::vector<TContagemCodigo> *codigos = nullptr;
+
+    QByteArrayView Bytes() const { return QByteArrayView(inicio, fim - inicio); }
+};
+
+// A list of register lines, kept as runs over the input files (kept alive by the list) and
+// lines the merge made itself.
 class TLinhasSped
 {
 public:
-    void Adicionar(QByteArrayView linha)
-    {
-        vfLinhas.push_back(linha);
-        ++vfPorBloco[uchar(LetraBloco(linha))];
-    }
+    void Adicionar(const TTrecho &trecho);
     void Adicionar(const TLinhasSped &outras);
-    void AdicionarNova(QByteArray linha); // a line made by the merge
-    void ManterBuffer(const QByteArray &buffer);
+    void AdicionarNova(QByteArray linha); // a line made by the merge, without line end
+    void ManterArquivo(const std::shared_ptr<const TDadosArquivo> &dados);
 
-    qsizetype Quantidade() const { return qsizetype(vfLinhas.size()); }
+    qsizetype Quantidade() const { return vfQuantidade; }
     qsizetype QuantidadeDoBloco(char bloco) const { return vfPorBloco[uchar(bloco)]; }
-    const std::vector<QByteArrayView> &Linhas() const { return vfLinhas; }
-    bool Vazia() const { return vfLinhas.empty(); }
+    const std::vector<TTrecho> &Trechos() const { return vfTrechos; }
+    bool Vazia() const { return vfQuantidade == 0; }
     void Limpar();
 
+    // Every line as text without its end, in order (for small lists).
+    std::vector<QByteArray> Linhas() const;
     // Whole text, every line ended by CR LF (Windows-1252, no byte-order mark).
     QByteArray Texto() const;
 
 private:
-    std::vector<QByteArrayView> vfLinhas;
+    std::vector<TTrecho> vfTrechos;
     std::array<qsizetype, 256> vfPorBloco{};
+    qsizetype vfQuantidade = 0;
     std::deque<QByteArray> vfProprias;
-    std::vector<QByteArray> vfBuffers;
+    std::vector<std::shared_ptr<const TDadosArquivo>> vfArquivos;
 };
 
-// One input file, read once. Only register lines are kept: lines that begin with '|', up to
-// and including the file's own |9999| line (files signed by the validator carry a binary
-// block after it), grouped by block letter in file order.
+// One input file, read once (mapped into memory when the system allows). Only register lines
+// are kept: lines that begin with '|', up to and including the file's own |9999| line (files
+// signed by the validator carry a binary block after it), as runs in file order.
 class TArquivoSped
 {
 public:
-    // Reads the whole file; false with the reason in `erro` when it cannot be read.
+    TArquivoSped();
+
+    // Opens the whole file; false with the reason in `erro` when it cannot be read.
     bool Carregar(const QString &caminho, QString *erro);
     // Same, from contents already in memory (byte-order mark honoured).
     void DefinirConteudo(const QByteArray &bruto, const QString &caminho = QString());
 
     const QString &Caminho() const { return vfCaminho; }
-    const QByteArray &Dados() const { return vfDados; }
-    const std::vector<QByteArrayView> &LinhasDoBloco(char bloco) const { return vfBlocos[uchar(bloco)]; }
-    bool TemBloco(char bloco) const { return !vfBlocos[uchar(bloco)].empty(); }
-    qsizetype QuantidadeLinhas() const { return vfQuantidade; }
+    std::shared_ptr<const TDadosArquivo> Dados() const { return vfDados; }
+    const std::vector<TTrecho> &Trechos() const;
+    bool TemBloco(char bloco) const;
+    qsizetype QuantidadeLinhas() const;
 
     // First register-0140 line (empty view when the file has none) and its identification.
     QByteArrayView Registro0140() const;
     QString Identificacao() const;
 
 private:
+    void Indexar();
+
     QString vfCaminho;
-    QByteArray vfDados;
-    std::array<std::vector<QByteArrayView>, 256> vfBlocos;
-    qsizetype vfQuantidade = 0;
+    std::shared_ptr<TDadosArquivo> vfDados;
 };
 
 // Reads a file only as far as its first register 0140 and gives its identification; empty
