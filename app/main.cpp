@@ -2,11 +2,11 @@
 #include "app/uGlobal.h"
 #include "app/uInicio.h"
 #include "platform/uImplantacao.h"
+#include "screens/uFrmLogin.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
@@ -21,11 +21,5 @@ int main(int argc, char **argv)
     CarregarImplantacao(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("Config.ini")));
     InicializarSessao();
 
-    return ExecutarPrograma(titulo, [&titulo]() -> std::unique_ptr<QWidget> {
-        auto janela = std::make_unique<QMainWindow>();
-        janela->setObjectName(QStringLiteral("frmPrincipal"));
-        janela->setWindowTitle(titulo);
-        janela->resize(800, 600);
-        return janela;
-    });
+    return ExecutarPrograma(titulo, []() -> std::unique_ptr<QWidget> { return std::make_unique<TfrmLogin>(); });
 }

@@ -15,6 +15,12 @@ struct TImplantacao {
     QString chaveCrypt =
         QStringLiteral("SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
     QString portaTunelServidor = QStringLiteral("11965");
+    // Service provider shown on the login window and the home screen's status bar.
+    QString fornecedorNome = QStringLiteral("Zuvo Sistemas");
+    QString fornecedorSite = QStringLiteral("www.zuvo.com.br");
+    QString fornecedorEmail = QStringLiteral("suporte@zuvo.com.br");
+    QString fornecedorTelefone = QStringLiteral("(00) 0000-0000");
+    QString fornecedorDownload = QStringLiteral("https://www.zuvo.com.br/download");
     // Folder of the program's own files (Config.ini, Zebedee); empty = the executable's folder.
     QString pastaPrograma;
 };

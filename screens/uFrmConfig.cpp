@@ -1,0 +1,93 @@
+#include "uFrmConfig.h"
+
+#include "ui_uFrmConfig.h"
+
+#include "app/uFunc.h"
+#include "platform/uMensagens.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QShowEvent>
+
+TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmConfig>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmConfig"));
+
+    actSalvar = new QAction(QStringLiteral("salvar"), this);
+    actSalvar->setObjectName(QStringLiteral("actSalvar"));
+    actSalvar->setShortcut(Qt::Key_F10);
+    actSalvar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actSalvar);
+    connect(actSalvar, &QAction::triggered, this, &TfrmConfig::salvar);
+
+    actSair = new QAction(QStringLiteral("sair"), this);
+    actSair->setObjectName(QStringLiteral("actSair"));
+    actSair->setShortcut(Qt::Key_Escape);
+    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actSair);
+    connect(actSair, &QAction::triggered, this, &QDialog::reject);
+
+    connect(ui->rctConfirmar, &QPushButton::clicked, actSalvar, &QAction::trigger);
+    connect(ui->rctOpenPathArq, &QPushButton::clicked, this, &TfrmConfig::escolherPasta);
+}
+
+TfrmConfig::~TfrmConfig() = default;
+
+void TfrmConfig::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    try {
+        LerConfig();
+    } catch (const EErroConfig &e) {
+        Mensagens::Exibir(e.Mensagem(), this);
+    }
+    ui->edtPathArq->setText(vgConfig.pathArq);
+    // Unchecked only for an explicit "N": with no settings file yet the box starts checked.
+    ui->chkLembrarLogin->setChecked(vgConfig.lembrarLogin != QLatin1String("N"));
+    ui->edtPathArq->setFocus();
+}
+
+void TfrmConfig::escolherPasta()
+{
+    const QString pasta = QFileDialog::getExistingDirectory(this, QStringLiteral("Selecione o diretório"), QDir::rootPath());
+    if (!pasta.isEmpty())
+        ui->edtPathArq->setText(QDir::toNativeSeparators(pasta));
+}
+
+void TfrmConfig::salvar()
+{
+    const QString caminho = ui->edtPathArq->text().trimmed();
+    if (caminho.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Insira o caminho para salvar os arquivos."), this);
+        ui->edtPathArq->setFocus();
+        return;
+    }
+    if (!QFileInfo(caminho).isDir()) {
+        if (!Mensagens::Pergunta(QStringLiteral("Diretório não encontrado! Deseja criar agora?"), this)) {
+            ui->edtPathArq->setFocus();
+            return;
+        }
+        // The folder created is the one that will be saved (the trimmed text).
+        if (!QDir().mkdir(caminho))
+            Mensagens::Exibir(QStringLiteral("Diretório não pode ser criado, verifique!"), this);
+    }
+
+    TConfig cfg = vgConfig;
+    cfg.pathArq = caminho;
+    cfg.lembrarLogin = ui->chkLembrarLogin->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
+    bool gravou = false;
+    try {
+        gravou = GravaConfig(cfg);
+    } catch (const EErroConfig &e) {
+        Mensagens::Exibir(e.Mensagem(), this);
+    }
+    if (isModal())
+        done(gravou ? QDialog::Accepted : QDialog::Rejected);
+    else
+        close();
+}

@@ -1,0 +1,228 @@
+#include "uFrmHome.h"
+
+#include "ui_uFrmHome.h"
+#include "uFrmConfig.h"
+
+#include "app/uFunc.h"
+#include "app/uGlobal.h"
+#include "app/uInicio.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "platform/uImplantacao.h"
+#include "platform/uMensagens.h"
+#include "repository/uCtrNotas.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QLabel>
+#include <QMenu>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+QHash<QString, TAbridorTela> &abridores()
+{
+    static QHash<QString, TAbridorTela> mapa;
+    return mapa;
+}
+
+// Half opacity and no clicks: what an accountant may not open.
+void esmaecer(QWidget *w)
+{
+    auto *efeito = new QGraphicsOpacityEffect(w);
+    efeito->setOpacity(0.5);
+    w->setGraphicsEffect(efeito);
+    w->setEnabled(false);
+}
+
+QFrame *painel(QWidget *pai, const QString &nome, const QStringList &linhas)
+{
+    auto *f = new QFrame(pai);
+    f->setObjectName(nome);
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid #888; }"));
+    auto *lay = new QVBoxLayout(f);
+    for (const QString &l : linhas)
+        lay->addWidget(new QLabel(l, f));
+    f->resize(320, 120);
+    f->hide();
+    return f;
+}
+} // namespace
+
+void TfrmHome::RegistrarTela(const QString &entrada, TAbridorTela abridor) { abridores().insert(entrada, std::move(abridor)); }
+
+bool TfrmHome::TelaRegistrada(const QString &entrada) { return abridores().contains(entrada); }
+
+bool TfrmHome::AbrirTela(const QString &entrada)
+{
+    const auto it = abridores().constFind(entrada);
+    if (it == abridores().constEnd() || !*it)
+        return false;
+    const TAbridorTela abridor = *it; // a copy: an opener may register others
+    try {
+        abridor(this);
+    } catch (const std::exception &e) {
+        Mensagens::Exibir(QString::fromUtf8(e.what()), this);
+    }
+    return true;
+}
+
+TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TfrmHome>())
+{
+    RegistrarTelasHome();
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmHome"));
+    RemoverBancoTemporario(); // an analysis store left by an earlier run
+
+    popClientes = criarMenu(QStringLiteral("popClientes"), {{QStringLiteral("popCli_Inserir"), QStringLiteral("Inserir")},
+                                                            {QStringLiteral("popCli_Consultar"), QStringLiteral("Consultar")}});
+    popCompliance = criarMenu(QStringLiteral("popCompliance"),
+                              {{QStringLiteral("popComp_All"), QStringLiteral("Arquivos pendentes")},
+                               {QStringLiteral("popComp_Cli"), QStringLiteral("Consulta por Cliente")},
+                               {QStringLiteral("MenuItem1"), QStringLiteral("Unificar SPED Contribuições")}});
+    popArquivos = criarMenu(QStringLiteral("popArquivos"),
+                            {{QStringLiteral("popArq_BuscarXML"), QStringLiteral("Buscar arquivos XML's")},
+                             {QStringLiteral("popArq_BuscarLoteXML"), QStringLiteral("Buscar lote de XML's (Todos os clientes)")},
+                             {QStringLiteral("popArq_AnalisaXml"), QStringLiteral("Analisar arquivos XML's")}});
+    popContador = criarMenu(QStringLiteral("popContador"), {{QStringLiteral("popCont_Inserir"), QStringLiteral("Inserir")},
+                                                            {QStringLiteral("popCont_Consultar"), QStringLiteral("Consultar")}});
+
+    connect(ui->rctClientes, &QPushButton::clicked, this, [this] { popup(popClientes); });
+    connect(ui->rctClientes, &QWidget::customContextMenuRequested, this, [this] { popup(popClientes); });
+    connect(ui->rctCompliance, &QPushButton::clicked, this, [this] { popup(popCompliance); });
+    connect(ui->rctArquivos, &QPushButton::clicked, this, [this] { popup(popArquivos); });
+    connect(ui->rctContadores, &QPushButton::clicked, this, [this] { popup(popContador); });
+    connect(ui->rctContadores, &QWidget::customContextMenuRequested, this, [this] { popup(popContador); });
+    connect(ui->rctConfig, &QPushButton::clicked, this, &TfrmHome::abrirConfig);
+
+    actSair = new QAction(QStringLiteral("sair"), this);
+    actSair->setObjectName(QStringLiteral("actSair"));
+    actSair->setShortcut(Qt::Key_Escape);
+    actSair->setShortcutContext(Qt::WindowShortcut);
+    addAction(actSair);
+    connect(actSair, &QAction::triggered, this, [this] {
+        if (Mensagens::Pergunta(QStringLiteral("Deseja realmente sair?"), this))
+            close();
+    });
+
+    auto *rotServidor = new QLabel(QStringLiteral("Servidor:"), this);
+    lblPathServidor = new QLabel(this);
+    lblPathServidor->setObjectName(QStringLiteral("lblPathServidor"));
+    auto *rotVersao = new QLabel(QStringLiteral("Versão do sistema"), this);
+    lblVersao = new QLabel(this);
+    lblVersao->setObjectName(QStringLiteral("lblVersao"));
+    statusBar()->addWidget(rotServidor);
+    statusBar()->addWidget(lblPathServidor, 1);
+    statusBar()->addPermanentWidget(rotVersao);
+    statusBar()->addPermanentWidget(lblVersao);
+
+    // Update panels: kept for a later update check; nothing shows them today.
+    rctAtualizar = painel(centralWidget(), QStringLiteral("rctAtualizar"),
+                          {QStringLiteral("Nova atualização encontrada"),
+                           QStringLiteral("Existe uma versão mais recente do aplicativo.")});
+    auto *link = new QLabel(Implantacao().fornecedorDownload, rctAtualizar);
+    link->setObjectName(QStringLiteral("Label10"));
+    rctAtualizar->layout()->addWidget(link);
+    for (const char *nome : {"lblVersaoSistema", "lblVersaoSite"}) {
+        auto *l = new QLabel(rctAtualizar);
+        l->setObjectName(QLatin1String(nome));
+        rctAtualizar->layout()->addWidget(l);
+    }
+    rctAguarde = painel(centralWidget(), QStringLiteral("rctAguarde"),
+                        {QStringLiteral("Verificando atualização"), QStringLiteral("Por favor agurade ...")});
+    auto *giro = new QVariantAnimation(rctAguarde);
+    giro->setStartValue(0.0);
+    giro->setEndValue(360.0);
+    giro->setDuration(1000);
+    giro->setLoopCount(-1);
+}
+
+TfrmHome::~TfrmHome()
+{
+    FinalizaThread(vfThread);
+    // vgConexao is a child of this window and goes with it.
+    if (vgConexao && vgConexao->parent() == this)
+        vgConexao = nullptr;
+}
+
+QMenu *TfrmHome::criarMenu(const QString &nome, const QList<QPair<QString, QString>> &entradas)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(nome);
+    for (const auto &[entrada, texto] : entradas) {
+        QAction *a = menu->addAction(texto);
+        a->setObjectName(entrada);
+        // Screens not built yet have no opener: their entries stay out of sight.
+        a->setVisible(TelaRegistrada(entrada));
+        connect(a, &QAction::triggered, this, [this, entrada] { AbrirTela(entrada); });
+    }
+    return menu;
+}
+
+void TfrmHome::popup(QMenu *menu)
+{
+    bool algumVisivel = false;
+    for (QAction *a : menu->actions())
+        algumVisivel = algumVisivel || a->isVisible();
+    if (algumVisivel)
+        menu->popup(QCursor::pos());
+}
+
+void TfrmHome::abrirConfig()
+{
+    TfrmConfig config(this);
+    config.exec();
+}
+
+void TfrmHome::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || m_mostrada)
+        return;
+    m_mostrada = true;
+    aoMostrar();
+}
+
+void TfrmHome::aoMostrar()
+{
+    if (vgMonofasicos)
+        TCtrNotas().preencherMonofasicos(*vgMonofasicos);
+
+    // Opened by the controllers on first use.
+    vgConexao = new TConexao(this);
+
+    ExibePainel(this, rctAtualizar, false);
+    ExibePainel(this, rctAguarde, false);
+
+    lblPathServidor->setText(vgConfig.pathServidor == Implantacao().servidorHost ? Implantacao().fornecedorSite
+                                                                                 : vgConfig.pathServidor);
+    lblVersao->setText(QString::number(vgVersao.versao) + QLatin1Char('.') + QString::number(vgVersao.subversao));
+
+    if (vgConfig.tipoAcesso == TTipoAcesso::tpContador) {
+        esmaecer(ui->rctContadores);
+        esmaecer(ui->rctUsuarios);
+        for (const char *nome : {"popCont_Consultar", "popCont_Inserir", "popCli_Inserir"})
+            if (QAction *a = findChild<QAction *>(QLatin1String(nome)))
+                a->setEnabled(false);
+    }
+
+    try {
+        GravaConfig(vgConfig);
+    } catch (const EErroConfig &e) {
+        Mensagens::Exibir(e.Mensagem(), this);
+    }
+}
+
+void TfrmHome::closeEvent(QCloseEvent *event)
+{
+    FinalizaThread(vfThread);
+    QMainWindow::closeEvent(event);
+}

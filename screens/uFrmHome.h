@@ -1,0 +1,69 @@
+#pragma once
+// Home screen: the main window after a login. It owns the shared server connection vgConexao,
+// loads the single-phase list, saves the settings and leads to every tool through six buttons and
+// their pop-up menus. Closing it ends the run.
+//
+// Opening a tool: each menu entry (a QAction named as the entry, e.g. "popCli_Consultar") runs
+// the opener registered for that name, which creates the screen with the home window as owner,
+// shows it modally and frees it. An entry without an opener stays hidden. Openers are listed in
+// uTelasHome.cpp (one line per screen).
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TfrmHome;
+}
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QThread;
+class TDataSet;
+
+using TAbridorTela = std::function<void(QWidget *dono)>;
+
+class TfrmHome : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfrmHome(QWidget *parent = nullptr);
+    ~TfrmHome() override;
+
+    // Registry of the tools' openers by menu entry name (objectName of the entry's QAction).
+    static void RegistrarTela(const QString &entrada, TAbridorTela abridor);
+    static bool TelaRegistrada(const QString &entrada);
+
+    // Runs the opener of an entry with this window as owner; false when none is registered.
+    bool AbrirTela(const QString &entrada);
+
+    QMenu *popClientes = nullptr;
+    QMenu *popCompliance = nullptr;
+    QMenu *popArquivos = nullptr;
+    QMenu *popContador = nullptr;
+    QAction *actSair = nullptr; // Esc
+
+    QLabel *lblPathServidor = nullptr;
+    QLabel *lblVersao = nullptr;
+    QFrame *rctAtualizar = nullptr;
+    QFrame *rctAguarde = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QMenu *criarMenu(const QString &nome, const QList<QPair<QString, QString>> &entradas);
+    void popup(QMenu *menu);
+    void aoMostrar();
+    void abrirConfig();
+
+    std::unique_ptr<Ui::TfrmHome> ui;
+    std::unique_ptr<TDataSet> vfCDSPesquisa; // kept for the search tools; unused here
+    QThread *vfThread = nullptr;            // never started here
+    bool m_mostrada = false;
+};
+
+// Registers the openers of the screens built so far (uTelasHome.cpp); runs once.
+void RegistrarTelasHome();
