@@ -18,7 +18,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 const QString kDefault = QStringLiteral("DEFAULT");
 const QString kZebedee = QStringLiteral("ZEBEDEE");
@@ -28,13 +29,17 @@ QMutex travaLog;      // one report block at a time, whole
 QMutex travaSegredos; // registry of texts to mask
 QStringList segredos;
 
-QString hex2(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+QString hex2(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 // A table or column name given to the lock statements: letters, digits and "_", optionally
 // qualified by a schema.
 bool identificadorValido(const QString &nome)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
     return re.match(nome.trimmed()).hasMatch();
 }
 
@@ -65,8 +70,7 @@ TConexao::TConexao(QObject *AOwner) : QObject(AOwner)
 
 TConexao::~TConexao()
 {
-    if (Conn && Conn->Connected())
-        Conn->Close();
+    if (Conn && Conn->Connected()) Conn->Close();
     delete Trans;
     delete Conn;
 }
@@ -101,8 +105,7 @@ void TConexao::LerDadosConn(const QString &pDriverID)
 
 void TConexao::AtualizarParametros()
 {
-    if (!Conn)
-        return;
+    if (!Conn) return;
     Conn->Params.clear();
     if (DriverId == kSQLite) {
         Conn->Params << QStringLiteral("DriverID=") + DriverId << QStringLiteral("Database=") + DBName
@@ -156,8 +159,7 @@ void TConexao::GravaINI()
 void TConexao::DefineSchemaPadrao()
 {
     const QString sql = QStringLiteral("ALTER DATABASE \"NewOrvo\" SET search_path TO orvodados,public");
-    if (!Conectar())
-        return;
+    if (!Conectar()) return;
     TQuery qry(this);
     qry.SQL = sql;
     try {
@@ -207,12 +209,14 @@ QString TConexao::textoConectado() const
            Conn->Param(QStringLiteral("Port"));
 }
 
-void TConexao::abrirConn() { Conn->Open(); }
+void TConexao::abrirConn()
+{
+    Conn->Open();
+}
 
 bool TConexao::conectarInterno()
 {
-    if (Conn->Connected())
-        return true;
+    if (Conn->Connected()) return true;
     const QString tipo = TipoCon.trimmed();
     if (tipo == kZebedee) {
         Msg = QStringLiteral("Testando porta ZBD no servidor");
@@ -223,8 +227,7 @@ bool TConexao::conectarInterno()
                 // The tunnel is already running.
                 Msg = textoConectado();
                 abrirConn();
-                if (Conn->Connected())
-                    TipoCon = kZebedee;
+                if (Conn->Connected()) TipoCon = kZebedee;
                 return true;
             }
             TShell::killtask(nomeProcessoTunel());
@@ -239,8 +242,7 @@ bool TConexao::conectarInterno()
             if (aberta) {
                 Msg = textoConectado();
                 abrirConn();
-                if (Conn->Connected())
-                    TipoCon = kZebedee;
+                if (Conn->Connected()) TipoCon = kZebedee;
                 return true;
             }
             TShell::killtask(nomeProcessoTunel());
@@ -270,8 +272,7 @@ bool TConexao::Conectar()
     } catch (const std::exception &e) {
         TrataMsgException(e, QString());
     }
-    if (TipoCon != kZebedee || Conn->Connected())
-        return false;
+    if (TipoCon != kZebedee || Conn->Connected()) return false;
     // The tunnel failed: go straight to the server when its own port answers.
     Msg = QStringLiteral("Testando porta PADRÃO no servidor");
     if (!PortTCP_IsOpen(Port.toUShort(), HostName.toLatin1()))
@@ -292,8 +293,7 @@ bool TConexao::Conectar()
 
 bool TConexao::DesConectar()
 {
-    if (!Conn->Connected())
-        return false;
+    if (!Conn->Connected()) return false;
     Conn->Close();
     return true;
 }
@@ -308,8 +308,7 @@ bool TConexao::RetornaLinhas(const QString &sql)
 
 void TConexao::desfazer(TTransacao *trans)
 {
-    if (!trans)
-        return;
+    if (!trans) return;
     try {
         trans->Rollback();
     } catch (const std::exception &) {
@@ -319,16 +318,14 @@ void TConexao::desfazer(TTransacao *trans)
 
 bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
     try {
         if (RetornaLinhas(vpScript)) {
             // Rows go straight into the caller's dataset, one row at a time.
             Conn->Executar(qry.SQL, &vpCDS);
-            if (!vpCDS.Active())
-                vpCDS.CreateDataSet();
+            if (!vpCDS.Active()) vpCDS.CreateDataSet();
         } else {
             Trans->StartTransaction();
             Conn->Executar(qry.SQL, nullptr);
@@ -348,8 +345,7 @@ bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
 
 bool TConexao::ExeSQLQuery(const QString &vpScript)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
     try {
@@ -366,8 +362,7 @@ bool TConexao::ExeSQLQuery(const QString &vpScript)
 
 bool TConexao::ExeSQLQuery(const QString &vpScript, TQuery &vpQRY)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     vpQRY.Bind(this);
     vpQRY.SQL = vpScript;
     try {
@@ -388,13 +383,11 @@ bool TConexao::ExeSQLQuery(const QString &vpScript, TQuery &vpQRY)
 
 bool TConexao::ExeSQLQueryTransaction(const QString &vpScript, TQuery &vpQRY)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     vpQRY.Bind(this);
     vpQRY.SQL = vpScript;
     try {
-        if (!Trans->Active())
-            Trans->StartTransaction();
+        if (!Trans->Active()) Trans->StartTransaction();
         if (RetornaLinhas(vpScript))
             vpQRY.Open();
         else
@@ -427,11 +420,10 @@ bool TConexao::ExeSQLQueryRollBack()
     }
 }
 
-bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNomeCampo, qint64 pId, TQuery &pQuery,
-                                bool pLock)
+bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNomeCampo, qint64 pId,
+                                TQuery &pQuery, bool pLock)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     // The names are written into the statement as they are: accept plain names only.
     if (!identificadorValido(pNomeTabela) || (!pLock && !identificadorValido(pNomeCampo))) {
         Msg = QStringLiteral("Nome de tabela ou campo inválido para o bloqueio.");
@@ -446,8 +438,7 @@ bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNome
                      QStringLiteral(" FOR UPDATE NOWAIT");
     pQuery.Bind(this);
     try {
-        if (!Trans->Active())
-            Trans->StartTransaction();
+        if (!Trans->Active()) Trans->StartTransaction();
         if (pLock)
             pQuery.ExecSQL();
         else
@@ -462,8 +453,7 @@ bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNome
 bool TConexao::ExeSQLQueryDesTrava(TQuery &vpQRY)
 {
     try {
-        if (vpQRY.Transaction && vpQRY.Transaction->Active())
-            vpQRY.Transaction->Commit();
+        if (vpQRY.Transaction && vpQRY.Transaction->Active()) vpQRY.Transaction->Commit();
         return true;
     } catch (const std::exception &e) {
         TrataMsgException(e, vpQRY.SQL);
@@ -473,8 +463,7 @@ bool TConexao::ExeSQLQueryDesTrava(TQuery &vpQRY)
 
 bool TConexao::ExeSQLScript(const QString &vpScript)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     TScript script(this);
     script.Bind(this);
     script.Texto = vpScript;
@@ -495,11 +484,9 @@ bool TConexao::ExeSQLScriptTransaction(const QString &vpScript, std::unique_ptr<
     vpTFDScript = std::make_unique<TScript>();
     vpTFDScript->Bind(this);
     vpTFDScript->Texto = vpScript;
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     try {
-        if (!Trans->Active())
-            Trans->StartTransaction();
+        if (!Trans->Active()) Trans->StartTransaction();
         vpTFDScript->ValidateAll();
         vpTFDScript->ExecuteAll();
         return true;
@@ -511,8 +498,7 @@ bool TConexao::ExeSQLScriptTransaction(const QString &vpScript, std::unique_ptr<
 
 bool TConexao::ExeSQLQueryCommitScript(TScript *vpTFDScript)
 {
-    if (!vpTFDScript || !vpTFDScript->Transaction)
-        return false;
+    if (!vpTFDScript || !vpTFDScript->Transaction) return false;
     try {
         vpTFDScript->Transaction->Commit();
         return true;
@@ -533,7 +519,8 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
         // Portuguese or English, and libpq words a refused connection in more than one way.
         const auto tem = [&mensagem](const char *s) { return mensagem.contains(QLatin1String(s)); };
         if ((tem("postgres") && tem("password")) || tem("password authentication failed") ||
-            tem("no password supplied") || mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
+            tem("no password supplied") ||
+            mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
             Msg = QStringLiteral("Usuário / Senha Postgres Invalido");
         else if (tem("could not translate host name") || tem("Is the server running on host") ||
                  tem("Is the server running on that host"))
@@ -546,7 +533,8 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
         return;
     }
     if (erroBanco && erroBanco->Tipo() == TTipoErroBanco::Arquivo) {
-        Msg = QStringLiteral("O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo.");
+        Msg =
+            QStringLiteral("O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo.");
         return;
     }
 
@@ -565,15 +553,18 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
     GravaLog(QStringLiteral("[1] Mensagem de erro: ") + mascarada);
     GravaLog(QStringLiteral(" "));
     // Blanks and control characters around the statement do not count.
-    const bool semSql = std::all_of(pSQL.cbegin(), pSQL.cend(),
-                                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
-    if (!semSql)
-        GravaLog(QStringLiteral("[2] SQL: ") + MascararSegredos(pSQL));
+    const bool semSql = std::all_of(pSQL.cbegin(), pSQL.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control;
+    });
+    if (!semSql) GravaLog(QStringLiteral("[2] SQL: ") + MascararSegredos(pSQL));
     GravaLog(QStringLiteral("{ _________________Fim do rastreamento da pilha de exceção_________________ }"));
     GravaLog(QStringLiteral(" "));
 }
 
-QString TConexao::ArquivoLog() { return QDir::current().filePath(QStringLiteral("logErroConexao.txt")); }
+QString TConexao::ArquivoLog()
+{
+    return QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
+}
 
 bool TConexao::GravaLog(const QString &linha)
 {
@@ -587,10 +578,9 @@ bool TConexao::GravaLog(const QString &linha)
     const QFileInfo info(arquivo);
     if (info.exists() && info.size() > 4000000)
         QFile::rename(arquivo, QDir::current().filePath(QStringLiteral("logErroConexao") + carimbo +
-                                                         QStringLiteral(".txt"))); // a failure is ignored
+                                                        QStringLiteral(".txt"))); // a failure is ignored
     QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return false;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
     const QByteArray bytes = (linha + QLatin1Char('\n')).toUtf8();
     const bool ok = f.write(bytes) == bytes.size();
     f.close();
@@ -599,8 +589,7 @@ bool TConexao::GravaLog(const QString &linha)
 
 void TConexao::RegistrarSegredo(const QString &segredo)
 {
-    if (segredo.isEmpty())
-        return;
+    if (segredo.isEmpty()) return;
     QMutexLocker l(&travaSegredos);
     if (!segredos.contains(segredo)) {
         segredos << segredo;
@@ -619,8 +608,7 @@ QString TConexao::MascararSegredos(const QString &texto)
             r.replace(s, QStringLiteral("****"));
             QString dobrado = s;
             dobrado.replace(QLatin1Char('\''), QStringLiteral("''"));
-            if (dobrado != s)
-                r.replace(dobrado, QStringLiteral("****"));
+            if (dobrado != s) r.replace(dobrado, QStringLiteral("****"));
         }
     }
     static const QRegularExpression md5(QStringLiteral("md5\\s*\\(\\s*'(?:[^']|'')*'\\s*\\)"),
@@ -636,14 +624,12 @@ QString TConexao::MascararSegredos(const QString &texto)
 
 QString TConexao::Crypt(const QString &Action, const QString &Src)
 {
-    if (Src.isEmpty())
-        return QString();
+    if (Src.isEmpty()) return QString();
     const QString chave = Implantacao().chaveCrypt;
     const int tamChave = int(chave.size());
     int pos = 0; // 1-based position in the key, advanced before each character, cycling
     auto proximaChave = [&]() -> int {
-        if (tamChave == 0)
-            return 0;
+        if (tamChave == 0) return 0;
         pos = pos < tamChave ? pos + 1 : 1;
         return chave[pos - 1].unicode();
     };

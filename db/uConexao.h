@@ -39,14 +39,14 @@ public:
     QString PasswordSlave; // settings file only
     QString Schema;        // first schema of the session's search path (then public)
 
-    TConn *Conn = nullptr;      // owned
+    TConn *Conn = nullptr;       // owned
     TTransacao *Trans = nullptr; // owned, bound to Conn
     TDataSet *RetCDS = nullptr;  // owned; free for callers
     TQuery *RetQRY = nullptr;    // owned; free for callers
 
-    QString Msg;               // last progress or error text
-    QString TipoCon;           // "DEFAULT", "ZEBEDEE" (tunnel) or "SQLite"
-    bool ErroConn = false;     // kept for callers; the layer never sets it
+    QString Msg;              // last progress or error text
+    QString TipoCon;          // "DEFAULT", "ZEBEDEE" (tunnel) or "SQLite"
+    bool ErroConn = false;    // kept for callers; the layer never sets it
     QString Compartilhamento; // shared folder on the server host (settings file only)
 
     // ---- connection ----------------------------------------------------------------------------

@@ -18,7 +18,8 @@ EErroBanco::EErroBanco(TTipoErroBanco tipo, const QString &mensagem, const QStri
 {
 }
 
-namespace {
+namespace
+{
 
 using ResultadoPG = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -114,8 +115,7 @@ TDefCampo campoSQLite(sqlite3_stmt *st, int col)
     auto tamanhoEntreParenteses = [&t](int indice) {
         const int a = t.indexOf(QLatin1Char('('));
         const int b = t.indexOf(QLatin1Char(')'), a);
-        if (a < 0 || b < 0)
-            return -1;
+        if (a < 0 || b < 0) return -1;
         const QStringList partes = t.mid(a + 1, b - a - 1).split(QLatin1Char(','));
         return partes.size() > indice ? partes[indice].trimmed().toInt() : -1;
     };
@@ -177,20 +177,21 @@ class ControlesDesligados
 public:
     explicit ControlesDesligados(TDataSet *ds) : m_ds(ds)
     {
-        if (m_ds)
-            m_ds->DisableControls();
+        if (m_ds) m_ds->DisableControls();
     }
     ~ControlesDesligados()
     {
-        if (m_ds)
-            m_ds->EnableControls();
+        if (m_ds) m_ds->EnableControls();
     }
 
 private:
     TDataSet *m_ds;
 };
 
-QString textoUtf8(const char *p) { return p ? QString::fromUtf8(p).trimmed() : QString(); }
+QString textoUtf8(const char *p)
+{
+    return p ? QString::fromUtf8(p).trimmed() : QString();
+}
 
 EErroBanco erroPG(const PGresult *r, PGconn *conn)
 {
@@ -199,12 +200,10 @@ EErroBanco erroPG(const PGresult *r, PGconn *conn)
     if (primaria) {
         msg = QString::fromUtf8(primaria);
         const char *detalhe = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
-        if (detalhe)
-            msg += QLatin1Char('\n') + QString::fromUtf8(detalhe);
+        if (detalhe) msg += QLatin1Char('\n') + QString::fromUtf8(detalhe);
     } else {
         msg = r ? textoUtf8(PQresultErrorMessage(r)) : QString();
-        if (msg.isEmpty())
-            msg = textoUtf8(PQerrorMessage(conn));
+        if (msg.isEmpty()) msg = textoUtf8(PQerrorMessage(conn));
     }
     const char *estado = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     return EErroBanco(TTipoErroBanco::Driver, msg, estado ? QString::fromLatin1(estado) : QString());
@@ -216,14 +215,16 @@ EErroBanco erroPG(const PGresult *r, PGconn *conn)
 
 TConn::TConn() = default;
 
-TConn::~TConn() { Close(); }
+TConn::~TConn()
+{
+    Close();
+}
 
 QString TConn::Param(const QString &chave) const
 {
     const QString prefixo = chave + QLatin1Char('=');
     for (const QString &linha : Params)
-        if (linha.startsWith(prefixo, Qt::CaseInsensitive))
-            return linha.mid(prefixo.size());
+        if (linha.startsWith(prefixo, Qt::CaseInsensitive)) return linha.mid(prefixo.size());
     return QString();
 }
 
@@ -239,12 +240,14 @@ void TConn::SetParam(const QString &chave, const QString &valor)
     Params << prefixo + valor;
 }
 
-bool TConn::EhSQLite() const { return Param(QStringLiteral("DriverID")).compare(QLatin1String("SQLite")) == 0; }
+bool TConn::EhSQLite() const
+{
+    return Param(QStringLiteral("DriverID")).compare(QLatin1String("SQLite")) == 0;
+}
 
 void TConn::Open()
 {
-    if (Connected())
-        return;
+    if (Connected()) return;
     Close();
     if (EhSQLite())
         abrirSQLite();
@@ -264,18 +267,21 @@ void TConn::abrirPG()
     const QByteArray banco = Param(QStringLiteral("Database")).toUtf8();
     const QByteArray usuario = Param(QStringLiteral("User_name")).toUtf8();
     const QByteArray senha = Param(QStringLiteral("Password")).toUtf8();
-    const char *chaves[] = {"host",     "port",           "dbname",     "user",     "password",
-                            "client_encoding", "options", "connect_timeout", "application_name", nullptr};
-    const char *valores[] = {host.constData(),
-                             porta.isEmpty() ? nullptr : porta.constData(),
-                             banco.constData(),
-                             usuario.constData(),
-                             senha.constData(),
-                             "UTF8",
-                             "-c DateStyle=ISO,DMY",
-                             "10",
-                             "Interface Zuvo Contador",
-                             nullptr};
+    const char *chaves[] = {"host",
+                            "port",
+                            "dbname",
+                            "user",
+                            "password",
+                            "client_encoding",
+                            "options",
+                            "connect_timeout",
+                            "application_name",
+                            nullptr};
+    const char *valores[] = {host.constData(),          porta.isEmpty() ? nullptr : porta.constData(),
+                             banco.constData(),         usuario.constData(),
+                             senha.constData(),         "UTF8",
+                             "-c DateStyle=ISO,DMY",    "10",
+                             "Interface Zuvo Contador", nullptr};
     PGconn *c = PQconnectdbParams(chaves, valores, 0);
     if (!c)
         throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("Memória insuficiente para abrir a conexão."));
@@ -304,7 +310,8 @@ void TConn::abrirPG()
             PQfreemem(ident);
         }
     }
-    const QByteArray sql = "SELECT pg_catalog.set_config('search_path', '" + caminho.replace('\'', "''") + "', false)";
+    const QByteArray sql =
+        "SELECT pg_catalog.set_config('search_path', '" + caminho.replace('\'', "''") + "', false)";
     ResultadoPG r(PQexec(c, sql.constData()), &PQclear);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         const QString msg = textoUtf8(PQresultErrorMessage(r.get()));
@@ -318,9 +325,11 @@ void TConn::abrirSQLite()
 {
     const QByteArray arquivo = Param(QStringLiteral("Database")).toUtf8();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(arquivo.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(arquivo.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw EErroBanco(TTipoErroBanco::Motor, msg);
     }
@@ -343,8 +352,7 @@ void TConn::Close()
 
 bool TConn::Connected() const
 {
-    if (m_pg)
-        return PQstatus(m_pg) == CONNECTION_OK;
+    if (m_pg) return PQstatus(m_pg) == CONNECTION_OK;
     return m_lite != nullptr;
 }
 
@@ -354,18 +362,16 @@ bool TConn::EmTransacao() const
         const PGTransactionStatusType s = PQtransactionStatus(m_pg);
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
     }
-    if (m_lite)
-        return sqlite3_get_autocommit(m_lite) == 0;
+    if (m_lite) return sqlite3_get_autocommit(m_lite) == 0;
     return false;
 }
 
 qint64 TConn::Executar(const QString &sql, TDataSet *destino)
 {
-    if (m_pg)
-        return executarPG(sql, destino);
-    if (m_lite)
-        return executarSQLite(sql, destino);
-    throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("A conexão com o banco de dados não está aberta."));
+    if (m_pg) return executarPG(sql, destino);
+    if (m_lite) return executarSQLite(sql, destino);
+    throw EErroBanco(TTipoErroBanco::Driver,
+                     QStringLiteral("A conexão com o banco de dados não está aberta."));
 }
 
 qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
@@ -387,8 +393,7 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
         ResultadoPG r(bruto, &PQclear);
         switch (PQresultStatus(bruto)) {
         case PGRES_SINGLE_TUPLE: {
-            if (erro || !destino)
-                break;
+            if (erro || !destino) break;
             const int n = PQnfields(bruto);
             if (!conjuntoAberto) {
                 std::vector<TDefCampo> defs;
@@ -448,15 +453,13 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
             break;
         }
         default: // PGRES_FATAL_ERROR, PGRES_BAD_RESPONSE and anything unexpected
-            if (!erro)
-                erro = std::make_unique<EErroBanco>(erroPG(bruto, m_pg));
+            if (!erro) erro = std::make_unique<EErroBanco>(erroPG(bruto, m_pg));
             break;
         }
     }
     if (erro) {
         // Never leave half of a result in the caller's dataset; one not reached stays as it was.
-        if (tocado && destino->Active())
-            destino->EmptyDataSet();
+        if (tocado && destino->Active()) destino->EmptyDataSet();
         throw *erro;
     }
     return afetadas;
@@ -475,26 +478,22 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
     bool tocado = false;
     auto falha = [this, destino, &tocado]() {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(m_lite));
-        if (tocado && destino->Active())
-            destino->EmptyDataSet();
+        if (tocado && destino->Active()) destino->EmptyDataSet();
         return EErroBanco(TTipoErroBanco::Driver, msg, QString::number(sqlite3_extended_errcode(m_lite)));
     };
     while (p < fim) {
         sqlite3_stmt *bruto = nullptr;
         const char *resto = nullptr;
-        if (sqlite3_prepare_v2(m_lite, p, int(fim - p), &bruto, &resto) != SQLITE_OK)
-            throw falha();
+        if (sqlite3_prepare_v2(m_lite, p, int(fim - p), &bruto, &resto) != SQLITE_OK) throw falha();
         p = resto;
-        if (!bruto)
-            continue; // only blanks or comments
+        if (!bruto) continue; // only blanks or comments
         std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> st(bruto, &sqlite3_finalize);
         const int n = sqlite3_column_count(bruto);
         std::vector<TDefCampo> defs;
         bool definido = false;
         int rc;
         while ((rc = sqlite3_step(bruto)) == SQLITE_ROW) {
-            if (!destino)
-                continue;
+            if (!destino) continue;
             if (!definido) {
                 for (int i = 0; i < n; ++i)
                     defs.push_back(campoSQLite(bruto, i));
@@ -527,8 +526,7 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
             }
             destino->AppendRowTexto(valores.data(), tamanhos.data());
         }
-        if (rc != SQLITE_DONE)
-            throw falha();
+        if (rc != SQLITE_DONE) throw falha();
         if (n > 0 && destino && !definido) {
             for (int i = 0; i < n; ++i)
                 defs.push_back(campoSQLite(bruto, i));
@@ -542,12 +540,16 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
 
 // ---- TTransacao ----------------------------------------------------------------------------------
 
-bool TTransacao::Active() const { return m_conn && m_conn->EmTransacao(); }
+bool TTransacao::Active() const
+{
+    return m_conn && m_conn->EmTransacao();
+}
 
 void TTransacao::StartTransaction()
 {
     if (!m_conn || !m_conn->Connected())
-        throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("A conexão com o banco de dados não está aberta."));
+        throw EErroBanco(TTipoErroBanco::Driver,
+                         QStringLiteral("A conexão com o banco de dados não está aberta."));
     if (!Active()) {
         m_nivel = 0;
         m_conn->Executar(QStringLiteral("BEGIN"));

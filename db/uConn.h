@@ -92,7 +92,7 @@ public:
     // Throws EErroBanco, also when the server had already aborted the transaction (the commit
     // would only have rolled it back).
     void Commit();
-    void Rollback(); // does nothing when no transaction is open
+    void Rollback();                      // does nothing when no transaction is open
     int Nivel() const { return m_nivel; } // open savepoints
 
 private:

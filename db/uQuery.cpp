@@ -6,7 +6,10 @@
 
 TQuery::TQuery(QObject *parent) : QObject(parent) {}
 
-TQuery::TQuery(TConexao *conexao, QObject *parent) : QObject(parent) { Bind(conexao); }
+TQuery::TQuery(TConexao *conexao, QObject *parent) : QObject(parent)
+{
+    Bind(conexao);
+}
 
 void TQuery::Bind(TConexao *conexao)
 {
@@ -30,8 +33,7 @@ void TQuery::Open()
         Close();
         throw;
     }
-    if (!m_dados.Active())
-        m_dados.CreateDataSet(); // a statement without rows leaves an open, empty result
+    if (!m_dados.Active()) m_dados.CreateDataSet(); // a statement without rows leaves an open, empty result
     m_dados.First();
 }
 
@@ -58,23 +60,24 @@ void TScript::Bind(TConexao *conexao)
     Transaction = conexao ? conexao->Trans : nullptr;
 }
 
-namespace {
+namespace
+{
 
-bool charIdent(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool charIdent(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // The tag of a dollar quote starting at i ("$$" or "$name$"), or an empty optional when the
 // dollar there opens none (a parameter like $1, or a dollar inside a name).
 bool tagDolar(const QString &t, int i, QString &tag)
 {
-    if (i > 0 && (charIdent(t[i - 1]) || t[i - 1] == QLatin1Char('$')))
-        return false;
+    if (i > 0 && (charIdent(t[i - 1]) || t[i - 1] == QLatin1Char('$'))) return false;
     int j = i + 1;
-    if (j < t.size() && t[j].isDigit())
-        return false;
+    if (j < t.size() && t[j].isDigit()) return false;
     while (j < t.size() && charIdent(t[j]))
         ++j;
-    if (j >= t.size() || t[j] != QLatin1Char('$'))
-        return false;
+    if (j >= t.size() || t[j] != QLatin1Char('$')) return false;
     tag = t.mid(i, j - i + 1);
     return true;
 }
@@ -89,14 +92,14 @@ QStringList TScript::Dividir(const QString &texto)
     const int n = texto.size();
     int i = 0;
     auto aberto = [](const QString &oque) {
-        return EErroBanco(TTipoErroBanco::Driver, QStringLiteral("Script inválido: %1 sem fechamento.").arg(oque));
+        return EErroBanco(TTipoErroBanco::Driver,
+                          QStringLiteral("Script inválido: %1 sem fechamento.").arg(oque));
     };
     while (i < n) {
         const QChar c = texto[i];
         const QChar prox = i + 1 < n ? texto[i + 1] : QChar();
         if (c == QLatin1Char(';')) {
-            if (conteudo)
-                comandos << atual.trimmed();
+            if (conteudo) comandos << atual.trimmed();
             atual.clear();
             conteudo = false;
             ++i;
@@ -104,8 +107,7 @@ QStringList TScript::Dividir(const QString &texto)
         }
         if (c == QLatin1Char('-') && prox == QLatin1Char('-')) {
             int fimLinha = texto.indexOf(QLatin1Char('\n'), i);
-            if (fimLinha < 0)
-                fimLinha = n;
+            if (fimLinha < 0) fimLinha = n;
             atual += texto.mid(i, fimLinha - i);
             i = fimLinha;
             continue;
@@ -118,14 +120,12 @@ QStringList TScript::Dividir(const QString &texto)
                     j += 2;
                 } else if (texto[j] == QLatin1Char('*') && j + 1 < n && texto[j + 1] == QLatin1Char('/')) {
                     j += 2;
-                    if (--nivel == 0)
-                        break;
+                    if (--nivel == 0) break;
                 } else {
                     ++j;
                 }
             }
-            if (nivel != 0)
-                throw aberto(QStringLiteral("comentário"));
+            if (nivel != 0) throw aberto(QStringLiteral("comentário"));
             atual += texto.mid(i, j - i);
             i = j;
             continue;
@@ -164,8 +164,7 @@ QStringList TScript::Dividir(const QString &texto)
         QString tag;
         if (c == QLatin1Char('$') && tagDolar(texto, i, tag)) {
             const int fimBloco = texto.indexOf(tag, i + tag.size());
-            if (fimBloco < 0)
-                throw aberto(QStringLiteral("bloco %1").arg(tag));
+            if (fimBloco < 0) throw aberto(QStringLiteral("bloco %1").arg(tag));
             const int j = fimBloco + tag.size();
             atual += texto.mid(i, j - i);
             conteudo = true;
@@ -173,21 +172,21 @@ QStringList TScript::Dividir(const QString &texto)
             continue;
         }
         atual += c;
-        if (!c.isSpace())
-            conteudo = true;
+        if (!c.isSpace()) conteudo = true;
         ++i;
     }
-    if (conteudo)
-        comandos << atual.trimmed();
+    if (conteudo) comandos << atual.trimmed();
     return comandos;
 }
 
-void TScript::ValidateAll() { Dividir(Texto); }
+void TScript::ValidateAll()
+{
+    Dividir(Texto);
+}
 
 void TScript::ExecuteAll()
 {
-    if (!Connection)
-        throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("Script sem conexão definida."));
+    if (!Connection) throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("Script sem conexão definida."));
     const QStringList comandos = Dividir(Texto);
     for (const QString &comando : comandos) {
         m_atual = comando;

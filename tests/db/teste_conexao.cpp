@@ -15,9 +15,11 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace
+{
 
-const QString kInicioBloco = QStringLiteral("{ ========================================================================= }");
+const QString kInicioBloco =
+    QStringLiteral("{ ========================================================================= }");
 const QString kFimBloco =
     QStringLiteral("{ _________________Fim do rastreamento da pilha de exceção_________________ }");
 
@@ -31,8 +33,9 @@ TEST_F(AmbienteConexao, SemConfigIniFicaSemServidorENaoConecta)
     EXPECT_EQ(con.Msg, QStringLiteral("Criando componente de conexão"));
     EXPECT_EQ(con.TipoCon, "DEFAULT");
     EXPECT_EQ(con.HostNameZBD, "127.0.0.1");
-    EXPECT_EQ(con.Conn->Params, QStringList({"DriverID=PG", "Server=", "Port=", "Database=postgres",
-                                             "CharacterSet=utf8", "User_name=", "Password=", "Schema=arquivos"}));
+    EXPECT_EQ(con.Conn->Params,
+              QStringList({"DriverID=PG", "Server=", "Port=", "Database=postgres", "CharacterSet=utf8",
+                           "User_name=", "Password=", "Schema=arquivos"}));
     EXPECT_FALSE(con.Conectar());
     EXPECT_FALSE(con.Conn->Connected());
     EXPECT_FALSE(QFile::exists(arquivoLog())) << "falha de abertura não vai para o log";
@@ -51,8 +54,8 @@ TEST_F(AmbienteConexao, ConfigIniVazioLigaOsValoresDaImplantacao)
     EXPECT_EQ(con.Password, implantacaoOriginal.servidorSenha);
     EXPECT_EQ(con.Conn->Params,
               QStringList({"DriverID=PG", "Server=10.1.2.3", "Port=6330", "Database=Clientes_Zuvo",
-                           "CharacterSet=utf8", "User_name=zuvo", "Password=" + implantacaoOriginal.servidorSenha,
-                           "Schema=postgres"}));
+                           "CharacterSet=utf8", "User_name=zuvo",
+                           "Password=" + implantacaoOriginal.servidorSenha, "Schema=postgres"}));
 }
 
 TEST_F(AmbienteConexao, CaminhoEmbutidoChegaAoBancoComASessaoConfigurada)
@@ -64,11 +67,12 @@ TEST_F(AmbienteConexao, CaminhoEmbutidoChegaAoBancoComASessaoConfigurada)
     EXPECT_EQ(con.Msg, QStringLiteral("Conectado ao Servidor: 127.0.0.1%1").arg(banco->Dados().porta));
     EXPECT_EQ(con.TipoCon, "DEFAULT");
     TDataSet ds;
-    ASSERT_TRUE(con.ExeSQLProvider("select current_database() as db, current_setting('search_path') as sp, "
-                                   "current_setting('DateStyle') as ds, current_setting('client_encoding') as ce, "
-                                   "current_setting('standard_conforming_strings') as scs, "
-                                   "'31/12/2023'::date as d",
-                                   ds))
+    ASSERT_TRUE(
+        con.ExeSQLProvider("select current_database() as db, current_setting('search_path') as sp, "
+                           "current_setting('DateStyle') as ds, current_setting('client_encoding') as ce, "
+                           "current_setting('standard_conforming_strings') as scs, "
+                           "'31/12/2023'::date as d",
+                           ds))
         << con.Msg.toStdString();
     ds.First();
     EXPECT_EQ(ds.FieldByName("db").AsString(), banco->Nome());
@@ -86,11 +90,13 @@ TEST_F(AmbienteConexao, SQLiteUsaDadosDbNaPastaDeTrabalho)
     const QString esperado = QDir::toNativeSeparators(trabalho->path() + "/dados.db");
     EXPECT_EQ(con.TipoCon, "SQLite");
     EXPECT_EQ(con.DBName, esperado);
-    EXPECT_EQ(con.Conn->Params, QStringList({"DriverID=SQLite", "Database=" + esperado, "CharacterSet=utf8"}));
+    EXPECT_EQ(con.Conn->Params,
+              QStringList({"DriverID=SQLite", "Database=" + esperado, "CharacterSet=utf8"}));
     ASSERT_TRUE(con.Conectar()) << con.Msg.toStdString();
     EXPECT_EQ(con.Msg, "Conectado ao Servidor: ");
-    ASSERT_TRUE(con.ExeSQLQuery("create table notas (modelo varchar(10), tot_prod currency, qtd float, n integer, "
-                                "foto blob)"));
+    ASSERT_TRUE(
+        con.ExeSQLQuery("create table notas (modelo varchar(10), tot_prod currency, qtd float, n integer, "
+                        "foto blob)"));
     ASSERT_TRUE(con.ExeSQLQuery("insert into notas values ('55', 1234.5, 2.5, 7, x'00ff')"));
     TDataSet ds;
     ASSERT_TRUE(con.ExeSQLProvider(" select * from notas", ds)) << con.Msg.toStdString();
@@ -150,12 +156,14 @@ TEST_F(AmbienteConexao, FalhasDeAberturaTraduzidasESemLog)
         return int(s.serverPort()); // closed again when s goes
     }();
     const std::vector<Caso> casos = {
-        {"senha errada", [](TConexao &c) { c.Password = "senha-errada"; }, "Usuário / Senha Postgres Invalido"},
+        {"senha errada", [](TConexao &c) { c.Password = "senha-errada"; },
+         "Usuário / Senha Postgres Invalido"},
         {"host desconhecido", [](TConexao &c) { c.HostName = "servidor-inexistente.invalid"; },
          "HostName não encontrado\rHost: servidor-inexistente.invalid"},
         {"porta fechada", [portaFechada](TConexao &c) { c.Port = QString::number(portaFechada); },
          "HostName não encontrado\rHost: 127.0.0.1"},
-        {"banco inexistente", [](TConexao &c) { c.DBName = "banco_que_nao_existe"; }, "DataBase Name não Existe"},
+        {"banco inexistente", [](TConexao &c) { c.DBName = "banco_que_nao_existe"; },
+         "DataBase Name não Existe"},
     };
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -184,7 +192,9 @@ TEST_F(AmbienteConexao, ErroDeSintaxeGravaUmBlocoComOComando)
     const QStringList l = linhasLog();
     ASSERT_EQ(l.size(), 9) << l.join('\n').toStdString();
     EXPECT_EQ(l[0], kInicioBloco);
-    EXPECT_TRUE(QRegularExpression("^  DATA DA OCORRENCIA : \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(l[1]).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^  DATA DA OCORRENCIA : \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$")
+                    .match(l[1])
+                    .hasMatch())
         << l[1].toStdString();
     const QDateTime quando = QDateTime::fromString(l[1].mid(23), "dd/MM/yyyy HH:mm:ss");
     EXPECT_LT(qAbs(quando.secsTo(QDateTime::currentDateTime())), 120);
@@ -224,7 +234,8 @@ TEST_F(AmbienteConexao, TiposDeErroDecidemMsgELog)
 {
     TConexao con;
     con.TrataMsgException(EErroBanco(TTipoErroBanco::Arquivo, "sem acesso"), "x");
-    EXPECT_EQ(con.Msg, QStringLiteral("O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."));
+    EXPECT_EQ(con.Msg, QStringLiteral(
+                           "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."));
     con.TrataMsgException(EErroBanco(TTipoErroBanco::Motor, "FATAL: algo inesperado"), "x");
     EXPECT_EQ(con.Msg, "Erro encontrado: \rFATAL: algo inesperado");
     con.TrataMsgException(EErroBanco(TTipoErroBanco::Motor, "user postgres: password wrong"), "x");
@@ -258,7 +269,9 @@ TEST_F(AmbienteConexao, LogAcimaDe4MilhoesERenomeadoAntesDaProximaLinha)
             continue;
         }
         ASSERT_EQ(rodados.size(), 1) << rodados.join(',').toStdString();
-        EXPECT_TRUE(QRegularExpression("^logErroConexao\\d{8}-\\d\\d:\\d\\d:\\d\\d\\.txt$").match(rodados[0]).hasMatch())
+        EXPECT_TRUE(QRegularExpression("^logErroConexao\\d{8}-\\d\\d:\\d\\d:\\d\\d\\.txt$")
+                        .match(rodados[0])
+                        .hasMatch())
             << rodados[0].toStdString();
         EXPECT_EQ(QFileInfo(trabalho->filePath(rodados[0])).size(), 4000001);
         EXPECT_EQ(linhasLog(), QStringList({"linha nova"}));
@@ -271,7 +284,8 @@ TEST_F(AmbienteConexao, LogInacessivelNaoImpedeORollback)
     ASSERT_TRUE(con->ExeSQLQuery("create table log_falho (a int)"));
     ASSERT_TRUE(QDir().mkdir(arquivoLog())) << "uma pasta no lugar do log: não dá para gravar";
     EXPECT_FALSE(TConexao::GravaLog("x"));
-    EXPECT_FALSE(con->ExeSQLQuery("insert into log_falho values (1); insert into tabela_que_nao_existe values (1)"));
+    EXPECT_FALSE(
+        con->ExeSQLQuery("insert into log_falho values (1); insert into tabela_que_nao_existe values (1)"));
     EXPECT_TRUE(con->Msg.startsWith("Erro de sistema: "));
     EXPECT_FALSE(con->Trans->Active());
     EXPECT_EQ(valorCommitado("select count(*) from log_falho"), "0");
@@ -325,8 +339,8 @@ TEST_F(AmbienteConexao, ConsultaDoChamadorSegueORowsTestEORegraDoCifrao)
     ASSERT_TRUE(con->ExeSQLQuery("create table cifrao (a int)"));
     const struct {
         const char *sql;
-        bool abre;       // rows left on the caller's query
-        int linhas;      // rows there
+        bool abre;            // rows left on the caller's query
+        int linhas;           // rows there
         const char *contagem; // rows of cifrao committed afterwards
     } casos[] = {
         {"insert into cifrao values (1)", false, 0, "1"},
@@ -359,19 +373,23 @@ TEST_F(AmbienteConexao, ProviderPreencheComTiposEValores)
 {
     auto con = conectada();
     ASSERT_TRUE(con->ExeSQLQuery(
-        "create table tipos (i2 int2, i4 int4, i8 int8, moeda numeric(15,2), fino numeric(15,6), livre numeric, "
+        "create table tipos (i2 int2, i4 int4, i8 int8, moeda numeric(15,2), fino numeric(15,6), livre "
+        "numeric, "
         "f8 float8, f4 real, b bool, d date, ts timestamp, tz timestamptz, bin bytea, vc varchar(60), "
         "tx text, ch char(2))"));
     ASSERT_TRUE(con->ExeSQLQuery(
-        "insert into tipos values (-7, 2147483647, 9007199254740993, 1234.56, 1.123456, 0.1, 2.5, 0.25, true, "
+        "insert into tipos values (-7, 2147483647, 9007199254740993, 1234.56, 1.123456, 0.1, 2.5, 0.25, "
+        "true, "
         "'31/12/2023', '2024-02-29 13:45:10', '2024-02-29 13:45:10.250', '\\x00ff41', 'ação ''citada''', "
-        "'texto longo', 'AB'), (null, null, null, null, null, null, null, null, null, null, null, null, null, "
+        "'texto longo', 'AB'), (null, null, null, null, null, null, null, null, null, null, null, null, "
+        "null, "
         "null, null, null)"));
     TDataSet ds;
     ds.AddField("antigo", TTipoCampo::String);
     ds.CreateDataSet();
     ds.AppendRow({"linha antiga"});
-    ASSERT_TRUE(con->ExeSQLProvider("select * from tipos order by i2 nulls last", ds)) << con->Msg.toStdString();
+    ASSERT_TRUE(con->ExeSQLProvider("select * from tipos order by i2 nulls last", ds))
+        << con->Msg.toStdString();
     ASSERT_EQ(ds.FieldCount(), 16);
     ASSERT_EQ(ds.RecordCount(), 2);
     const struct {
@@ -379,11 +397,11 @@ TEST_F(AmbienteConexao, ProviderPreencheComTiposEValores)
         TTipoCampo tipo;
         int tamanho;
     } esperados[] = {
-        {"i2", TTipoCampo::Integer, 0},   {"i4", TTipoCampo::Integer, 0},   {"i8", TTipoCampo::LargeInt, 0},
-        {"moeda", TTipoCampo::Currency, 0}, {"fino", TTipoCampo::Float, 0}, {"livre", TTipoCampo::Float, 0},
-        {"f8", TTipoCampo::Float, 0},     {"f4", TTipoCampo::Float, 0},     {"b", TTipoCampo::Boolean, 0},
-        {"d", TTipoCampo::Date, 0},       {"ts", TTipoCampo::DateTime, 0},  {"tz", TTipoCampo::DateTime, 0},
-        {"bin", TTipoCampo::Blob, 0},     {"vc", TTipoCampo::String, 60},   {"tx", TTipoCampo::String, 0},
+        {"i2", TTipoCampo::Integer, 0},     {"i4", TTipoCampo::Integer, 0},  {"i8", TTipoCampo::LargeInt, 0},
+        {"moeda", TTipoCampo::Currency, 0}, {"fino", TTipoCampo::Float, 0},  {"livre", TTipoCampo::Float, 0},
+        {"f8", TTipoCampo::Float, 0},       {"f4", TTipoCampo::Float, 0},    {"b", TTipoCampo::Boolean, 0},
+        {"d", TTipoCampo::Date, 0},         {"ts", TTipoCampo::DateTime, 0}, {"tz", TTipoCampo::DateTime, 0},
+        {"bin", TTipoCampo::Blob, 0},       {"vc", TTipoCampo::String, 60},  {"tx", TTipoCampo::String, 0},
         {"ch", TTipoCampo::String, 2},
     };
     for (int i = 0; i < 16; ++i) {
@@ -525,11 +543,13 @@ TEST(TScript, DivideRespeitandoAspasBlocosEComentarios)
         QStringList comandos;
     } casos[] = {
         {"select 1; select 2;", {"select 1", "select 2"}},
-        {"insert into t values ('a;b'); select 'it''s;'", {"insert into t values ('a;b')", "select 'it''s;'"}},
+        {"insert into t values ('a;b'); select 'it''s;'",
+         {"insert into t values ('a;b')", "select 'it''s;'"}},
         {"do $$ begin perform 1; end $$; select 1", {"do $$ begin perform 1; end $$", "select 1"}},
         {"create function f() returns int as $corpo$ select 1; $corpo$ language sql; select $1",
          {"create function f() returns int as $corpo$ select 1; $corpo$ language sql", "select $1"}},
-        {"select \"a;b\" from t -- fim; ainda comentário\n; ;", {"select \"a;b\" from t -- fim; ainda comentário"}},
+        {"select \"a;b\" from t -- fim; ainda comentário\n; ;",
+         {"select \"a;b\" from t -- fim; ainda comentário"}},
         {"/* a; /* b; */ c; */ select 1", {"/* a; /* b; */ c; */ select 1"}},
         {"select E'a\\';b'; select 2", {"select E'a\\';b'", "select 2"}},
         {"  ;  -- só comentário\n", {}},
@@ -553,7 +573,8 @@ TEST_F(AmbienteConexao, ScriptsRodamNumaTransacao)
     EXPECT_EQ(valorCommitado("select count(*) from sc"), "3");
 
     std::unique_ptr<TScript> script;
-    ASSERT_TRUE(con->ExeSQLScriptTransaction("insert into sc values ('f'); insert into sc values ('g')", script));
+    ASSERT_TRUE(
+        con->ExeSQLScriptTransaction("insert into sc values ('f'); insert into sc values ('g')", script));
     ASSERT_TRUE(script);
     EXPECT_TRUE(con->Trans->Active());
     EXPECT_EQ(valorCommitado("select count(*) from sc"), "3");
@@ -567,7 +588,8 @@ TEST_F(AmbienteConexao, DefineSchemaPadraoRegistraAFalha)
     auto con = conectada();
     con->DefineSchemaPadrao(); // there is no database "NewOrvo" here
     EXPECT_TRUE(con->Msg.startsWith("Erro de sistema: "));
-    EXPECT_TRUE(linhasLog().contains("[2] SQL: ALTER DATABASE \"NewOrvo\" SET search_path TO orvodados,public"));
+    EXPECT_TRUE(
+        linhasLog().contains("[2] SQL: ALTER DATABASE \"NewOrvo\" SET search_path TO orvodados,public"));
     EXPECT_FALSE(con->Trans->Active());
 }
 
@@ -600,14 +622,15 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     QFile::remove(programa->filePath("Config.ini"));
     ASSERT_TRUE(QDir(programa->path()).mkdir("Config.ini"));
     con.GravaINI();
-    EXPECT_EQ(con.Msg, QStringLiteral("O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."));
+    EXPECT_EQ(con.Msg, QStringLiteral(
+                           "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."));
 }
 
 TEST(Crypt, IdaEVolta)
 {
     ASSERT_EQ(Implantacao().chaveCrypt.size(), 94);
-    for (const QString &texto : {QStringLiteral("a"), QStringLiteral("58.702.916_K%rt!"), QStringLiteral("ação ÿ~"),
-                                 QString(300, QLatin1Char('z'))}) {
+    for (const QString &texto : {QStringLiteral("a"), QStringLiteral("58.702.916_K%rt!"),
+                                 QStringLiteral("ação ÿ~"), QString(300, QLatin1Char('z'))}) {
         const QString c = TConexao::Crypt("C", texto);
         EXPECT_EQ(c.size(), 2 + 2 * texto.size());
         EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(c).hasMatch()) << c.toStdString();

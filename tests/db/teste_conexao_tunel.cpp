@@ -11,7 +11,8 @@
 #error "ZUVO_ZEBEDEE_TESTE: caminho do programa substituto do túnel (tests/servidor.cmake)"
 #endif
 
-namespace {
+namespace
+{
 
 int portaLivre()
 {
@@ -28,11 +29,11 @@ protected:
     void SetUp() override
     {
         AmbienteConexao::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         TShell::killtask(QStringLiteral("zebedee"));
-        TShell::DefinirObservadorOpen(
-            [this](const QString &programa, const QStringList &args) { chamadas << (QStringList{programa} + args); });
+        TShell::DefinirObservadorOpen([this](const QString &programa, const QStringList &args) {
+            chamadas << (QStringList{programa} + args);
+        });
         // The server's tunnel port answers.
         ASSERT_TRUE(portaTunelServidor.listen(QHostAddress::LocalHost, 0));
         Implantacao().portaTunelServidor = QString::number(portaTunelServidor.serverPort());
@@ -40,7 +41,8 @@ protected:
         programaTunel = programa->filePath(QStringLiteral("Zebedee/zebedee"));
         clienteTunel = programa->filePath(QStringLiteral("Zebedee/cliente.zbd"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZUVO_ZEBEDEE_TESTE), programaTunel));
-        QFile(programaTunel).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile(programaTunel)
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void TearDown() override
@@ -55,8 +57,7 @@ protected:
     {
         QFile f(clienteTunel);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        if (local > 0)
-            f.write(QStringLiteral("local=%1\n").arg(local).toUtf8());
+        if (local > 0) f.write(QStringLiteral("local=%1\n").arg(local).toUtf8());
         f.write(QStringLiteral("destino=127.0.0.1:%1\nvida=30\n").arg(banco->Dados().porta).toUtf8());
     }
 
@@ -69,7 +70,10 @@ protected:
         return con;
     }
 
-    QString conectado() const { return QStringLiteral("Conectado ao Servidor: 127.0.0.1%1").arg(banco->Dados().porta); }
+    QString conectado() const
+    {
+        return QStringLiteral("Conectado ao Servidor: 127.0.0.1%1").arg(banco->Dados().porta);
+    }
 
     QTcpServer portaTunelServidor;
     QString programaTunel, clienteTunel;

@@ -47,11 +47,9 @@ protected:
     QStringList linhasLog() const
     {
         QFile f(arquivoLog());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        if (!f.open(QIODevice::ReadOnly)) return {};
         QStringList linhas = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-        if (!linhas.isEmpty() && linhas.last().isEmpty())
-            linhas.removeLast();
+        if (!linhas.isEmpty() && linhas.last().isEmpty()) linhas.removeLast();
         return linhas;
     }
     void criarConfigIni() const

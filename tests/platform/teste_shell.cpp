@@ -15,7 +15,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // A copy of `sleep` under a name no other process on the machine has (at most 15 characters, the
 // length the kernel keeps).
@@ -24,8 +25,7 @@ QString copiaDeSleep(const QTemporaryDir &pasta)
     const QString nome = QStringLiteral("zdorme%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
     const QString destino = pasta.filePath(nome);
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    if (sleep.isEmpty() || !QFile::copy(sleep, destino))
-        return QString();
+    if (sleep.isEmpty() || !QFile::copy(sleep, destino)) return QString();
     QFile(destino).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     return destino;
 }
@@ -35,8 +35,7 @@ bool esperar(const std::function<bool()> &condicao)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 5000) {
-        if (condicao())
-            return true;
+        if (condicao()) return true;
         QThread::msleep(20);
     }
     return false;
@@ -74,10 +73,12 @@ TEST(TShell, OpenDivideOsParametrosEIniciaDesligado)
     const QString programa = copiaDeSleep(pasta);
     ASSERT_FALSE(programa.isEmpty());
     QList<QStringList> vistos;
-    TShell::DefinirObservadorOpen([&](const QString &prog, const QStringList &args) { vistos << (QStringList{prog} + args); });
+    TShell::DefinirObservadorOpen(
+        [&](const QString &prog, const QStringList &args) { vistos << (QStringList{prog} + args); });
     // A program that does not exist: nothing starts and nothing is reported.
     const QString inexistente = pasta.filePath(QStringLiteral("pasta com espaço/zebedee"));
-    TShell::Open(QLatin1Char('"') + inexistente + QLatin1Char('"'), QStringLiteral(" -f \"/tmp/a b/cliente.zbd\""));
+    TShell::Open(QLatin1Char('"') + inexistente + QLatin1Char('"'),
+                 QStringLiteral(" -f \"/tmp/a b/cliente.zbd\""));
     TShell::Open(programa, QStringLiteral("30"));
     TShell::DefinirObservadorOpen({});
     ASSERT_EQ(vistos.size(), 2);

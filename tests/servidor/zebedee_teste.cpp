@@ -18,7 +18,8 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace
+{
 
 int conectar(const std::string &host, int porta)
 {
@@ -44,18 +45,14 @@ void encaminhar(int cliente, std::string host, int porta)
     pollfd fds[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
     char buf[16384];
     for (;;) {
-        if (::poll(fds, 2, -1) < 0)
-            break;
+        if (::poll(fds, 2, -1) < 0) break;
         bool fim = false;
         for (int i = 0; i < 2 && !fim; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t n = ::read(fds[i].fd, buf, sizeof(buf));
-            if (n <= 0 || ::write(fds[1 - i].fd, buf, size_t(n)) != n)
-                fim = true;
+            if (n <= 0 || ::write(fds[1 - i].fd, buf, size_t(n)) != n) fim = true;
         }
-        if (fim)
-            break;
+        if (fim) break;
     }
     ::close(cliente);
     ::close(servidor);
@@ -67,8 +64,7 @@ int main(int argc, char **argv)
 {
     std::string arquivo;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-f") == 0)
-            arquivo = argv[i + 1];
+        if (std::strcmp(argv[i], "-f") == 0) arquivo = argv[i + 1];
     std::ifstream in(arquivo);
     std::string linha, destinoHost = "127.0.0.1";
     int local = 0, destinoPorta = 0, vida = 60;
@@ -84,8 +80,7 @@ int main(int argc, char **argv)
             destinoPorta = std::atoi(v.c_str() + p + 1);
         }
     }
-    if (local <= 0)
-        return 1;
+    if (local <= 0) return 1;
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     int um = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &um, sizeof(um));
@@ -93,16 +88,13 @@ int main(int argc, char **argv)
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(local));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 16) != 0)
-        return 1;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 16) != 0) return 1;
     const std::time_t fim = std::time(nullptr) + vida;
     pollfd p{s, POLLIN, 0};
     while (std::time(nullptr) < fim) {
-        if (::poll(&p, 1, 500) <= 0)
-            continue;
+        if (::poll(&p, 1, 500) <= 0) continue;
         const int c = ::accept(s, nullptr, nullptr);
-        if (c >= 0)
-            std::thread(encaminhar, c, destinoHost, destinoPorta).detach();
+        if (c >= 0) std::thread(encaminhar, c, destinoHost, destinoPorta).detach();
     }
     return 0;
 }

@@ -30,9 +30,13 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
-bool souRoot() { return ::geteuid() == 0; }
+bool souRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // Runs a program and waits; output goes to a file (appended) or is dropped. As root, programs of
 // the server run as the postgres user (initdb and postgres refuse to run as root).
@@ -53,8 +57,7 @@ int rodar(QStringList argumentos, const QString &saida, bool comoPostgres,
     const QByteArray destino = saida.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(saida);
 
     const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
+    if (pid < 0) return -1;
     if (pid == 0) {
         const int fd = ::open(destino.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
@@ -74,8 +77,7 @@ int rodar(QStringList argumentos, const QString &saida, bool comoPostgres,
     }
     int estado = 0;
     while (::waitpid(pid, &estado, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+        if (errno != EINTR) return -1;
     }
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
 }
@@ -83,14 +85,12 @@ int rodar(QStringList argumentos, const QString &saida, bool comoPostgres,
 QString binarios()
 {
     const QString padrao = QStringLiteral("/usr/lib/postgresql/15/bin");
-    if (QFileInfo(padrao + QStringLiteral("/initdb")).isExecutable())
-        return padrao;
+    if (QFileInfo(padrao + QStringLiteral("/initdb")).isExecutable()) return padrao;
     QProcess pgConfig;
     pgConfig.start(QStringLiteral("pg_config"), {QStringLiteral("--bindir")});
     if (pgConfig.waitForFinished(10000) && pgConfig.exitCode() == 0) {
         const QString pasta = QString::fromLocal8Bit(pgConfig.readAllStandardOutput()).trimmed();
-        if (QFileInfo(pasta + QStringLiteral("/initdb")).isExecutable())
-            return pasta;
+        if (QFileInfo(pasta + QStringLiteral("/initdb")).isExecutable()) return pasta;
     }
     const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
     return initdb.isEmpty() ? QString() : QFileInfo(initdb).absolutePath();
@@ -108,8 +108,7 @@ QString senhaAleatoria()
 int portaLivre()
 {
     QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
+    if (!s.listen(QHostAddress::LocalHost, 0)) return 0;
     const int porta = s.serverPort();
     s.close();
     return porta;
@@ -117,11 +116,9 @@ int portaLivre()
 
 bool darAoPostgres(const QString &caminho)
 {
-    if (!souRoot())
-        return true;
+    if (!souRoot()) return true;
     const struct passwd *pw = ::getpwnam("postgres");
-    if (!pw)
-        return false;
+    if (!pw) return false;
     return ::chown(QFile::encodeName(caminho).constData(), pw->pw_uid, pw->pw_gid) == 0;
 }
 
@@ -138,8 +135,9 @@ QString executarComo(const TDadosServidorPg &d, const QString &usuario, const QS
     const QByteArray host = d.host.toUtf8(), porta = QByteArray::number(d.porta), db = banco.toUtf8(),
                      user = usuario.toUtf8(), pass = senha.toUtf8();
     const char *chaves[] = {"host", "port", "dbname", "user", "password", "connect_timeout", nullptr};
-    const char *valores[] = {host.constData(), porta.constData(), db.constData(), user.constData(),
-                             pass.constData(), "10", nullptr};
+    const char *valores[] = {host.constData(), porta.constData(), db.constData(),
+                             user.constData(), pass.constData(),  "10",
+                             nullptr};
     PGconn *c = PQconnectdbParams(chaves, valores, 0);
     QString erro;
     if (PQstatus(c) != CONNECTION_OK) {
@@ -150,8 +148,7 @@ QString executarComo(const TDadosServidorPg &d, const QString &usuario, const QS
         if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && s != PGRES_EMPTY_QUERY) {
             const char *estado = PQresultErrorField(r, PG_DIAG_SQLSTATE);
             erro = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-            if (estado)
-                erro = QString::fromLatin1(estado) + QLatin1Char(' ') + erro;
+            if (estado) erro = QString::fromLatin1(estado) + QLatin1Char(' ') + erro;
         }
         PQclear(r);
     }
@@ -181,8 +178,7 @@ const char *kPrefixoPasta = "zuvo-pg-";
 
 bool TDadosServidorPg::Ler(const QString &arquivo)
 {
-    if (arquivo.isEmpty() || !QFileInfo::exists(arquivo))
-        return false;
+    if (arquivo.isEmpty() || !QFileInfo::exists(arquivo)) return false;
     QSettings ini(arquivo, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("ServidorPg"));
     host = ini.value(QStringLiteral("host"), host).toString();
@@ -203,8 +199,7 @@ bool TDadosServidorPg::Gravar(const QString &arquivo) const
     QFile::remove(arquivo);
     {
         QFile f(arquivo);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
+        if (!f.open(QIODevice::WriteOnly)) return false;
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QSettings ini(arquivo, QSettings::IniFormat);
@@ -226,8 +221,7 @@ bool TDadosServidorPg::Gravar(const QString &arquivo) const
 QString ServidorPgTeste::ArquivoFixture()
 {
     const QByteArray explicito = qgetenv("ZUVO_PG_TESTE");
-    if (!explicito.isEmpty())
-        return QString::fromLocal8Bit(explicito);
+    if (!explicito.isEmpty()) return QString::fromLocal8Bit(explicito);
     const QByteArray build = qgetenv("ZUVO_BUILD");
     if (!build.isEmpty())
         return QString::fromLocal8Bit(build) + QStringLiteral("/tests/servidor_pg/conexao.ini");
@@ -238,8 +232,7 @@ QString ServidorPgTeste::ArquivoSchema()
 {
     QString fonte = QString::fromLocal8Bit(qgetenv("ZUVO_FONTE"));
 #ifdef ZUVO_FONTE_DIR
-    if (fonte.isEmpty())
-        fonte = QStringLiteral(ZUVO_FONTE_DIR);
+    if (fonte.isEmpty()) fonte = QStringLiteral(ZUVO_FONTE_DIR);
 #endif
     return fonte + QStringLiteral("/server/schema.sql");
 }
@@ -248,9 +241,9 @@ QString ServidorPgTeste::ArquivoSchema()
 
 bool ServidorPgTeste::Responde(const TDadosServidorPg &d)
 {
-    return d.porta > 0 &&
-           executarComo(d, d.superusuario, d.senhaSuperusuario, QStringLiteral("postgres"), QStringLiteral("SELECT 1"))
-               .isEmpty();
+    return d.porta > 0 && executarComo(d, d.superusuario, d.senhaSuperusuario, QStringLiteral("postgres"),
+                                       QStringLiteral("SELECT 1"))
+                              .isEmpty();
 }
 
 bool ServidorPgTeste::Iniciar(TDadosServidorPg &d, QString &erro)
@@ -260,8 +253,8 @@ bool ServidorPgTeste::Iniciar(TDadosServidorPg &d, QString &erro)
         erro = QStringLiteral("initdb do PostgreSQL não encontrado (pacote postgresql).");
         return false;
     }
-    QByteArray modeloPasta = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kPrefixoPasta)) +
-                             "XXXXXX";
+    QByteArray modeloPasta =
+        QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kPrefixoPasta)) + "XXXXXX";
     if (!::mkdtemp(modeloPasta.data())) {
         erro = QStringLiteral("Não foi possível criar a pasta temporária do servidor.");
         return false;
@@ -291,14 +284,14 @@ bool ServidorPgTeste::Iniciar(TDadosServidorPg &d, QString &erro)
     }
     darAoPostgres(arquivoSenha);
     const QString logInit = d.pasta + QStringLiteral("/initdb.log");
-    const int rcInit = rodar({d.binarios + QStringLiteral("/initdb"), QStringLiteral("-D"), dados,
-                              QStringLiteral("-U"), d.superusuario, QStringLiteral("--pwfile=") + arquivoSenha,
-                              QStringLiteral("-A"), QStringLiteral("scram-sha-256"), QStringLiteral("-E"),
-                              QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8")},
-                             logInit, true);
+    const int rcInit =
+        rodar({d.binarios + QStringLiteral("/initdb"), QStringLiteral("-D"), dados, QStringLiteral("-U"),
+               d.superusuario, QStringLiteral("--pwfile=") + arquivoSenha, QStringLiteral("-A"),
+               QStringLiteral("scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+               QStringLiteral("--locale=C.UTF-8")},
+              logInit, true);
     QFile::remove(arquivoSenha);
-    if (rcInit != 0)
-        return falhar(QStringLiteral("initdb falhou."), logInit);
+    if (rcInit != 0) return falhar(QStringLiteral("initdb falhou."), logInit);
     {
         // Loopback only, a socket inside the cluster folder, and no durability: the data lives as
         // long as the test run.
@@ -313,31 +306,32 @@ bool ServidorPgTeste::Iniciar(TDadosServidorPg &d, QString &erro)
     int rcStart = -1;
     for (int tentativa = 0; tentativa < 5 && rcStart != 0; ++tentativa) {
         d.porta = portaLivre();
-        rcStart = rodar({d.binarios + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dados, QStringLiteral("-l"),
-                         log, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
-                         QStringLiteral("-p %1").arg(d.porta), QStringLiteral("start")},
-                        d.pasta + QStringLiteral("/pg_ctl.log"), true);
+        rcStart =
+            rodar({d.binarios + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dados, QStringLiteral("-l"),
+                   log, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+                   QStringLiteral("-o"), QStringLiteral("-p %1").arg(d.porta), QStringLiteral("start")},
+                  d.pasta + QStringLiteral("/pg_ctl.log"), true);
     }
-    if (rcStart != 0)
-        return falhar(QStringLiteral("O servidor PostgreSQL de teste não iniciou."), log);
+    if (rcStart != 0) return falhar(QStringLiteral("O servidor PostgreSQL de teste não iniciou."), log);
 
     QString e = executarComo(d, d.superusuario, d.senhaSuperusuario, QStringLiteral("postgres"),
                              QStringLiteral("CREATE ROLE %1 LOGIN CREATEDB PASSWORD %2")
                                  .arg(aspasIdent(d.usuario), literal(d.senha)));
     if (e.isEmpty())
-        e = executarComo(d, d.superusuario, d.senhaSuperusuario, QStringLiteral("postgres"),
-                         QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(aspasIdent(d.modelo), aspasIdent(d.usuario)));
-    if (!e.isEmpty())
-        return falhar(QStringLiteral("Falha ao preparar o servidor de teste: ") + e, QString());
+        e = executarComo(
+            d, d.superusuario, d.senhaSuperusuario, QStringLiteral("postgres"),
+            QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(aspasIdent(d.modelo), aspasIdent(d.usuario)));
+    if (!e.isEmpty()) return falhar(QStringLiteral("Falha ao preparar o servidor de teste: ") + e, QString());
 
     const QString schema = ArquivoSchema();
     if (QFileInfo::exists(schema)) {
         const QString logSchema = d.pasta + QStringLiteral("/schema.log");
-        const int rc = rodar({d.binarios + QStringLiteral("/psql"), QStringLiteral("-X"), QStringLiteral("-q"),
-                              QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), d.host,
-                              QStringLiteral("-p"), QString::number(d.porta), QStringLiteral("-U"), d.usuario,
-                              QStringLiteral("-d"), d.modelo, QStringLiteral("-f"), schema},
-                             logSchema, false, {{"PGPASSWORD", d.senha.toUtf8()}});
+        const int rc =
+            rodar({d.binarios + QStringLiteral("/psql"), QStringLiteral("-X"), QStringLiteral("-q"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), d.host,
+                   QStringLiteral("-p"), QString::number(d.porta), QStringLiteral("-U"), d.usuario,
+                   QStringLiteral("-d"), d.modelo, QStringLiteral("-f"), schema},
+                  logSchema, false, {{"PGPASSWORD", d.senha.toUtf8()}});
         if (rc != 0)
             return falhar(QStringLiteral("server/schema.sql não carregou no banco modelo."), logSchema);
     }
@@ -346,8 +340,7 @@ bool ServidorPgTeste::Iniciar(TDadosServidorPg &d, QString &erro)
 
 void ServidorPgTeste::Parar(const TDadosServidorPg &d)
 {
-    if (d.pasta.isEmpty())
-        return;
+    if (d.pasta.isEmpty()) return;
     // Only folders this harness made are ever removed.
     const QFileInfo info(d.pasta);
     if (!info.fileName().startsWith(QLatin1String(kPrefixoPasta)) ||
@@ -384,20 +377,17 @@ ServidorPgTeste::ServidorPgTeste()
     m_dados = TDadosServidorPg();
     m_ok = Iniciar(m_dados, m_erro);
     m_proprio = m_ok;
-    if (!m_ok)
-        std::fprintf(stderr, "%s\n", qPrintable(m_erro));
+    if (!m_ok) std::fprintf(stderr, "%s\n", qPrintable(m_erro));
 }
 
 ServidorPgTeste::~ServidorPgTeste()
 {
-    if (m_proprio)
-        Parar(m_dados);
+    if (m_proprio) Parar(m_dados);
 }
 
 QString ServidorPgTeste::Executar(const QString &banco, const QString &sql) const
 {
-    if (!m_ok)
-        return m_erro.isEmpty() ? QStringLiteral("servidor de teste indisponível") : m_erro;
+    if (!m_ok) return m_erro.isEmpty() ? QStringLiteral("servidor de teste indisponível") : m_erro;
     return executarComo(m_dados, m_dados.superusuario, m_dados.senhaSuperusuario, banco, sql);
 }
 
@@ -411,14 +401,14 @@ QString ServidorPgTeste::NovoBanco(const QString &prefixo)
     base.remove(QRegularExpression(QStringLiteral("[^a-z0-9_]")));
     if (base.isEmpty() || base.size() > 30)
         base = base.left(30).isEmpty() ? QStringLiteral("teste") : base.left(30);
-    const QString nome = QStringLiteral("%1_%2_%3").arg(base).arg(QCoreApplication::applicationPid()).arg(++contador);
+    const QString nome =
+        QStringLiteral("%1_%2_%3").arg(base).arg(QCoreApplication::applicationPid()).arg(++contador);
     const QString sql = QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
                             .arg(aspasIdent(nome), aspasIdent(m_dados.modelo), aspasIdent(m_dados.usuario));
     // Another test program may be copying the template at this moment (55006: in use).
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
         const QString e = Executar(QStringLiteral("postgres"), sql);
-        if (e.isEmpty())
-            return nome;
+        if (e.isEmpty()) return nome;
         if (!e.startsWith(QLatin1String("55006"))) {
             m_erro = e;
             return QString();
@@ -465,12 +455,10 @@ BancoPgTeste::BancoPgTeste(const QString &prefixo)
 {
     ServidorPgTeste &s = ServidorPgTeste::Instancia();
     m_nome = s.NovoBanco(prefixo);
-    if (m_nome.isEmpty())
-        m_erro = s.Erro();
+    if (m_nome.isEmpty()) m_erro = s.Erro();
 }
 
 BancoPgTeste::~BancoPgTeste()
 {
-    if (!m_nome.isEmpty())
-        ServidorPgTeste::Instancia().RemoverBanco(m_nome);
+    if (!m_nome.isEmpty()) ServidorPgTeste::Instancia().RemoverBanco(m_nome);
 }

@@ -27,8 +27,8 @@ struct TDadosServidorPg {
     QString senhaSuperusuario;
     QString usuario = QStringLiteral("zuvo"); // owner of the test databases, has a password
     QString senha;
-    QString pasta;     // cluster folder, removed when stopped
-    QString binarios;  // folder of initdb, pg_ctl, psql
+    QString pasta;    // cluster folder, removed when stopped
+    QString binarios; // folder of initdb, pg_ctl, psql
     QString modelo = QStringLiteral("zuvo_modelo");
 
     bool Ler(const QString &arquivo);
