@@ -1,0 +1,152 @@
+// zuvo nfe / zuvo danfe, run as the real program.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TSaida {
+    int codigo = -1;
+    QByteArray out, err;
+};
+
+TSaida Zuvo(const QStringList &args, const QString &pasta = QString())
+{
+    QProcess p;
+    if (!pasta.isEmpty())
+        p.setWorkingDirectory(pasta);
+    p.start(QStringLiteral(ZUVO_CLI), args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QString Fixture(const char *nome) { return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QString::fromLatin1(nome); }
+
+} // namespace
+
+TEST(CmdNfe, JsonDosCampos)
+{
+    const TSaida s = Zuvo({QStringLiteral("nfe"), Fixture("nfe_crt3.xml"), Fixture("nfe_duas.xml"), Fixture("inutilizacao.xml"),
+                           Fixture("sujo_cancelada_evento.xml")});
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    QJsonParseError erro;
+    const QJsonDocument doc = QJsonDocument::fromJson(s.out, &erro);
+    ASSERT_EQ(erro.error, QJsonParseError::NoError) << s.out.toStdString();
+    const QJsonArray lista = doc.array();
+    ASSERT_EQ(lista.size(), 4);
+
+    const QJsonObject a = lista[0].toObject();
+    EXPECT_EQ(a[QStringLiteral("arquivo")].toString(), Fixture("nfe_crt3.xml"));
+    EXPECT_EQ(a[QStringLiteral("documentos")].toInt(), 1);
+    EXPECT_EQ(a[QStringLiteral("cancelada")].toBool(true), false);
+    EXPECT_TRUE(a[QStringLiteral("inutilizacao")].isNull());
+    const QJsonObject c = a[QStringLiteral("campos")].toObject();
+    EXPECT_EQ(c[QStringLiteral("infNFe/@Id")].toString(), QStringLiteral("NFe35240512345678000195550010000012341000086380"));
+    EXPECT_EQ(c[QStringLiteral("total/ICMSTot/vProd")].toString(), QStringLiteral("7418,31"));
+    EXPECT_EQ(c[QStringLiteral("protNFe/infProt/cStat")].toString(), QStringLiteral("100"));
+    EXPECT_EQ(c[QStringLiteral("ide/dhEmi")].toString(), QStringLiteral("10/05/2024 14:30:15"));
+    EXPECT_EQ(c.size(), 27);
+    const QJsonArray itens = a[QStringLiteral("itens")].toArray();
+    ASSERT_EQ(itens.size(), 3);
+    const QJsonObject i0 = itens[0].toObject();
+    EXPECT_EQ(i0[QStringLiteral("prod/cProd")].toString(), QStringLiteral("A001"));
+    EXPECT_EQ(i0[QStringLiteral("imposto/ICMS/CST")].toString(), QStringLiteral("10"));
+    EXPECT_EQ(i0[QStringLiteral("imposto/PIS/CST")].toString(), QStringLiteral("01"));
+    EXPECT_EQ(i0[QStringLiteral("situacao_icms")].toString(), QStringLiteral("10"));
+    EXPECT_EQ(i0[QStringLiteral("aliquota_icms")].toString(), QStringLiteral("18"));
+    EXPECT_EQ(i0[QStringLiteral("credito_icms")].toString(), QStringLiteral("33,33%"));
+    EXPECT_EQ(itens[1].toObject()[QStringLiteral("prod/vUnCom")].toString(), QStringLiteral("10,1235"));
+    EXPECT_EQ(itens[2].toObject()[QStringLiteral("prod/comb/cProdANP")].toString(), QStringLiteral("820101034"));
+    EXPECT_EQ(itens[0].toObject()[QStringLiteral("prod/comb/cProdANP")].toString(), QStringLiteral("0"));
+
+    const QJsonObject duas = lista[1].toObject();
+    EXPECT_EQ(duas[QStringLiteral("documentos")].toInt(), 2);
+    EXPECT_EQ(duas[QStringLiteral("campos")].toObject()[QStringLiteral("ide/nNF")].toString(), QStringLiteral("201"));
+
+    const QJsonObject inut = lista[2].toObject();
+    EXPECT_EQ(inut[QStringLiteral("documentos")].toInt(), 0);
+    EXPECT_TRUE(inut[QStringLiteral("campos")].toObject().isEmpty());
+    EXPECT_TRUE(inut[QStringLiteral("itens")].toArray().isEmpty());
+    const QJsonObject ci = inut[QStringLiteral("inutilizacao")].toObject();
+    EXPECT_EQ(ci[QStringLiteral("retInutNFe/infInut/cStat")].toString(), QStringLiteral("102"));
+    EXPECT_EQ(ci[QStringLiteral("inutNFe/infInut/nNFIni")].toString(), QStringLiteral("10"));
+    EXPECT_EQ(ci[QStringLiteral("retInutNFe/infInut/dhRecbto")].toString(), QStringLiteral("11/05/2024 09:15:00"));
+
+    EXPECT_TRUE(lista[3].toObject()[QStringLiteral("cancelada")].toBool());
+}
+
+TEST(CmdNfe, Erros)
+{
+    const TSaida semArgs = Zuvo({QStringLiteral("nfe")});
+    EXPECT_NE(semArgs.codigo, 0);
+    EXPECT_FALSE(semArgs.err.isEmpty());
+
+    const TSaida opcao = Zuvo({QStringLiteral("nfe"), QStringLiteral("--xyz")});
+    EXPECT_NE(opcao.codigo, 0);
+    EXPECT_TRUE(QString::fromUtf8(opcao.err).contains(QStringLiteral("opção desconhecida")));
+
+    QTemporaryDir dir;
+    QFile truncado(dir.filePath(QStringLiteral("truncado.xml")));
+    ASSERT_TRUE(truncado.open(QIODevice::WriteOnly));
+    truncado.write("<nfeProc><NFe><infNFe>");
+    truncado.close();
+    const TSaida s = Zuvo({QStringLiteral("nfe"), Fixture("nfe_crt1.xml"), truncado.fileName(),
+                           dir.filePath(QStringLiteral("nao-existe.xml"))});
+    EXPECT_EQ(s.codigo, 1);
+    const QString err = QString::fromUtf8(s.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("truncado.xml")));
+    EXPECT_TRUE(err.contains(QStringLiteral("nao-existe.xml")));
+    // the readable file is still reported
+    const QJsonArray lista = QJsonDocument::fromJson(s.out).array();
+    ASSERT_EQ(lista.size(), 3);
+    EXPECT_EQ(lista[0].toObject()[QStringLiteral("documentos")].toInt(), 1);
+    EXPECT_TRUE(lista[1].toObject().contains(QStringLiteral("erro")));
+}
+
+TEST(CmdNfe, Ajuda)
+{
+    const TSaida geral = Zuvo({QStringLiteral("--help")});
+    EXPECT_EQ(geral.codigo, 0);
+    EXPECT_TRUE(geral.out.contains("nfe"));
+    EXPECT_TRUE(geral.out.contains("danfe"));
+    const TSaida nfe = Zuvo({QStringLiteral("nfe"), QStringLiteral("--help")});
+    EXPECT_EQ(nfe.codigo, 0);
+    EXPECT_TRUE(nfe.out.contains("Uso: zuvo nfe ARQUIVO..."));
+    const TSaida danfe = Zuvo({QStringLiteral("danfe"), QStringLiteral("--help")});
+    EXPECT_EQ(danfe.codigo, 0);
+    EXPECT_TRUE(danfe.out.contains("--pasta"));
+}
+
+TEST(CmdDanfe, GeraPdfsNaPasta)
+{
+    QTemporaryDir dir;
+    const QString pasta = dir.filePath(QStringLiteral("saida"));
+    const TSaida s = Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt3.xml"), Fixture("nfce.xml"),
+                           QStringLiteral("--pasta"), pasta});
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    const QStringList esperados{QStringLiteral("35240512345678000195550010000012341000086380-nfe.pdf"),
+                                QStringLiteral("35240545678912000108650030000045211000316477-nfe.pdf")};
+    EXPECT_EQ(QDir(pasta).entryList(QDir::Files, QDir::Name), esperados);
+    EXPECT_TRUE(s.out.contains(esperados[0].toLatin1()));
+
+    // default folder: "pdf" under the current folder
+    const TSaida padrao = Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt1.xml")}, dir.path());
+    ASSERT_EQ(padrao.codigo, 0) << padrao.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("pdf/35240598765432000198550020000000771000005395-nfe.pdf"))));
+
+    // a file without NF-e is an error, the others are still printed
+    const TSaida misto = Zuvo({QStringLiteral("danfe"), Fixture("inutilizacao.xml"), Fixture("nfe_crt1.xml"),
+                               QStringLiteral("--pasta"), dir.filePath(QStringLiteral("m"))});
+    EXPECT_EQ(misto.codigo, 1);
+    EXPECT_TRUE(QString::fromUtf8(misto.err).contains(QStringLiteral("não contém NF-e")));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("m"))).entryList(QDir::Files).size(), 1);
+
+    const TSaida semPasta = Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt1.xml"), QStringLiteral("--pasta")});
+    EXPECT_EQ(semPasta.codigo, 2);
+}
