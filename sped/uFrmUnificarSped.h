@@ -1,0 +1,57 @@
+#pragma once
+// Screen that merges the SPED Contribuições files of a head office and its branches.
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace Ui
+{
+class TfrmUnificarSped;
+}
+
+class TfrmUnificarSped : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum class TDialogoArquivo { Abrir, Salvar };
+    // Shows a file dialog and gives the chosen path, empty when cancelled.
+    using TSeletorArquivo = std::function<QString(QWidget *pai, TDialogoArquivo tipo, const QString &titulo,
+                                                  const QString &nomeSugerido)>;
+
+    explicit TfrmUnificarSped(QWidget *parent = nullptr);
+    ~TfrmUnificarSped() override;
+
+    // Replaces the file dialogs of every instance (tests answer them); an empty function
+    // puts the real dialogs back.
+    static void DefinirSeletorArquivo(TSeletorArquivo seletor);
+
+    // Identifications already chosen: the head office's first, then one per branch.
+    const QStringList &Adicionados() const { return lstAdicionados; }
+
+protected:
+    void showEvent(QShowEvent *evento) override;
+    void resizeEvent(QResizeEvent *evento) override;
+
+private:
+    void FormShow();
+    void btnMatrizClick();
+    void btnFiliaisClick();
+    void btnSpedClick();
+
+    QString EscolherArquivo(TDialogoArquivo tipo, const QString &titulo, const QString &nomeSugerido);
+    bool Identificar(const QString &caminho, QString *identificacao);
+    void ExibirEspera(bool exibir);
+    void CentralizarEspera();
+
+    std::unique_ptr<Ui::TfrmUnificarSped> ui;
+    QStringList lstAdicionados;
+    QStringList vfCaminhosFiliais; // same order as memoFiliaisHide
+    QStringList vfIdentFiliais;    // same order as memoFiliais
+};
+
+// Opens the screen modally over `pai` and frees it on close (the home screen's entry
+// "Unificar SPED Contribuições").
+void AbrirUnificarSped(QWidget *pai);
