@@ -14,9 +14,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
-QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+QString Q(const QString &s)
+{
+    return TConexao::QuotedStr(s);
+}
 
 const QString kFiltroEsquemas =
     QStringLiteral(" WHERE table_schema NOT IN ('information_schema','pg_catalog')");
@@ -33,14 +37,12 @@ bool TConexao::IdentificadorValido(const QString &nome)
 QString TConexao::valorUnico(const QString &sql, const QString &campo, bool &ok)
 {
     ok = false;
-    if (!Conectar())
-        return QString();
+    if (!Conectar()) return QString();
     TQuery qry(this);
     qry.SQL = sql;
     try {
         qry.Open();
-        if (qry.IsEmpty())
-            return QString();
+        if (qry.IsEmpty()) return QString();
         qry.First();
         ok = true;
         return qry.FieldByName(campo).AsString();
@@ -54,13 +56,15 @@ QString TConexao::valorUnico(const QString &sql, const QString &campo, bool &ok)
 QString TConexao::getData()
 {
     bool ok;
-    return valorUnico(QStringLiteral("select to_char(now(), 'DD/MM/YYYY') as data "), QStringLiteral("data"), ok);
+    return valorUnico(QStringLiteral("select to_char(now(), 'DD/MM/YYYY') as data "), QStringLiteral("data"),
+                      ok);
 }
 
 QString TConexao::getHora()
 {
     bool ok;
-    return valorUnico(QStringLiteral("select to_char(now(), 'HH24:MI:SS') as hora "), QStringLiteral("hora"), ok);
+    return valorUnico(QStringLiteral("select to_char(now(), 'HH24:MI:SS') as hora "), QStringLiteral("hora"),
+                      ok);
 }
 
 QString TConexao::getDataHora()
@@ -73,22 +77,23 @@ QString TConexao::getDataHora()
 qint64 TConexao::getDataBaseOID(const QString &pDataBase)
 {
     bool ok;
-    const QString v = valorUnico(QStringLiteral("SELECT oid from pg_database where datname = ") + Q(pDataBase),
-                                 QStringLiteral("oid"), ok);
+    const QString v =
+        valorUnico(QStringLiteral("SELECT oid from pg_database where datname = ") + Q(pDataBase),
+                   QStringLiteral("oid"), ok);
     return ok ? v.toLongLong() : 0;
 }
 
 QString TConexao::getDataBaseSize(const QString &pDataBase)
 {
     bool ok;
-    return valorUnico(QStringLiteral("select pg_size_pretty(pg_database_size(") + Q(pDataBase) + QStringLiteral("))"),
+    return valorUnico(QStringLiteral("select pg_size_pretty(pg_database_size(") + Q(pDataBase) +
+                          QStringLiteral("))"),
                       QStringLiteral("pg_size_pretty"), ok);
 }
 
 qint64 TConexao::getLinhasTabela(const QString &pTabela)
 {
-    if (!Conectar())
-        return -1;
+    if (!Conectar()) return -1;
     // The name goes into the statement unquoted: only a plain identifier is accepted.
     if (!IdentificadorValido(pTabela)) {
         Msg = QStringLiteral("Nome de tabela inválido: ") + pTabela;
@@ -111,7 +116,8 @@ QString TConexao::getTableSizeOnDisk(const QString &pTable)
 QString TConexao::getTableSizeOnDiskNoIndex(const QString &pTable)
 {
     bool ok;
-    return valorUnico(QStringLiteral("SELECT pg_size_pretty(pg_relation_size(") + Q(pTable) + QStringLiteral("))"),
+    return valorUnico(QStringLiteral("SELECT pg_size_pretty(pg_relation_size(") + Q(pTable) +
+                          QStringLiteral("))"),
                       QStringLiteral("pg_size_pretty"), ok);
 }
 
@@ -124,8 +130,7 @@ QString TConexao::getPathDataBase(const QString &pDataBase)
 
 void TConexao::getListTable(TDataSet *pCds)
 {
-    if (!pCds || !Conectar())
-        return;
+    if (!pCds || !Conectar()) return;
     ExeSQLProvider(QStringLiteral(" SELECT table_name FROM information_schema.tables ") + kFiltroEsquemas +
                        QStringLiteral(" AND table_schema IN(") + Q(Schema) + QStringLiteral(")") +
                        QStringLiteral(" order by table_name"),
@@ -134,8 +139,7 @@ void TConexao::getListTable(TDataSet *pCds)
 
 void TConexao::getListUserConnected(TDataSet *pCds)
 {
-    if (!pCds || !Conectar())
-        return;
+    if (!pCds || !Conectar()) return;
     ExeSQLProvider(QStringLiteral(" SELECT datname as database, usename as usuario, (cast (client_addr as "
                                   "varchar(30)) ) as ip, client_port as porta  FROM pg_stat_activity "),
                    *pCds);
@@ -143,11 +147,10 @@ void TConexao::getListUserConnected(TDataSet *pCds)
 
 bool TConexao::verificaTabelaExiste(const QString &pTabela)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     TDataSet ds;
-    if (!ExeSQLProvider(QStringLiteral(" SELECT table_name FROM information_schema.tables ") + kFiltroEsquemas +
-                            QStringLiteral(" AND table_name = ") + Q(pTabela),
+    if (!ExeSQLProvider(QStringLiteral(" SELECT table_name FROM information_schema.tables ") +
+                            kFiltroEsquemas + QStringLiteral(" AND table_name = ") + Q(pTabela),
                         ds))
         return false;
     return ds.RecordCount() > 0;
@@ -155,22 +158,20 @@ bool TConexao::verificaTabelaExiste(const QString &pTabela)
 
 bool TConexao::verificaCampoExiste(const QString &pCampo, const QString &pTabela)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     TDataSet ds;
-    if (!ExeSQLProvider(QStringLiteral(" SELECT column_name FROM information_schema.columns ") + kFiltroEsquemas +
-                            QStringLiteral(" AND table_name = ") + Q(pTabela) +
+    if (!ExeSQLProvider(QStringLiteral(" SELECT column_name FROM information_schema.columns ") +
+                            kFiltroEsquemas + QStringLiteral(" AND table_name = ") + Q(pTabela) +
                             QStringLiteral(" and column_name = ") + Q(pCampo),
                         ds))
         return false;
     return ds.RecordCount() > 0;
 }
 
-bool TConexao::criarColuna(const QString &pTable, const QString &pCol, const QString &pTipo, const QString &pSize,
-                           const QString &pPrecision)
+bool TConexao::criarColuna(const QString &pTable, const QString &pCol, const QString &pTipo,
+                           const QString &pSize, const QString &pPrecision)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     static const QRegularExpression tipoValido(QStringLiteral("^[A-Za-z][A-Za-z0-9_ ]*$"));
     static const QRegularExpression numero(QStringLiteral("^[0-9]+$"));
     const QString tipo = pTipo.toUpper();
@@ -200,20 +201,18 @@ QString TConexao::ProgramaDump()
     const QString nome = QStringLiteral("pg_dump");
 #endif
     const QFileInfo local(QDir::current().filePath(nome));
-    if (local.isFile() && local.isExecutable())
-        return local.absoluteFilePath();
+    if (local.isFile() && local.isExecutable()) return local.absoluteFilePath();
     const QString noCaminho = QStandardPaths::findExecutable(nome);
-    if (!noCaminho.isEmpty())
-        return noCaminho;
+    if (!noCaminho.isEmpty()) return noCaminho;
 #ifndef Q_OS_WIN
     // Debian keeps the server's tools outside the search path, one folder per major version.
     QDir versoes(QStringLiteral("/usr/lib/postgresql"));
     QStringList pastas = versoes.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(pastas.begin(), pastas.end(), [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    std::sort(pastas.begin(), pastas.end(),
+              [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
     for (const QString &v : pastas) {
         const QFileInfo f(versoes.filePath(v + QStringLiteral("/bin/") + nome));
-        if (f.isFile() && f.isExecutable())
-            return f.absoluteFilePath();
+        if (f.isFile() && f.isExecutable()) return f.absoluteFilePath();
     }
 #endif
     return QString();
@@ -221,25 +220,23 @@ QString TConexao::ProgramaDump()
 
 QProcess *TConexao::BackupDataBase()
 {
-    if (!Conectar())
-        return nullptr;
+    if (!Conectar()) return nullptr;
     QDir pasta(PastaPrograma());
     pasta.mkpath(QStringLiteral("backup"));
-    const QString arquivo = QDir::toNativeSeparators(
-        pasta.filePath(QStringLiteral("backup/") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy_HHmmss")) +
-                       QStringLiteral(".bkp")));
+    const QString arquivo = QDir::toNativeSeparators(pasta.filePath(
+        QStringLiteral("backup/") + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy_HHmmss")) +
+        QStringLiteral(".bkp")));
     const QString programa = ProgramaDump();
 
     auto *proc = new QProcess(this);
     proc->setProgram(programa);
-    proc->setArguments({QStringLiteral("-v"), QStringLiteral("--host"), HostName, QStringLiteral("--port"), Port,
-                        QStringLiteral("--username"), UserName, QStringLiteral("--format"), QStringLiteral("custom"),
-                        QStringLiteral("--file"), arquivo, QStringLiteral("NewOrvo")});
+    proc->setArguments({QStringLiteral("-v"), QStringLiteral("--host"), HostName, QStringLiteral("--port"),
+                        Port, QStringLiteral("--username"), UserName, QStringLiteral("--format"),
+                        QStringLiteral("custom"), QStringLiteral("--file"), arquivo,
+                        QStringLiteral("NewOrvo")});
     // The password travels in the child's own environment, never on its command line.
     QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
-    if (!Password.isEmpty())
-        amb.insert(QStringLiteral("PGPASSWORD"), Password);
+    if (!Password.isEmpty()) amb.insert(QStringLiteral("PGPASSWORD"), Password);
     proc->setProcessEnvironment(amb);
     // Nothing shown: the tool's progress text is dropped.
     proc->setStandardOutputFile(QProcess::nullDevice());

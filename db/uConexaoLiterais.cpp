@@ -9,7 +9,8 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace
+{
 
 const QDate kDataVazia(1800, 1, 1);
 
@@ -31,8 +32,7 @@ QDateTime lerDataHora(const QString &t)
 {
     for (const char *f : {"d/M/yyyy H:m:s", "d/M/yyyy H:m"}) {
         const QDateTime d = QDateTime::fromString(t, QLatin1String(f));
-        if (d.isValid())
-            return d;
+        if (d.isValid()) return d;
     }
     return QDateTime();
 }
@@ -56,12 +56,10 @@ QString TConexao::QuotedStr(const QString &s)
 
 QString TConexao::Buscar_Trocar(const QString &Texto, const QString &Buscar, const QString &Trocar)
 {
-    if (Buscar.isEmpty())
-        return Texto;
+    if (Buscar.isEmpty()) return Texto;
     QString r = Texto;
     // A replacement that holds the searched text would never end: one pass then.
-    if (Trocar.contains(Buscar))
-        return r.replace(Buscar, Trocar);
+    if (Trocar.contains(Buscar)) return r.replace(Buscar, Trocar);
     int i;
     while ((i = r.indexOf(Buscar)) >= 0)
         r.replace(i, Buscar.size(), Trocar);
@@ -70,8 +68,7 @@ QString TConexao::Buscar_Trocar(const QString &Texto, const QString &Buscar, con
 
 int TConexao::ContaCaracter(const QString &Texto, const QString &caracter)
 {
-    if (caracter.isEmpty())
-        return 0;
+    if (caracter.isEmpty()) return 0;
     return int(Texto.count(caracter.at(0)));
 }
 
@@ -131,8 +128,7 @@ bool TConexao::IsFloat(const QString &vpString)
 bool TConexao::IsData(const QString &vpDataTexto)
 {
     const QString t = vpDataTexto.trimmed();
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     const QDate d = lerData(t);
     return d.isValid() && d != kDataVazia;
 }
@@ -140,11 +136,10 @@ bool TConexao::IsData(const QString &vpDataTexto)
 bool TConexao::IsDataTime(const QString &vpDataTexto)
 {
     const QString t = vpDataTexto.trimmed();
-    if (t.isEmpty())
-        return false;
-    if (IsData(t))
-        return true;
-    if (ContaCaracter(t, QStringLiteral("/")) == 2 && ContaCaracter(t, QStringLiteral(":")) == 2 && t.size() < 20) {
+    if (t.isEmpty()) return false;
+    if (IsData(t)) return true;
+    if (ContaCaracter(t, QStringLiteral("/")) == 2 && ContaCaracter(t, QStringLiteral(":")) == 2 &&
+        t.size() < 20) {
         const QDateTime d = lerDataHora(t);
         return d.isValid() && d != QDateTime(kDataVazia, QTime(0, 0));
     }
@@ -155,28 +150,26 @@ bool TConexao::IsDataTime(const QString &vpDataTexto)
 QString TConexao::valorCampoRegistro(TCampo campo, bool paraInsert)
 {
     const QString v = campo.AsString();
-    if (v.trimmed().isEmpty())
-        return QString();
+    if (v.trimmed().isEmpty()) return QString();
     const int barras = ContaCaracter(v, QStringLiteral("/"));
     const bool formaData = (barras == 2 && v.size() < 11) ||
                            (barras == 2 && ContaCaracter(v, QStringLiteral(":")) == 2 && v.size() == 19);
     if (formaData) {
         if (IsData(v)) {
-            if (!paraInsert)
-                return QuotedStr(v.toUpper());
+            if (!paraInsert) return QuotedStr(v.toUpper());
             const QDate d = campo.def().tipo == TTipoCampo::Date || campo.def().tipo == TTipoCampo::DateTime
                                 ? campo.AsDate()
                                 : lerData(v.trimmed());
             return QuotedStr(d.toString(QStringLiteral("dd/MM/yyyy")));
         }
         if (IsDataTime(v)) {
-            const QDateTime d = campo.def().tipo == TTipoCampo::DateTime ? campo.AsDateTime() : lerDataHora(v.trimmed());
+            const QDateTime d =
+                campo.def().tipo == TTipoCampo::DateTime ? campo.AsDateTime() : lerDataHora(v.trimmed());
             return QuotedStr(d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         }
         return QString();
     }
-    if (IsFloat(v.trimmed()))
-        return QuotedStr(StrToVrSQL(v));
+    if (IsFloat(v.trimmed())) return QuotedStr(StrToVrSQL(v));
     return QLatin1Char('\'') + LimpaAspas(v) + QLatin1Char('\'');
 }
 
@@ -187,8 +180,7 @@ QString TConexao::CopyAsInsert(TDataSet &vpTabela, const QString &vpNomeTabela)
         for (int i = 0; i < vpTabela.FieldCount(); ++i) {
             const TCampo campo = vpTabela.Field(i);
             const QString nome = campo.nome();
-            if (campoIgnorado(nome))
-                continue;
+            if (campoIgnorado(nome)) continue;
             if (nome.toUpper().endsWith(QLatin1String("_ID")) && campo.AsString().trimmed().isEmpty())
                 continue;
             const QString valor = valorCampoRegistro(campo, true);
@@ -197,8 +189,7 @@ QString TConexao::CopyAsInsert(TDataSet &vpTabela, const QString &vpNomeTabela)
         }
         colunas.chop(colunas.endsWith(QLatin1Char(',')) ? 1 : 0);
         valores.chop(valores.endsWith(QLatin1Char(',')) ? 1 : 0);
-        if (colunas.isEmpty())
-            return QString();
+        if (colunas.isEmpty()) return QString();
         return QStringLiteral("INSERT INTO ") + vpNomeTabela + QStringLiteral(" (") + colunas +
                QStringLiteral(") values (") + valores + QStringLiteral(")");
     } catch (const std::exception &e) {
@@ -207,7 +198,8 @@ QString TConexao::CopyAsInsert(TDataSet &vpTabela, const QString &vpNomeTabela)
     }
 }
 
-namespace {
+namespace
+{
 
 // name=value list of the update builders; pOriginal limits it to the fields that changed.
 QString listaUpdate(TConexao &con, TDataSet &reg, TDataSet *original,
@@ -217,16 +209,13 @@ QString listaUpdate(TConexao &con, TDataSet &reg, TDataSet *original,
     for (int i = 0; i < reg.FieldCount(); ++i) {
         const TCampo campo = reg.Field(i);
         const QString nome = campo.nome();
-        if (campoIgnorado(nome))
-            continue;
-        if (original && campo.AsString().trimmed() == original->Field(i).AsString().trimmed())
-            continue;
+        if (campoIgnorado(nome)) continue;
+        if (original && campo.AsString().trimmed() == original->Field(i).AsString().trimmed()) continue;
         const QString v = valor(campo);
         lista += nome + QLatin1Char('=') + (v.isNull() ? QStringLiteral("Null") : v) + QLatin1Char(',');
     }
     Q_UNUSED(con);
-    if (lista.endsWith(QLatin1Char(',')))
-        lista.chop(1);
+    if (lista.endsWith(QLatin1Char(','))) lista.chop(1);
     return lista;
 }
 
@@ -234,14 +223,12 @@ QString listaUpdate(TConexao &con, TDataSet &reg, TDataSet *original,
 
 QString TConexao::CopyAsUpdate(TDataSet &vpRegAlterado, const QString &vpNomeTabela, const QString &vpCampoID)
 {
-    if (!vpRegAlterado.Active() || vpRegAlterado.IsEmpty())
-        return QString();
+    if (!vpRegAlterado.Active() || vpRegAlterado.IsEmpty()) return QString();
     try {
         const QString lista = listaUpdate(*this, vpRegAlterado, nullptr,
                                           [this](TCampo c) { return valorCampoRegistro(c, false); });
         const QString chave = vpRegAlterado.FieldByName(vpCampoID).AsString();
-        if (lista.isEmpty() || chave.isEmpty())
-            return QString();
+        if (lista.isEmpty() || chave.isEmpty()) return QString();
         return LimpaSql(QStringLiteral("UPDATE ") + vpNomeTabela + QStringLiteral(" SET ") + lista +
                         QStringLiteral(" WHERE ") + vpCampoID + QLatin1Char('=') + chave);
     } catch (const std::exception &e) {
@@ -250,17 +237,17 @@ QString TConexao::CopyAsUpdate(TDataSet &vpRegAlterado, const QString &vpNomeTab
     }
 }
 
-QString TConexao::CopyAsUpdateMerge(TDataSet &vpRegAlterado, TDataSet &vpRegOrginal, const QString &vpNomeTabela,
-                                    const QString &vpCampoID)
+QString TConexao::CopyAsUpdateMerge(TDataSet &vpRegAlterado, TDataSet &vpRegOrginal,
+                                    const QString &vpNomeTabela, const QString &vpCampoID)
 {
-    if (!vpRegAlterado.Active() || vpRegAlterado.IsEmpty() || vpRegAlterado.FieldCount() != vpRegOrginal.FieldCount())
+    if (!vpRegAlterado.Active() || vpRegAlterado.IsEmpty() ||
+        vpRegAlterado.FieldCount() != vpRegOrginal.FieldCount())
         return QString();
     try {
         const QString lista = listaUpdate(*this, vpRegAlterado, &vpRegOrginal,
                                           [this](TCampo c) { return valorCampoRegistro(c, false); });
         const QString chave = vpRegAlterado.FieldByName(vpCampoID).AsString();
-        if (lista.isEmpty() || chave.isEmpty())
-            return QString();
+        if (lista.isEmpty() || chave.isEmpty()) return QString();
         return LimpaSql(QStringLiteral("UPDATE ") + vpNomeTabela + QStringLiteral(" SET ") + lista +
                         QStringLiteral(" WHERE ") + vpCampoID + QLatin1Char('=') + chave);
     } catch (const std::exception &e) {
@@ -300,8 +287,7 @@ void TConexao::ClonarDataSet(const TDataSet &vpOrigem, TDataSet &vpDestino)
 
 void TConexao::TransfereDadosCDS(TDataSet &vpOrigem, TDataSet &vpDestino)
 {
-    if (!vpOrigem.Active())
-        return;
+    if (!vpOrigem.Active()) return;
     try {
         if (vpDestino.State() == TEstadoDataSet::Editando || vpDestino.State() == TEstadoDataSet::Inserindo) {
             vpDestino.Cancel();
@@ -315,8 +301,7 @@ void TConexao::TransfereDadosCDS(TDataSet &vpOrigem, TDataSet &vpDestino)
             for (int i = 0; i < vpOrigem.FieldCount(); ++i) {
                 const TCampo origem = vpOrigem.Field(i);
                 const int j = vpDestino.FieldIndex(origem.nome());
-                if (j >= 0)
-                    vpDestino.Field(j).SetValue(origem.Value());
+                if (j >= 0) vpDestino.Field(j).SetValue(origem.Value());
             }
             vpDestino.Post();
         }
@@ -327,8 +312,7 @@ void TConexao::TransfereDadosCDS(TDataSet &vpOrigem, TDataSet &vpDestino)
 
 bool TConexao::ExeSQLCloneCds(const QString &vpScript, TDataSet &vpCDS)
 {
-    if (!Conectar())
-        return false;
+    if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
     try {
@@ -350,10 +334,8 @@ bool TConexao::ExeSQLCloneCds(const QString &vpScript, TDataSet &vpCDS)
 bool TConexao::ExeSQL_InsertMulti(TDataSet &vpCDS, const QString &vpTabela)
 {
     // Checked before the transaction starts, so an empty batch leaves none open.
-    if (vpCDS.IsEmpty())
-        return false;
-    if (!Conectar())
-        return false;
+    if (vpCDS.IsEmpty()) return false;
+    if (!Conectar()) return false;
     TQuery qry(this);
     try {
         Trans->StartTransaction();
@@ -370,15 +352,13 @@ bool TConexao::ExeSQL_InsertMulti(TDataSet &vpCDS, const QString &vpTabela)
     }
 }
 
-bool TConexao::ExeSQL_Update(TDataSet &vpCDS, TDataSet &vpCDSOrig, const QString &vpTabela, const QString &vpCampo)
+bool TConexao::ExeSQL_Update(TDataSet &vpCDS, TDataSet &vpCDSOrig, const QString &vpTabela,
+                             const QString &vpCampo)
 {
-    if (vpCDS.IsEmpty() || vpCDSOrig.IsEmpty())
-        return false;
+    if (vpCDS.IsEmpty() || vpCDSOrig.IsEmpty()) return false;
     const QString sql = CopyAsUpdateMerge(vpCDS, vpCDSOrig, vpTabela, vpCampo);
-    if (sql.trimmed().isEmpty())
-        return false;
-    if (!Conectar())
-        return false;
+    if (sql.trimmed().isEmpty()) return false;
+    if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = sql;
     try {

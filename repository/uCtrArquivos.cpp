@@ -6,9 +6,13 @@
 
 using namespace Repositorio;
 
-namespace {
+namespace
+{
 
-QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+QString Q(const QString &s)
+{
+    return TConexao::QuotedStr(s);
+}
 
 QString texto(TDataSet &ds, const QString &campo)
 {
@@ -25,12 +29,14 @@ QByteArray bytes(TDataSet &ds, const QString &campo)
 // Kind text of an other file; the pending list has none for the two spreadsheets.
 QString colTipoBinario(bool pendentes)
 {
-    QString s = QStringLiteral(" cast(case tipo_binario when '1' then 'ARQUIVO XML' when '2' then 'CRITICA SINTEGRA'"
-                               " when '3' then 'SINTEGRA NORMAL' when '4' then 'SINTEGRA COM INVENTÁRIO'"
-                               " when '5' then 'SINTEGRA CONTABILISTA' when '6' then 'SPED FISCAL'"
-                               " when '7' then 'SPED CONTRIBUIÇÕES'");
+    QString s =
+        QStringLiteral(" cast(case tipo_binario when '1' then 'ARQUIVO XML' when '2' then 'CRITICA SINTEGRA'"
+                       " when '3' then 'SINTEGRA NORMAL' when '4' then 'SINTEGRA COM INVENTÁRIO'"
+                       " when '5' then 'SINTEGRA CONTABILISTA' when '6' then 'SPED FISCAL'"
+                       " when '7' then 'SPED CONTRIBUIÇÕES'");
     if (!pendentes)
-        s += QStringLiteral(" when '8' then 'PLANILHA DE RECEBIMENTOS' when '9' then 'PLANILHA DE PAGAMENTOS'");
+        s += QStringLiteral(
+            " when '8' then 'PLANILHA DE RECEBIMENTOS' when '9' then 'PLANILHA DE PAGAMENTOS'");
     s += QStringLiteral(" when 'Z' then 'ARQUIVO BINÁRIO' end as varchar(100)) as xx_tipo_binario");
     return s;
 }
@@ -40,8 +46,7 @@ QString condicao(const TPesquisa &p)
     QString w = QStringLiteral(" where 1 = 1");
     if (!p.competencia.isEmpty())
         w += QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
-    if (!p.tipo_bin.isEmpty())
-        w += QStringLiteral(" and tipo_binario = ") + Q(p.tipo_bin);
+    if (!p.tipo_bin.isEmpty()) w += QStringLiteral(" and tipo_binario = ") + Q(p.tipo_bin);
     return w;
 }
 
@@ -54,19 +59,19 @@ TCtrArquivos::TCtrArquivos(const QString &pCnpj) : Tabela(TabelaCliente(pCnpj)),
 QString TCtrArquivos::SqlListaArquivos(const TPesquisa &p) const
 {
     return QStringLiteral("select id_primario, nome, data_cheg, competencia,") + ColCompetencia() +
-           QStringLiteral(", tipo_binario, serie,") + colTipoBinario(false) + QLatin1Char(',') + ColBaixado() +
-           QStringLiteral(" from ") + Tabela + condicao(p) + kFim;
+           QStringLiteral(", tipo_binario, serie,") + colTipoBinario(false) + QLatin1Char(',') +
+           ColBaixado() + QStringLiteral(" from ") + Tabela + condicao(p) + kFim;
 }
 
 QString TCtrArquivos::SqlListaArquivosPendentes(const TPesquisa &p, bool pBaixarNovamente) const
 {
     QString w = condicao(p);
-    if (!pBaixarNovamente)
-        w += QStringLiteral(" and data_contador is null");
-    return QStringLiteral("select id_primario, emissao, tipo, nome, data_cheg, competencia,") + ColCompetencia() +
-           QStringLiteral(", tipo_binario,") + ColArquivoDecodificado() + QLatin1Char(',') +
-           ColEventoDecodificado() + QLatin1Char(',') + ColEventoSN() + QStringLiteral(", serie,") +
-           colTipoBinario(true) + QLatin1Char(',') + ColBaixado() + QStringLiteral(" from ") + Tabela + w + kFim;
+    if (!pBaixarNovamente) w += QStringLiteral(" and data_contador is null");
+    return QStringLiteral("select id_primario, emissao, tipo, nome, data_cheg, competencia,") +
+           ColCompetencia() + QStringLiteral(", tipo_binario,") + ColArquivoDecodificado() +
+           QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') + ColEventoSN() +
+           QStringLiteral(", serie,") + colTipoBinario(true) + QLatin1Char(',') + ColBaixado() +
+           QStringLiteral(" from ") + Tabela + w + kFim;
 }
 
 bool TCtrArquivos::BuscarListaArquivos(TDataSet &pLista, const TPesquisa &pPesquisa, TConexao *pCon)
@@ -84,23 +89,23 @@ bool TCtrArquivos::BuscarListaArquivosPendentes(TDataSet &pLista, const TPesquis
 
 bool TCtrArquivos::buscarArquivosPendentesAll(TDataSet &pCDS, TConexao *pCon)
 {
-    if (!vgContador)
-        return false;
+    if (!vgContador) return false;
     ConexaoDaChamada con(pCon);
-    const QString sql = QStringLiteral(" SELECT cnpj, razao, fantasia, cast(substring( trim(competencia), 1, 7) as "
-                                       "varchar(7))as xx_competencia  from zvp_arq_pendente(") +
-                        Q(vgContador->Cnpj) + QStringLiteral(") order by razao, cnpj, competencia");
+    const QString sql =
+        QStringLiteral(" SELECT cnpj, razao, fantasia, cast(substring( trim(competencia), 1, 7) as "
+                       "varchar(7))as xx_competencia  from zvp_arq_pendente(") +
+        Q(vgContador->Cnpj) + QStringLiteral(") order by razao, cnpj, competencia");
     return BuscarEmDataSet(*con, sql, pCDS);
 }
 
 bool TCtrArquivos::BuscarNotaCdsPendente(TQuery &pQry, qint64 pId, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
-    if (!con->Conectar())
-        return false;
-    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao,") + ColArquivoDecodificado() +
-                        QLatin1Char(',') + ColEventoDecodificado() + QStringLiteral(", competencia,") +
-                        ColCompetencia() + QLatin1Char(',') + ColEventoSN() + QStringLiteral(" from ") + Tabela +
+    if (!con->Conectar()) return false;
+    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao,") +
+                        ColArquivoDecodificado() + QLatin1Char(',') + ColEventoDecodificado() +
+                        QStringLiteral(", competencia,") + ColCompetencia() + QLatin1Char(',') +
+                        ColEventoSN() + QStringLiteral(" from ") + Tabela +
                         QStringLiteral(" where id_primario = ") + QString::number(pId);
     return con->ExeSQLQuery(sql, pQry);
 }
@@ -108,11 +113,10 @@ bool TCtrArquivos::BuscarNotaCdsPendente(TQuery &pQry, qint64 pId, TConexao *pCo
 bool TCtrArquivos::setDataContador(qint64 pIdPrimario, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     return con->ExeSQLQuery(QStringLiteral(" update ") + Tabela + QStringLiteral(" set ") +
-                            QStringLiteral(" data_contador     = now()") + QStringLiteral(" where id_primario = ") +
-                            QString::number(pIdPrimario));
+                            QStringLiteral(" data_contador     = now()") +
+                            QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
 }
 
 int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
@@ -137,15 +141,14 @@ int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
             pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
             return false;
         }
-        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro))
-            return false;
+        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro)) return false;
         ++gravados;
         return true;
     };
-    if (!nome.isEmpty() && !arquivo.isEmpty() && !gravar(nome, arquivo))
-        return -1;
+    if (!nome.isEmpty() && !arquivo.isEmpty() && !gravar(nome, arquivo)) return -1;
     // The PDF rendering is named after the file; without a name there is nothing to name it after.
-    if (temEvento && !nome.isEmpty() && !gravar(nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf"), evento))
+    if (temEvento && !nome.isEmpty() &&
+        !gravar(nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf"), evento))
         return -1;
     return gravados;
 }
@@ -158,10 +161,8 @@ bool TCtrArquivos::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
         LastErro = QStringLiteral("Erro ao salvar arquivo. ") + erro;
         return false;
     }
-    if (gravados == 0)
-        return false;
-    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador)
-        return true;
+    if (gravados == 0) return false;
+    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador) return true;
     return setDataContador(texto(pLinha, QStringLiteral("id_primario")).toLongLong(), &pCon);
 }
 
@@ -169,10 +170,8 @@ bool TCtrArquivos::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
     TQuery qry;
-    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con))
-        return false;
-    if (qry.IsEmpty())
-        return false;
+    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con)) return false;
+    if (qry.IsEmpty()) return false;
     qry.First();
     return SalvarLinha(qry.Dados(), *con);
 }

@@ -6,9 +6,13 @@
 
 using namespace Repositorio;
 
-namespace {
+namespace
+{
 
-QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+QString Q(const QString &s)
+{
+    return TConexao::QuotedStr(s);
+}
 
 // Columns shared by lists A, B and C up to nf_id.
 QString colunasInicio()
@@ -34,23 +38,20 @@ QString filtroDatas(const TPesquisa &p)
     QString w;
     if (!p.dataIni.isEmpty()) {
         w += QStringLiteral(" and data_emi >=  ") + Q(p.dataIni);
-        if (!p.dataFim.isEmpty())
-            w += QStringLiteral(" and data_emi <=  ") + Q(p.dataFim);
+        if (!p.dataFim.isEmpty()) w += QStringLiteral(" and data_emi <=  ") + Q(p.dataFim);
     }
     return w;
 }
 
 QString filtroTipo(const TPesquisa &p)
 {
-    if (!p.tipo.isEmpty())
-        return QStringLiteral(" and tipo =  ") + Q(p.tipo);
+    if (!p.tipo.isEmpty()) return QStringLiteral(" and tipo =  ") + Q(p.tipo);
     return QStringLiteral(" and tipo not in ('5','6','7')");
 }
 
 QString filtroCompetencia(const TPesquisa &p)
 {
-    if (p.competencia.isEmpty())
-        return QString();
+    if (p.competencia.isEmpty()) return QString();
     return QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
 }
 
@@ -77,26 +78,16 @@ TCtrNotas::TCtrNotas(const QString &pCnpj) : Tabela(TabelaCliente(pCnpj)), Cnpj(
 QString TCtrNotas::SqlListaNotas(const TPesquisa &p) const
 {
     QString w = QStringLiteral(" where 1 = 1") + filtroDatas(p) + filtroTipo(p);
-    if (!p.modelo.isEmpty())
-        w += QStringLiteral(" and modelo =  ") + Q(p.modelo);
-    if (!p.numero.isEmpty())
-        w += QStringLiteral(" and cast(numero as int) =  ") + Q(p.numero);
-    if (!p.serie.isEmpty())
-        w += QStringLiteral(" and serie =  ") + Q(p.serie);
-    if (!p.chave.isEmpty())
-        w += QStringLiteral(" and chave =  ") + Q(p.chave);
-    if (!p.cnpjEmi.isEmpty())
-        w += QStringLiteral(" and cnpj_emit = ") + Q(p.cnpjEmi);
-    if (!p.cnpjDest.isEmpty())
-        w += QStringLiteral(" and cnpj_dest = ") + Q(p.cnpjDest);
-    if (!p.status.isEmpty())
-        w += QStringLiteral(" and status = ") + Q(p.status);
-    if (!p.tipoMov.isEmpty())
-        w += QStringLiteral(" and tipo_e_s = ") + Q(p.tipoMov);
-    if (!p.tipoEmiss.isEmpty())
-        w += QStringLiteral(" and emissao = ") + Q(p.tipoEmiss);
-    if (!p.escriturado.isEmpty())
-        w += QStringLiteral(" and escriturado = ") + Q(p.escriturado);
+    if (!p.modelo.isEmpty()) w += QStringLiteral(" and modelo =  ") + Q(p.modelo);
+    if (!p.numero.isEmpty()) w += QStringLiteral(" and cast(numero as int) =  ") + Q(p.numero);
+    if (!p.serie.isEmpty()) w += QStringLiteral(" and serie =  ") + Q(p.serie);
+    if (!p.chave.isEmpty()) w += QStringLiteral(" and chave =  ") + Q(p.chave);
+    if (!p.cnpjEmi.isEmpty()) w += QStringLiteral(" and cnpj_emit = ") + Q(p.cnpjEmi);
+    if (!p.cnpjDest.isEmpty()) w += QStringLiteral(" and cnpj_dest = ") + Q(p.cnpjDest);
+    if (!p.status.isEmpty()) w += QStringLiteral(" and status = ") + Q(p.status);
+    if (!p.tipoMov.isEmpty()) w += QStringLiteral(" and tipo_e_s = ") + Q(p.tipoMov);
+    if (!p.tipoEmiss.isEmpty()) w += QStringLiteral(" and emissao = ") + Q(p.tipoEmiss);
+    if (!p.escriturado.isEmpty()) w += QStringLiteral(" and escriturado = ") + Q(p.escriturado);
     w += filtroCompetencia(p);
 
     return QStringLiteral("select") + colunasInicio() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') +
@@ -107,10 +98,9 @@ QString TCtrNotas::SqlListaNotas(const TPesquisa &p) const
 QString TCtrNotas::SqlListaNotasPendentes(const TPesquisa &p, bool pBaixarNovamente) const
 {
     QString w = QStringLiteral(" where 1 = 1") + filtroDatas(p) + filtroCompetencia(p) + filtroTipo(p);
-    if (!pBaixarNovamente)
-        w += QStringLiteral(" and data_contador is null");
-    return QStringLiteral("select") + colunasInicio() + colunasFim(false) + QStringLiteral(" from ") + Tabela + w +
-           QStringLiteral(" order by data_emi");
+    if (!pBaixarNovamente) w += QStringLiteral(" and data_contador is null");
+    return QStringLiteral("select") + colunasInicio() + colunasFim(false) + QStringLiteral(" from ") +
+           Tabela + w + QStringLiteral(" order by data_emi");
 }
 
 QString TCtrNotas::SqlListaNotasPendentesID(qint64 pID) const
@@ -146,34 +136,33 @@ bool TCtrNotas::BuscarListaNotasPendentesID(TDataSet &pLista, qint64 pID, TConex
 bool TCtrNotas::BuscarNotaCdsPendente(TQuery &pQry, qint64 pId, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
-    if (!con->Conectar())
-        return false;
-    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao, chave,") + ColArquivoDecodificado() +
-                        QLatin1Char(',') + ColEventoDecodificado() + QStringLiteral(", competencia,") +
-                        ColCompetencia() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') + ColEventoSN() +
-                        QStringLiteral(" from ") + Tabela + QStringLiteral(" where id_primario = ") +
-                        QString::number(pId);
+    if (!con->Conectar()) return false;
+    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao, chave,") +
+                        ColArquivoDecodificado() + QLatin1Char(',') + ColEventoDecodificado() +
+                        QStringLiteral(", competencia,") + ColCompetencia() + QLatin1Char(',') +
+                        ColArquivoSN() + QLatin1Char(',') + ColEventoSN() + QStringLiteral(" from ") +
+                        Tabela + QStringLiteral(" where id_primario = ") + QString::number(pId);
     return con->ExeSQLQuery(sql, pQry);
 }
 
 bool TCtrNotas::BuscarNotaCdsPendente(TDataSet &pCds, qint64 pId, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
-    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao, chave,") + ColArquivoDecodificado() +
-                        QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') + ColArquivoSN() +
-                        QLatin1Char(',') + ColEventoSN() + QStringLiteral(" from ") + Tabela +
-                        QStringLiteral(" where id_primario = ") + QString::number(pId);
+    const QString sql = QStringLiteral("select id_primario, nome, tipo, emissao, chave,") +
+                        ColArquivoDecodificado() + QLatin1Char(',') + ColEventoDecodificado() +
+                        QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') + ColEventoSN() +
+                        QStringLiteral(" from ") + Tabela + QStringLiteral(" where id_primario = ") +
+                        QString::number(pId);
     return BuscarEmDataSet(*con, sql, pCds);
 }
 
 bool TCtrNotas::setDataContador(qint64 pIdPrimario, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     return con->ExeSQLQuery(QStringLiteral(" update ") + Tabela + QStringLiteral(" set ") +
-                            QStringLiteral(" data_contador     = now()") + QStringLiteral(" where id_primario = ") +
-                            QString::number(pIdPrimario));
+                            QStringLiteral(" data_contador     = now()") +
+                            QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
 }
 
 int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
@@ -203,18 +192,15 @@ int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
             pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
             return false;
         }
-        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro))
-            return false;
+        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro)) return false;
         ++gravados;
         return true;
     };
 
     if (!nome.isEmpty() && !arquivo.isEmpty()) {
-        if (!gravar(pastaDoc, nome, arquivo))
-            return -1;
+        if (!gravar(pastaDoc, nome, arquivo)) return -1;
     } else if (!chave.isEmpty() && !arquivo.isEmpty()) {
-        if (!gravar(pastaDoc, chave + QStringLiteral("-nfe.xml"), arquivo))
-            return -1;
+        if (!gravar(pastaDoc, chave + QStringLiteral("-nfe.xml"), arquivo)) return -1;
     }
 
     if (temEvento) {
@@ -222,11 +208,9 @@ int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
             if (!nome.isEmpty()) {
                 QString nomeEvento = nome;
                 nomeEvento.replace(QLatin1String(".xml"), QLatin1String("-event.xml"));
-                if (!gravar(pastaEventos, nomeEvento, evento))
-                    return -1;
+                if (!gravar(pastaEventos, nomeEvento, evento)) return -1;
             } else if (!chave.isEmpty() && !evento.isEmpty()) {
-                if (!gravar(pastaEventos, chave + QStringLiteral("-event.xml"), evento))
-                    return -1;
+                if (!gravar(pastaEventos, chave + QStringLiteral("-event.xml"), evento)) return -1;
             }
         } else if (!nome.isEmpty()) {
             // The NFS-e's PDF rendering beside it; without a name there is nothing to name it after.
@@ -245,10 +229,8 @@ bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
         LastErro = QStringLiteral("Erro ao salvar arquivo. ") + erro;
         return false;
     }
-    if (gravados == 0)
-        return false;
-    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador)
-        return true;
+    if (gravados == 0) return false;
+    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador) return true;
     return setDataContador(texto(pLinha, QStringLiteral("id_primario")).toLongLong(), &pCon);
 }
 
@@ -256,10 +238,8 @@ bool TCtrNotas::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
     TQuery qry;
-    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con))
-        return false;
-    if (qry.IsEmpty())
-        return false;
+    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con)) return false;
+    if (qry.IsEmpty()) return false;
     qry.First();
     return SalvarLinha(qry.Dados(), *con);
 }
@@ -281,24 +261,23 @@ bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum
         pCdsPesquisa.First();
         auto numero = [&pCdsPesquisa]() {
             bool ok = false;
-            const qint64 v = pCdsPesquisa.FieldByName(QStringLiteral("numero")).AsString().trimmed().toLongLong(&ok);
-            if (!ok)
-                throw std::invalid_argument("numero");
+            const qint64 v =
+                pCdsPesquisa.FieldByName(QStringLiteral("numero")).AsString().trimmed().toLongLong(&ok);
+            if (!ok) throw std::invalid_argument("numero");
             return v;
         };
         qint64 p = n > 0 ? numero() : 0;
         for (; !pCdsPesquisa.Eof(); pCdsPesquisa.Next()) {
             const qint64 m = numero();
-            if (m == p)
-                continue;
+            if (m == p) continue;
             // Every jump counts, also one into the group's last row: a document missing just
             // before the newest one must be asked for like any other.
             if (m != p + 1) {
                 pCdsSaltoNum.Append();
-                pCdsSaltoNum.FieldByName(QStringLiteral("xx_modelo")).SetAsString(
-                    pCdsPesquisa.FieldByName(QStringLiteral("modelo")).AsString());
-                pCdsSaltoNum.FieldByName(QStringLiteral("xx_serie")).SetAsString(
-                    pCdsPesquisa.FieldByName(QStringLiteral("serie")).AsString());
+                pCdsSaltoNum.FieldByName(QStringLiteral("xx_modelo"))
+                    .SetAsString(pCdsPesquisa.FieldByName(QStringLiteral("modelo")).AsString());
+                pCdsSaltoNum.FieldByName(QStringLiteral("xx_serie"))
+                    .SetAsString(pCdsPesquisa.FieldByName(QStringLiteral("serie")).AsString());
                 pCdsSaltoNum.FieldByName(QStringLiteral("xx_numero")).SetValue(p + 1);
                 pCdsSaltoNum.Post();
                 achou = true;
@@ -307,8 +286,7 @@ bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum
         }
     } catch (const std::exception &) {
         // A number that is not a whole number ends the check; what was found stays.
-        if (pCdsSaltoNum.State() == TEstadoDataSet::Inserindo)
-            pCdsSaltoNum.Cancel();
+        if (pCdsSaltoNum.State() == TEstadoDataSet::Inserindo) pCdsSaltoNum.Cancel();
     }
     pCdsPesquisa.SetFilter({});
     pCdsPesquisa.EnableControls();

@@ -6,7 +6,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-namespace Repositorio {
+namespace Repositorio
+{
 
 bool CnpjValidoParaTabela(const QString &pCnpj)
 {
@@ -16,10 +17,8 @@ bool CnpjValidoParaTabela(const QString &pCnpj)
 
 QString TabelaCliente(const QString &pCnpj)
 {
-    if (pCnpj.trimmed().isEmpty())
-        throw ECnpjCliente(QStringLiteral("ERRO: Cnpj do cliente não definido."));
-    if (!CnpjValidoParaTabela(pCnpj))
-        throw ECnpjCliente(QStringLiteral("ERRO: Cnpj do cliente inválido."));
+    if (pCnpj.trimmed().isEmpty()) throw ECnpjCliente(QStringLiteral("ERRO: Cnpj do cliente não definido."));
+    if (!CnpjValidoParaTabela(pCnpj)) throw ECnpjCliente(QStringLiteral("ERRO: Cnpj do cliente inválido."));
     return QStringLiteral("arquivos_xml_") + pCnpj;
 }
 
@@ -34,11 +33,9 @@ ConexaoDaChamada::ConexaoDaChamada(TConexao *pCon)
 
 bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista)
 {
-    if (!pCon.Conectar())
-        return false;
+    if (!pCon.Conectar()) return false;
     TDataSet temp;
-    if (!pCon.ExeSQLProvider(pSql, temp))
-        return false;
+    if (!pCon.ExeSQLProvider(pSql, temp)) return false;
     pLista.CopyFrom(temp);
     return true;
 }
@@ -64,28 +61,29 @@ QString ColEventoSN()
 
 QString ColTipo(bool comNfse)
 {
-    QString s = QStringLiteral(" cast(case tipo when '1' then 'NF-e' when '2' then 'NFC-e' when '3' then 'CT-e'"
-                               " when '4' then 'Evendo de DF-e' when '5' then 'Arquivo Binario'");
-    if (comNfse)
-        s += QStringLiteral(" when '7' then 'NFS-e'");
+    QString s =
+        QStringLiteral(" cast(case tipo when '1' then 'NF-e' when '2' then 'NFC-e' when '3' then 'CT-e'"
+                       " when '4' then 'Evendo de DF-e' when '5' then 'Arquivo Binario'");
+    if (comNfse) s += QStringLiteral(" when '7' then 'NFS-e'");
     s += QStringLiteral(" end as varchar(100)) as xx_tipo");
     return s;
 }
 
 QString ColStatus()
 {
-    return QStringLiteral(" cast(case status when '1' then 'Autorizado' when '2' then 'Cancelado'"
-                          " when '3' then 'Denegado' when '4' then 'Inutilizada'"
-                          " when '5' then 'Em digitacao (NF Parcial)'"
-                          " when '6' then 'Pendente para importar (NF-e Destinadas)'"
-                          " when '7' then 'Operacao nao Realizada' when '8' then 'Desconhecimento da Operacao'"
-                          " when '9' then 'Removido a pedido do cliente' end as varchar(100)) as xx_status");
+    return QStringLiteral(
+        " cast(case status when '1' then 'Autorizado' when '2' then 'Cancelado'"
+        " when '3' then 'Denegado' when '4' then 'Inutilizada'"
+        " when '5' then 'Em digitacao (NF Parcial)'"
+        " when '6' then 'Pendente para importar (NF-e Destinadas)'"
+        " when '7' then 'Operacao nao Realizada' when '8' then 'Desconhecimento da Operacao'"
+        " when '9' then 'Removido a pedido do cliente' end as varchar(100)) as xx_status");
 }
 
 QString ColEscriturado()
 {
-    return QStringLiteral(
-        " cast(case escriturado when 'N' then 'NÃO' when 'S' then 'SIM' end as varchar(100)) as xx_escriturado");
+    return QStringLiteral(" cast(case escriturado when 'N' then 'NÃO' when 'S' then 'SIM' end as "
+                          "varchar(100)) as xx_escriturado");
 }
 
 QString ColBaixado()
@@ -96,8 +94,8 @@ QString ColBaixado()
 
 QString ColEmissao()
 {
-    return QStringLiteral(
-        " cast(case emissao when 'P' then 'Própria' when 'T' then 'Terceiros' end as varchar(100)) as xx_emissao");
+    return QStringLiteral(" cast(case emissao when 'P' then 'Própria' when 'T' then 'Terceiros' end as "
+                          "varchar(100)) as xx_emissao");
 }
 
 QString ColContingencia()
@@ -106,9 +104,15 @@ QString ColContingencia()
         " cast(case when contingencia = 'S' then 'SIM' else 'NÃO' end as varchar(100)) as xx_contingencia");
 }
 
-QString ColArquivoDecodificado() { return QStringLiteral(" decode(arquivo, 'base64') as arquivo"); }
+QString ColArquivoDecodificado()
+{
+    return QStringLiteral(" decode(arquivo, 'base64') as arquivo");
+}
 
-QString ColEventoDecodificado() { return QStringLiteral(" decode(ultimo_evento, 'base64') as evento"); }
+QString ColEventoDecodificado()
+{
+    return QStringLiteral(" decode(ultimo_evento, 'base64') as evento");
+}
 
 bool NomeArquivoValido(const QString &nome)
 {
@@ -144,7 +148,8 @@ bool GravarArquivoSeguro(const QString &caminho, const QByteArray &conteudo, QSt
     return true;
 }
 
-QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao, const QString &pPeriodo)
+QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao,
+                     const QString &pPeriodo)
 {
     const QChar sep = QLatin1Char('/');
     return vgConfig.pathArq + sep + pCnpj + sep + PastaTipoDocumento(pTipo, pEmissao) + sep + pPeriodo + sep;

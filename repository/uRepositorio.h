@@ -17,7 +17,8 @@ public:
     QString Mensagem() const { return QString::fromUtf8(what()); }
 };
 
-namespace Repositorio {
+namespace Repositorio
+{
 
 // "arquivos_xml_" + CNPJ. The CNPJ goes into statements unquoted, so only letters and digits are
 // accepted (the alphanumeric CNPJ has letters). Throws ECnpjCliente: "ERRO: Cnpj do cliente não
@@ -43,15 +44,15 @@ private:
 bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista);
 
 // Computed columns (" , " separated SQL fragments, each with its xx_ name).
-QString ColCompetencia();      // xx_competencia, xx_comp_path
-QString ColArquivoSN();        // xx_arquivo
-QString ColEventoSN();         // xx_evento
-QString ColTipo(bool comNfse); // xx_tipo
-QString ColStatus();           // xx_status
-QString ColEscriturado();      // xx_escriturado
-QString ColBaixado();          // xx_baixado
-QString ColEmissao();          // xx_emissao
-QString ColContingencia();     // xx_contingencia
+QString ColCompetencia();         // xx_competencia, xx_comp_path
+QString ColArquivoSN();           // xx_arquivo
+QString ColEventoSN();            // xx_evento
+QString ColTipo(bool comNfse);    // xx_tipo
+QString ColStatus();              // xx_status
+QString ColEscriturado();         // xx_escriturado
+QString ColBaixado();             // xx_baixado
+QString ColEmissao();             // xx_emissao
+QString ColContingencia();        // xx_contingencia
 QString ColArquivoDecodificado(); // arquivo (raw bytes)
 QString ColEventoDecodificado();  // evento (raw bytes)
 

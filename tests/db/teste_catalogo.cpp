@@ -4,7 +4,8 @@
 #include <QDate>
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 class Catalogo : public AmbienteConexao
 {
@@ -27,10 +28,10 @@ protected:
         c.ExeSQLProvider("select data_type || coalesce('(' || character_maximum_length || ')', '') ||"
                          " coalesce('(' || numeric_precision || ',' || numeric_scale || ')', '')"
                          " from information_schema.columns where table_name = " +
-                             TConexao::QuotedStr(tabela) + " and column_name = " + TConexao::QuotedStr(coluna),
+                             TConexao::QuotedStr(tabela) +
+                             " and column_name = " + TConexao::QuotedStr(coluna),
                          ds);
-        if (ds.IsEmpty())
-            return "<nenhuma>";
+        if (ds.IsEmpty()) return "<nenhuma>";
         ds.First();
         return ds.Field(0).AsString();
     }
@@ -40,8 +41,10 @@ TEST_F(Catalogo, RelogioDoServidor)
 {
     auto c = conectada();
     EXPECT_EQ(c->getData(), QDate::currentDate().toString("dd/MM/yyyy"));
-    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(c->getHora()).hasMatch()) << c->getHora().toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(c->getDataHora()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(c->getHora()).hasMatch())
+        << c->getHora().toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(c->getDataHora()).hasMatch());
 }
 
 TEST_F(Catalogo, BancoETabelas)
@@ -49,8 +52,10 @@ TEST_F(Catalogo, BancoETabelas)
     auto c = conectada();
     EXPECT_GT(c->getDataBaseOID(banco->Nome()), 0);
     EXPECT_EQ(c->getDataBaseOID("nao_existe_x"), 0);
-    EXPECT_TRUE(c->getDataBaseSize(banco->Nome()).contains("B")) << c->getDataBaseSize(banco->Nome()).toStdString();
-    ASSERT_TRUE(c->ExeSQLQuery("create table cat_linhas (a integer); insert into cat_linhas values (1), (2), (3)"))
+    EXPECT_TRUE(c->getDataBaseSize(banco->Nome()).contains("B"))
+        << c->getDataBaseSize(banco->Nome()).toStdString();
+    ASSERT_TRUE(
+        c->ExeSQLQuery("create table cat_linhas (a integer); insert into cat_linhas values (1), (2), (3)"))
         << c->Msg.toStdString();
     EXPECT_EQ(c->getLinhasTabela("cat_linhas"), 3);
     EXPECT_EQ(c->getLinhasTabela("public.cat_linhas"), 3);
@@ -150,7 +155,8 @@ TEST_F(Catalogo, CopiaDeSegurancaComOProgramaDoServidor)
     const QDir pasta(programa->filePath("backup"));
     const QStringList arquivos = pasta.entryList(QDir::Files);
     ASSERT_EQ(arquivos.size(), 1) << arquivos.join(",").toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\d{8}_\\d{6}\\.bkp$").match(arquivos[0]).hasMatch()) << arquivos[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{8}_\\d{6}\\.bkp$").match(arquivos[0]).hasMatch())
+        << arquivos[0].toStdString();
     QFile f(pasta.filePath(arquivos[0]));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(5), QByteArray("PGDMP")); // the dump tool's custom format

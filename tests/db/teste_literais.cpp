@@ -3,12 +3,13 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 TEST(Literais, TextosEValidacoes)
 {
     EXPECT_EQ(TConexao::QuotedStr("O'Brien"), "'O''Brien'");
-    EXPECT_EQ(TConexao::Buscar_Trocar("aab", "ab", "b"), "b"); // searched again from the start
+    EXPECT_EQ(TConexao::Buscar_Trocar("aab", "ab", "b"), "b");         // searched again from the start
     EXPECT_EQ(TConexao::Buscar_Trocar("a-b-c", "-", "--"), "a--b--c"); // would never end: one pass
     EXPECT_EQ(TConexao::Buscar_Trocar("abc", "", "x"), "abc");
     EXPECT_EQ(TConexao::ContaCaracter("01/02/2023", "/"), 2);
@@ -16,7 +17,8 @@ TEST(Literais, TextosEValidacoes)
     EXPECT_EQ(TConexao::LimpaPonto("R$"), "0,00");
     EXPECT_EQ(TConexao::LimpaPonto(" R$ 1.234,56 "), "1234,56");
     EXPECT_EQ(TConexao::StrToVrSQL("R$ 1.234,56"), "1234.56");
-    EXPECT_EQ(TConexao::LimpaSql("insert into t (a,b,c) values ('',`x´,'')"), "insert into t (a,b,c) values (Null,\"x\",Null)");
+    EXPECT_EQ(TConexao::LimpaSql("insert into t (a,b,c) values ('',`x´,'')"),
+              "insert into t (a,b,c) values (Null,\"x\",Null)");
     EXPECT_EQ(TConexao::LimpaSql("update t set a='',b=1"), "update t set a=Null,b=1");
 
     struct Caso {
@@ -67,21 +69,41 @@ struct CasoCopia {
 TEST(Literais, CopiaDoRegistroCasos)
 {
     const std::vector<CasoCopia> casos = {
-        {"único campo vazio", {"f", "xx_tela", "ID_CHAVE", "MapCampo"}, {"", "a", "1", "m"},
-         "INSERT INTO t (f) values (Null)", ""},
-        {"valor decimal em campo texto", {"id", "v"}, {"7", "12,50"}, "INSERT INTO t (id,v) values ('7','12.50')",
+        {"único campo vazio",
+         {"f", "xx_tela", "ID_CHAVE", "MapCampo"},
+         {"", "a", "1", "m"},
+         "INSERT INTO t (f) values (Null)",
+         ""},
+        {"valor decimal em campo texto",
+         {"id", "v"},
+         {"7", "12,50"},
+         "INSERT INTO t (id,v) values ('7','12.50')",
          "UPDATE t SET id='7',v='12.50' WHERE id=7"},
-        {"aspa simples vira dupla", {"id", "nome"}, {"7", "O'Brien"},
-         "INSERT INTO t (id,nome) values ('7','O\"Brien')", "UPDATE t SET id='7',nome='O\"Brien' WHERE id=7"},
-        {"data inválida é nula", {"id", "d"}, {"7", "31/02/2023"}, "INSERT INTO t (id,d) values ('7',Null)",
+        {"aspa simples vira dupla",
+         {"id", "nome"},
+         {"7", "O'Brien"},
+         "INSERT INTO t (id,nome) values ('7','O\"Brien')",
+         "UPDATE t SET id='7',nome='O\"Brien' WHERE id=7"},
+        {"data inválida é nula",
+         {"id", "d"},
+         {"7", "31/02/2023"},
+         "INSERT INTO t (id,d) values ('7',Null)",
          "UPDATE t SET id='7',d=Null WHERE id=7"},
-        {"data válida", {"id", "d"}, {"7", "5/3/2021"}, "INSERT INTO t (id,d) values ('7','05/03/2021')",
+        {"data válida",
+         {"id", "d"},
+         {"7", "5/3/2021"},
+         "INSERT INTO t (id,d) values ('7','05/03/2021')",
          "UPDATE t SET id='7',d='5/3/2021' WHERE id=7"},
-        {"data e hora", {"id", "d"}, {"7", "31/12/2023 10:20:30"},
+        {"data e hora",
+         {"id", "d"},
+         {"7", "31/12/2023 10:20:30"},
          "INSERT INTO t (id,d) values ('7','31/12/2023 10:20:30')",
          "UPDATE t SET id='7',d='31/12/2023 10:20:30' WHERE id=7"},
-        {"_ID vazio fica de fora só no insert", {"id", "cliente_id"}, {"7", " "},
-         "INSERT INTO t (id) values ('7')", "UPDATE t SET id='7',cliente_id=Null WHERE id=7"},
+        {"_ID vazio fica de fora só no insert",
+         {"id", "cliente_id"},
+         {"7", " "},
+         "INSERT INTO t (id) values ('7')",
+         "UPDATE t SET id='7',cliente_id=Null WHERE id=7"},
         {"chave vazia não gera update", {"id", "v"}, {"", "x"}, "INSERT INTO t (id,v) values (Null,'x')", ""},
     };
     for (const CasoCopia &c : casos) {
@@ -89,8 +111,7 @@ TEST(Literais, CopiaDoRegistroCasos)
         TDataSet ds;
         registro(ds, c.campos, c.valores);
         EXPECT_EQ(con.CopyAsInsert(ds, "t"), c.insert) << c.nome;
-        if (c.campos.contains("id"))
-            EXPECT_EQ(con.CopyAsUpdate(ds, "t", "id"), c.update) << c.nome;
+        if (c.campos.contains("id")) EXPECT_EQ(con.CopyAsUpdate(ds, "t", "id"), c.update) << c.nome;
     }
 }
 
@@ -105,7 +126,8 @@ TEST(Literais, UpdateMergeEUpOrIns)
     TDataSet outro;
     registro(outro, {"id"}, {"3"});
     EXPECT_EQ(con.CopyAsUpdateMerge(novo, outro, "t", "id"), ""); // different structure
-    EXPECT_EQ(con.CopyAsUpOrIns(novo, "t", "id"), "UPDATE t SET id='3',a='x',b='12.5' WHERE id=3 RETURNING id");
+    EXPECT_EQ(con.CopyAsUpOrIns(novo, "t", "id"),
+              "UPDATE t SET id='3',a='x',b='12.5' WHERE id=3 RETURNING id");
     TDataSet semChave;
     registro(semChave, {"id", "a"}, {"", "x"});
     EXPECT_EQ(con.CopyAsUpdate(semChave, "t", "id"), "");
@@ -154,7 +176,8 @@ class LoteLiterais : public AmbienteConexao
 TEST_F(LoteLiterais, OperacoesEmLote)
 {
     auto con = conectada();
-    ASSERT_TRUE(con->ExeSQLQuery("create table lote_t (id integer, nome varchar(30), valor numeric(10,2), dia date)"));
+    ASSERT_TRUE(con->ExeSQLQuery(
+        "create table lote_t (id integer, nome varchar(30), valor numeric(10,2), dia date)"));
     TDataSet ds;
     ds.AddField("id", TTipoCampo::Integer);
     ds.AddField("nome", TTipoCampo::String);
@@ -165,12 +188,14 @@ TEST_F(LoteLiterais, OperacoesEmLote)
     ds.AppendRow({1, "O'Brien", "1234,56", "31/12/2023", "x"});
     ds.AppendRow({2, "b", "", "31/02/2023", "x"});
     ASSERT_TRUE(con->ExeSQL_InsertMulti(ds, "lote_t")) << con->Msg.toStdString();
-    EXPECT_EQ(valorCommitado("select string_agg(id || ':' || nome || ':' || coalesce(valor::text, 'N') || ':' ||"
-                             " coalesce(to_char(dia, 'YYYY-MM-DD'), 'N'), ';' order by id) from lote_t"),
-              "1:O\"Brien:1234.56:2023-12-31;2:b:N:N");
+    EXPECT_EQ(
+        valorCommitado("select string_agg(id || ':' || nome || ':' || coalesce(valor::text, 'N') || ':' ||"
+                       " coalesce(to_char(dia, 'YYYY-MM-DD'), 'N'), ';' order by id) from lote_t"),
+        "1:O\"Brien:1234.56:2023-12-31;2:b:N:N");
 
     TDataSet lido;
-    ASSERT_TRUE(con->ExeSQLCloneCds("select id, nome from lote_t order by id", lido)) << con->Msg.toStdString();
+    ASSERT_TRUE(con->ExeSQLCloneCds("select id, nome from lote_t order by id", lido))
+        << con->Msg.toStdString();
     ASSERT_EQ(lido.RecordCount(), 2);
     TDataSet original;
     original.CopyFrom(lido);

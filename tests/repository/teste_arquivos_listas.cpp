@@ -2,7 +2,8 @@
 #include "repository/uCtrArquivos.h"
 #include "uAmbienteNotas.h"
 
-namespace {
+namespace
+{
 
 class ListasArquivos : public AmbienteNotas
 {
@@ -10,9 +11,9 @@ protected:
     void SetUp() override
     {
         AmbienteNotas::SetUp();
-        if (HasFatalFailure())
-            return;
-        const QString cols = QStringLiteral("tipo, nome, competencia, data_emi, tipo_binario, arquivo, data_contador");
+        if (HasFatalFailure()) return;
+        const QString cols =
+            QStringLiteral("tipo, nome, competencia, data_emi, tipo_binario, arquivo, data_contador");
         inserir(cols, "'5','rec.csv','2021/03','2021-03-09','8','" + b64("a;b") + "',null");
         inserir(cols, "'5','pag.csv','2021/03','2021-03-01','9','',null");
         inserir(cols, "'5','sped.txt','2021/03','2021-03-05','7','',now()");
@@ -30,8 +31,7 @@ protected:
     }
     static QString em(TDataSet &ds, const QString &nome, const QString &campo)
     {
-        if (!ds.Locate({"nome"}, {nome}))
-            return "<sem linha>";
+        if (!ds.Locate({"nome"}, {nome})) return "<sem linha>";
         return ds.FieldByName(campo).AsString();
     }
 };
@@ -79,12 +79,12 @@ TEST_F(ListasArquivos, ListaDePendentes)
 
 TEST_F(ListasArquivos, ClientesComArquivosPendentes)
 {
-    const QString erro = banco->Executar(
-        "delete from clientes;"
-        "insert into clientes (cnpj, cnpj_contador, razao, fantasia) values"
-        " ('11222333000181', '12345678000199', 'Beta Ltda', 'Beta'),"
-        " ('55444333000122', '12345678000199', 'Alfa SA', 'Alfa')," // no table: left out
-        " ('66555444000133', '00000000000000', 'Outro', 'Outro')");
+    const QString erro =
+        banco->Executar("delete from clientes;"
+                        "insert into clientes (cnpj, cnpj_contador, razao, fantasia) values"
+                        " ('11222333000181', '12345678000199', 'Beta Ltda', 'Beta'),"
+                        " ('55444333000122', '12345678000199', 'Alfa SA', 'Alfa')," // no table: left out
+                        " ('66555444000133', '00000000000000', 'Outro', 'Outro')");
     ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
     TContadores contador;
     contador.Cnpj = "12345678000199";
@@ -97,7 +97,8 @@ TEST_F(ListasArquivos, ClientesComArquivosPendentes)
     for (ds.First(); !ds.Eof(); ds.Next())
         r << ds.FieldByName("cnpj").AsString() + " " + ds.FieldByName("razao").AsString() + " " +
                  ds.FieldByName("fantasia").AsString() + " " + ds.FieldByName("xx_competencia").AsString();
-    EXPECT_EQ(r, QStringList({"11222333000181 Beta Ltda Beta 2021/03", "11222333000181 Beta Ltda Beta 2021/04"}));
+    EXPECT_EQ(
+        r, QStringList({"11222333000181 Beta Ltda Beta 2021/03", "11222333000181 Beta Ltda Beta 2021/04"}));
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 const QString kNome = QStringLiteral("32210311222333000181550010000001231000001234-nfe.xml");
 
@@ -17,8 +18,7 @@ protected:
     void SetUp() override
     {
         AmbienteNotas::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         vgConfig.tipoAcesso = TTipoAcesso::tpContador;
         QDir().mkpath(vgConfig.pathArq);
         CriaPastasCliente(QString::fromLatin1(kCnpj));
@@ -28,20 +28,21 @@ protected:
     qint64 linha(const QString &tipo, const QString &emissao, const QString &nome, const QString &chave,
                  const QByteArray &arquivo, const QByteArray &evento, const QString &competencia = "2021/03")
     {
-        return inserir(QStringLiteral("tipo, emissao, nome, chave, arquivo, ultimo_evento, competencia"),
-                       QStringList({TConexao::QuotedStr(tipo), TConexao::QuotedStr(emissao),
-                                    TConexao::QuotedStr(nome), TConexao::QuotedStr(chave),
-                                    TConexao::QuotedStr(b64(arquivo)), TConexao::QuotedStr(b64(evento)),
-                                    TConexao::QuotedStr(competencia)})
-                           .join(','));
+        return inserir(
+            QStringLiteral("tipo, emissao, nome, chave, arquivo, ultimo_evento, competencia"),
+            QStringList({TConexao::QuotedStr(tipo), TConexao::QuotedStr(emissao), TConexao::QuotedStr(nome),
+                         TConexao::QuotedStr(chave), TConexao::QuotedStr(b64(arquivo)),
+                         TConexao::QuotedStr(b64(evento)), TConexao::QuotedStr(competencia)})
+                .join(','));
     }
 
     QString recebido(qint64 id) const
     {
-        return valor(QStringLiteral("select coalesce(to_char(data_contador, 'YYYY-MM-DD HH24:MI:SS.US'), 'NULL') "
-                                    "from arquivos_xml_%1 where id_primario = %2")
-                         .arg(QLatin1String(kCnpj))
-                         .arg(id));
+        return valor(
+            QStringLiteral("select coalesce(to_char(data_contador, 'YYYY-MM-DD HH24:MI:SS.US'), 'NULL') "
+                           "from arquivos_xml_%1 where id_primario = %2")
+                .arg(QLatin1String(kCnpj))
+                .arg(id));
     }
 
     QString arq(const QString &relativo) const
@@ -71,7 +72,8 @@ TEST_F(DownloadNotas, NFePropriaComEventoExemploDoArquivo)
               QStringList({"EVENTOS/2021-03/32210311222333000181550010000001231000001234-nfe-event.xml",
                            "NFE/2021-03/" + kNome}));
     EXPECT_EQ(ler(arq("NFE/2021-03/" + kNome)), "<nfe>1</nfe>");
-    EXPECT_EQ(ler(arq("EVENTOS/2021-03/32210311222333000181550010000001231000001234-nfe-event.xml")), "<evento/>");
+    EXPECT_EQ(ler(arq("EVENTOS/2021-03/32210311222333000181550010000001231000001234-nfe-event.xml")),
+              "<evento/>");
     EXPECT_NE(recebido(id), "NULL");
     EXPECT_TRUE(ctr.LastErro.isEmpty());
 }
@@ -86,13 +88,37 @@ struct CasoArquivos {
 TEST_F(DownloadNotas, NomesEPastasPorTipo)
 {
     const std::vector<CasoArquivos> casos = {
-        {"terceiros com evento ao lado", "1", "T", "nota.xml", "", "<n/>", "<e/>",
+        {"terceiros com evento ao lado",
+         "1",
+         "T",
+         "nota.xml",
+         "",
+         "<n/>",
+         "<e/>",
          {"TERCEIROS/2021-03/nota-event.xml", "TERCEIROS/2021-03/nota.xml"}},
-        {"NFS-e com PDF", "7", "P", "NFSE-1234.xml", "", "<nfse/>", "%PDF",
+        {"NFS-e com PDF",
+         "7",
+         "P",
+         "NFSE-1234.xml",
+         "",
+         "<nfse/>",
+         "%PDF",
          {"NFSE/2021-03/NFSE-1234.pdf", "NFSE/2021-03/NFSE-1234.xml"}},
-        {"sem nome, pela chave", "2", "P", "", "K123", "<nfce/>", "<e/>",
+        {"sem nome, pela chave",
+         "2",
+         "P",
+         "",
+         "K123",
+         "<nfce/>",
+         "<e/>",
          {"EVENTOS/2021-03/K123-event.xml", "NFCE/2021-03/K123-nfe.xml"}},
-        {".xml duas vezes", "3", "P", "a.xml.b.xml", "", "<cte/>", "<e/>",
+        {".xml duas vezes",
+         "3",
+         "P",
+         "a.xml.b.xml",
+         "",
+         "<cte/>",
+         "<e/>",
          {"CTE/2021-03/a.xml.b.xml", "EVENTOS/2021-03/a-event.xml.b-event.xml"}},
         {"sem evento", "1", "P", "so.xml", "", "<n/>", "", {"NFE/2021-03/so.xml"}},
     };
@@ -155,7 +181,8 @@ TEST_F(DownloadNotas, SegundoDownloadReescreveEMarcaDeNovo)
     const qint64 id = linha("1", "P", "n.xml", "", "<n/>", "");
     TCtrNotas ctr(QString::fromLatin1(kCnpj));
     ASSERT_TRUE(ctr.SalvarArquivo(id, con.get()));
-    exec(QStringLiteral("update arquivos_xml_%1 set data_contador = '2000-01-01 00:00:00'").arg(QLatin1String(kCnpj)));
+    exec(QStringLiteral("update arquivos_xml_%1 set data_contador = '2000-01-01 00:00:00'")
+             .arg(QLatin1String(kCnpj)));
     {
         QFile f(arq("NFE/2021-03/n.xml"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -184,7 +211,8 @@ TEST_F(DownloadNotas, OutrosArquivosSempreEmComplaince)
     exec(QStringLiteral("update arquivos_xml_%1 set tipo_binario = '6'").arg(QLatin1String(kCnpj)));
     TCtrArquivos ctr(QString::fromLatin1(kCnpj));
     ASSERT_TRUE(ctr.SalvarArquivo(id, con.get())) << ctr.LastErro.toStdString();
-    EXPECT_EQ(arquivosDoCliente(), QStringList({"COMPLAINCE/2021-03/SPED.pdf", "COMPLAINCE/2021-03/SPED.txt"}));
+    EXPECT_EQ(arquivosDoCliente(),
+              QStringList({"COMPLAINCE/2021-03/SPED.pdf", "COMPLAINCE/2021-03/SPED.txt"}));
     EXPECT_EQ(ler(arq("COMPLAINCE/2021-03/SPED.txt")), "|0000|");
     EXPECT_EQ(ler(arq("COMPLAINCE/2021-03/SPED.pdf")), "%PDF-1");
     EXPECT_NE(recebido(id), "NULL");

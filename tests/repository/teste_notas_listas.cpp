@@ -7,9 +7,13 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
-QString TCtrArquivosTabela(const QString &cnpj) { return TCtrArquivos(cnpj).Tabela; }
+QString TCtrArquivosTabela(const QString &cnpj)
+{
+    return TCtrArquivos(cnpj).Tabela;
+}
 
 class ListasNotas : public AmbienteNotas
 {
@@ -17,16 +21,21 @@ protected:
     void SetUp() override
     {
         AmbienteNotas::SetUp();
-        if (HasFatalFailure())
-            return;
-        const QString cols = QStringLiteral(
-            "tipo, modelo, numero, serie, emissao, tipo_e_s, competencia, data_emi, chave, cnpj_emit, cnpj_dest,"
-            " status, escriturado, contingencia, arquivo, ultimo_evento, data_contador");
+        if (HasFatalFailure()) return;
+        const QString cols =
+            QStringLiteral("tipo, modelo, numero, serie, emissao, tipo_e_s, competencia, data_emi, chave, "
+                           "cnpj_emit, cnpj_dest,"
+                           " status, escriturado, contingencia, arquivo, ultimo_evento, data_contador");
         // numero identifies each row in the expectations below.
-        inserir(cols, "'1','55','1','1','P','S','2021/03','2021-03-05','K1','11222333000181','99888777000166',"
-                      "'1','S','S','" + b64("<nfe/>") + "','" + b64("<ev/>") + "',null");
-        inserir(cols, "'1','55','2','1','T','E','2021/03 ','2021-03-10','CH''AVE','55444333000122','11222333000181',"
-                      "'2','N','N','" + b64("<nfe2/>") + "','',null");
+        inserir(cols,
+                "'1','55','1','1','P','S','2021/03','2021-03-05','K1','11222333000181','99888777000166',"
+                "'1','S','S','" +
+                    b64("<nfe/>") + "','" + b64("<ev/>") + "',null");
+        inserir(
+            cols,
+            "'1','55','2','1','T','E','2021/03 ','2021-03-10','CH''AVE','55444333000122','11222333000181',"
+            "'2','N','N','" +
+                b64("<nfe2/>") + "','',null");
         inserir(cols, "'2','65','10','2','P','S','2021/04','2021-04-02','K3','11222333000181','',"
                       "'X','X','N','','',null");
         inserir(cols, "'5','','20','1','P','S','2021/03','2021-03-06','','','','1','N','N','','',null");
@@ -69,7 +78,9 @@ TEST_F(ListasNotas, FiltrosDaListaDeDocumentos)
              p.dataFim = "15/03/2021";
          },
          {"2"}},
-        {"dataFim sem dataIni não restringe", [](TPesquisa &p) { p.dataFim = "06/03/2021"; }, {"1", "2", "10", "50"}},
+        {"dataFim sem dataIni não restringe",
+         [](TPesquisa &p) { p.dataFim = "06/03/2021"; },
+         {"1", "2", "10", "50"}},
         {"tipo 7 lista NFS-e", [](TPesquisa &p) { p.tipo = "7"; }, {"40"}},
         {"tipo 2", [](TPesquisa &p) { p.tipo = "2"; }, {"10"}},
         {"modelo", [](TPesquisa &p) { p.modelo = "65"; }, {"10"}},
@@ -189,7 +200,8 @@ TEST_F(ListasNotas, UmaLinhaComConteudoDecodificado)
     EXPECT_EQ(linha.FieldByName("xx_evento").AsString(), "S");
     // arquivo, evento, xx_arquivo, xx_evento come right after nf_id
     const int i = linha.FieldIndex("nf_id");
-    EXPECT_EQ(linha.FieldNames().mid(i, 5), QStringList({"nf_id", "arquivo", "evento", "xx_arquivo", "xx_evento"}));
+    EXPECT_EQ(linha.FieldNames().mid(i, 5),
+              QStringList({"nf_id", "arquivo", "evento", "xx_arquivo", "xx_evento"}));
 
     ASSERT_TRUE(ctr.BuscarListaNotasPendentesID(linha, 999999, con.get()));
     EXPECT_EQ(linha.RecordCount(), 0);

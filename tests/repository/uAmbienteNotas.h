@@ -57,11 +57,11 @@ protected:
     qint64 inserir(const QString &colunas, const QString &valores) const
     {
         TDataSet ds;
-        const QString sql = QStringLiteral("insert into arquivos_xml_%1 (%2) values (%3) returning id_primario")
-                                .arg(QLatin1String(kCnpj), colunas, valores);
+        const QString sql =
+            QStringLiteral("insert into arquivos_xml_%1 (%2) values (%3) returning id_primario")
+                .arg(QLatin1String(kCnpj), colunas, valores);
         EXPECT_TRUE(con->ExeSQLProvider(sql, ds)) << con->Msg.toStdString();
-        if (ds.IsEmpty())
-            return -1;
+        if (ds.IsEmpty()) return -1;
         ds.First();
         return ds.Field(0).AsInteger();
     }
