@@ -122,7 +122,7 @@ void TfrmLogin::ValidarConfiguracao()
     Mensagens::Exibir(QStringLiteral("A aplicação será encerrada. Configuração inválida"), this);
     m_encerrada = true;
     close();
-    QCoreApplication::exit(0);
+    QCoreApplication::quit(); // ends the run (nothing happens outside the event loop)
 }
 
 void TfrmLogin::login()

@@ -1,0 +1,424 @@
+// Settings, login and home screens, offscreen, against the test server.
+#include "app/uFunc.h"
+#include "app/uGlobal.h"
+#include "app/uInicio.h"
+#include "db/uConexao.h"
+#include "platform/uImplantacao.h"
+#include "platform/uMensagens.h"
+#include "screens/uFrmConfig.h"
+#include "screens/uFrmHome.h"
+#include "screens/uFrmLogin.h"
+#include "uServidorPgTeste.h"
+#include "uTesteQt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Telas : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("telas")); }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
+        implantacaoOriginal = Implantacao();
+        pastaAnterior = QDir::currentPath();
+        ASSERT_TRUE(trabalho.isValid() && programa.isValid() && arquivo.isValid());
+        QDir::setCurrent(trabalho.path());
+        Implantacao().pastaPrograma = programa.path();
+        banco->ApontarImplantacao();
+        InicializarSessao();
+        Mensagens::Interceptar(true);
+        Mensagens::LimparRegistro();
+        ASSERT_EQ(banco->Executar(QStringLiteral(
+                      "truncate contadores restart identity; "
+                      "insert into contadores (razao, fantasia, cnpj, senha) values "
+                      "('Escritório Demo', 'Demo', '11222333000181', md5('certa'))")),
+                  QString());
+    }
+
+    void TearDown() override
+    {
+        Mensagens::Interceptar(false);
+        QDir::setCurrent(pastaAnterior);
+        Implantacao() = implantacaoOriginal;
+    }
+
+    QString ini() const { return programa.filePath(QStringLiteral("Config.ini")); }
+    void gravarConfig(const QString &pathArq, const QString &lembrar, const QString &user = QString(),
+                      const QString &senha = QString()) const
+    {
+        TConfig cfg;
+        cfg.pathArq = pathArq;
+        cfg.lembrarLogin = lembrar;
+        cfg.user = user;
+        cfg.senha = senha;
+        GravaConfig(cfg);
+    }
+    QString lerIni(const QString &chave) const
+    {
+        QSettings s(ini(), QSettings::IniFormat);
+        return s.value(QStringLiteral("Config/") + chave).toString();
+    }
+
+    // Shows the login and lets its start-up check run.
+    std::unique_ptr<TfrmLogin> abrirLogin() const
+    {
+        auto login = std::make_unique<TfrmLogin>();
+        login->show();
+        QTest::qWait(20);
+        return login;
+    }
+
+    template <typename T> static T *filho(QWidget *w, const char *nome)
+    {
+        T *c = w->findChild<T *>(QLatin1String(nome));
+        EXPECT_NE(c, nullptr) << nome;
+        return c;
+    }
+
+    static inline BancoPgTeste *banco = nullptr;
+    TImplantacao implantacaoOriginal;
+    QString pastaAnterior;
+    QTemporaryDir trabalho, programa, arquivo;
+};
+
+// ---- settings screen ---------------------------------------------------------------------------------
+
+TEST_F(Telas, ConfigSemArquivoMostraPastaVaziaELembrarMarcado)
+{
+    TfrmConfig tela;
+    tela.show();
+    EXPECT_EQ(filho<QLineEdit>(&tela, "edtPathArq")->text(), QString());
+    EXPECT_TRUE(filho<QCheckBox>(&tela, "chkLembrarLogin")->isChecked());
+    EXPECT_EQ(tela.windowTitle(), QStringLiteral("Configurações"));
+}
+
+TEST_F(Telas, ConfigRecusas)
+{
+    TfrmConfig tela;
+    tela.setModal(true);
+    tela.show();
+    auto *edt = filho<QLineEdit>(&tela, "edtPathArq");
+    auto *confirmar = filho<QPushButton>(&tela, "rctConfirmar");
+
+    // 1. Empty folder.
+    edt->setText(QStringLiteral("   "));
+    QTest::mouseClick(confirmar, Qt::LeftButton);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Insira o caminho para salvar os arquivos.")});
+    EXPECT_FALSE(QFile::exists(ini()));
+    EXPECT_TRUE(tela.isVisible());
+
+    // 2. Missing folder, and the user does not want it created.
+    Mensagens::LimparRegistro();
+    const QString nova = arquivo.filePath(QStringLiteral("nova"));
+    edt->setText(nova);
+    Mensagens::ResponderProximas({false});
+    QTest::mouseClick(confirmar, Qt::LeftButton);
+    EXPECT_EQ(Mensagens::Perguntas(), QStringList{QStringLiteral("Diretório não encontrado! Deseja criar agora?")});
+    EXPECT_FALSE(QFile::exists(ini()));
+    EXPECT_FALSE(QFileInfo::exists(nova));
+    EXPECT_TRUE(tela.isVisible());
+
+    // 3. A folder that cannot be created: said so, and saved all the same.
+    Mensagens::LimparRegistro();
+    const QString impossivel = arquivo.filePath(QStringLiteral("nao/existe"));
+    edt->setText(impossivel);
+    Mensagens::ResponderProximas({true});
+    QTest::mouseClick(confirmar, Qt::LeftButton);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Diretório não pode ser criado, verifique!")});
+    EXPECT_EQ(lerIni(QStringLiteral("pathArq")), impossivel);
+    EXPECT_EQ(tela.result(), QDialog::Accepted);
+}
+
+TEST_F(Telas, ConfigCriaPastaESalvaSemBarraFinal)
+{
+    TfrmConfig tela;
+    tela.setModal(true);
+    tela.show();
+    const QString nova = arquivo.filePath(QStringLiteral("docs"));
+    filho<QLineEdit>(&tela, "edtPathArq")->setText(QStringLiteral(" ") + nova + QStringLiteral("/ "));
+    filho<QCheckBox>(&tela, "chkLembrarLogin")->setChecked(false);
+    Mensagens::ResponderProximas({true});
+    QApplication::setActiveWindow(&tela);
+    QTest::keyClick(&tela, Qt::Key_F10);
+    EXPECT_TRUE(QFileInfo(nova).isDir());
+    EXPECT_EQ(lerIni(QStringLiteral("pathArq")), nova);
+    EXPECT_EQ(lerIni(QStringLiteral("lembrarLogin")), QStringLiteral("N"));
+    EXPECT_EQ(tela.result(), QDialog::Accepted);
+    EXPECT_FALSE(tela.isVisible());
+}
+
+// ---- login -------------------------------------------------------------------------------------------
+
+TEST_F(Telas, LoginJanelaSemBordaComTamanhoFixo)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    auto login = abrirLogin();
+    EXPECT_EQ(login->size(), QSize(260, 370));
+    EXPECT_TRUE(login->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(filho<QPushButton>(login.get(), "rctFechar")->text(), QStringLiteral("X"));
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    // Only digits reach the name field.
+    auto *usuario = filho<QLineEdit>(login.get(), "edtUsuario");
+    QTest::keyClicks(usuario, QStringLiteral("12a.3-4"));
+    EXPECT_EQ(usuario->text(), QStringLiteral("1234"));
+    EXPECT_EQ(filho<QLineEdit>(login.get(), "edtSenha")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(Telas, LoginDadosInvalidosELoginInvalido)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    auto login = abrirLogin();
+    auto *usuario = filho<QLineEdit>(login.get(), "edtUsuario");
+    auto *senha = filho<QLineEdit>(login.get(), "edtSenha");
+    auto *botao = filho<QPushButton>(login.get(), "rctBtnLogin");
+
+    const struct {
+        const char *usuario, *senha, *mensagem;
+    } casos[] = {{"", "certa", "Dados inválidos"},
+                 {"11222333000181", "   ", "Dados inválidos"},
+                 {"11222333000181", "errada", "Login inválido!"},
+                 {"99999999000199", "certa", "Login inválido!"}};
+    for (const auto &c : casos) {
+        Mensagens::LimparRegistro();
+        usuario->setText(QString::fromUtf8(c.usuario));
+        senha->setText(QString::fromUtf8(c.senha));
+        QTest::mouseClick(botao, Qt::LeftButton);
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.usuario << "/" << c.senha;
+        EXPECT_EQ(login->Home(), nullptr);
+        EXPECT_TRUE(login->isVisible());
+        EXPECT_EQ(usuario->text(), QString::fromUtf8(c.usuario)); // left for another try
+    }
+}
+
+TEST_F(Telas, EnterPassaParaASenhaEEnterNaSenhaEntra)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    auto login = abrirLogin();
+    auto *usuario = filho<QLineEdit>(login.get(), "edtUsuario");
+    auto *senha = filho<QLineEdit>(login.get(), "edtSenha");
+    QApplication::setActiveWindow(login.get());
+    usuario->setFocus();
+    usuario->setText(QStringLiteral("11222333000181"));
+    QTest::keyClick(usuario, Qt::Key_Return);
+    EXPECT_TRUE(senha->hasFocus());
+    senha->setText(QStringLiteral("certa"));
+    QTest::keyClick(senha, Qt::Key_Return);
+    ASSERT_NE(login->Home(), nullptr) << Mensagens::Exibidas().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(login->Home()->isVisible());
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_EQ(vgContador->Id, 1);
+    EXPECT_EQ(vgContador->Razao, QStringLiteral("Escritório Demo"));
+    EXPECT_NE(vgContador->Senha, QStringLiteral("certa")); // the stored hash
+    EXPECT_EQ(vgConfig.user, QStringLiteral("11222333000181"));
+}
+
+TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
+{
+    // Remembered: the home screen writes the name and the scrambled password after the login.
+    gravarConfig(arquivo.path(), QStringLiteral("S"));
+    {
+        auto login = abrirLogin();
+        filho<QLineEdit>(login.get(), "edtUsuario")->setText(QStringLiteral("11222333000181"));
+        filho<QLineEdit>(login.get(), "edtSenha")->setText(QStringLiteral("certa"));
+        login->actLogin->trigger();
+        ASSERT_NE(login->Home(), nullptr);
+        EXPECT_EQ(lerIni(QStringLiteral("user")), QStringLiteral("11222333000181"));
+        EXPECT_NE(lerIni(QStringLiteral("senha")), QStringLiteral("certa"));
+        EXPECT_EQ(Crypt(QStringLiteral("D"), lerIni(QStringLiteral("senha"))), QStringLiteral("certa"));
+    }
+    // Next start: the fields arrive filled.
+    InicializarSessao();
+    {
+        auto login = abrirLogin();
+        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtUsuario")->text(), QStringLiteral("11222333000181"));
+        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtSenha")->text(), QStringLiteral("certa"));
+    }
+    // Not remembered: empty fields even with a name in the file, and the home screen writes
+    // empty user and senha.
+    QSettings(ini(), QSettings::IniFormat).setValue(QStringLiteral("Config/lembrarLogin"), QStringLiteral("N"));
+    InicializarSessao();
+    {
+        auto login = abrirLogin();
+        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtUsuario")->text(), QString());
+        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtSenha")->text(), QString());
+        filho<QLineEdit>(login.get(), "edtUsuario")->setText(QStringLiteral("11222333000181"));
+        filho<QLineEdit>(login.get(), "edtSenha")->setText(QStringLiteral("certa"));
+        login->actLogin->trigger();
+        ASSERT_NE(login->Home(), nullptr);
+        EXPECT_EQ(lerIni(QStringLiteral("user")), QString());
+        EXPECT_EQ(lerIni(QStringLiteral("senha")), QString());
+    }
+}
+
+TEST_F(Telas, PastaInexistenteAbreConfigECancelarEncerra)
+{
+    gravarConfig(arquivo.filePath(QStringLiteral("sumiu")), QStringLiteral("N"));
+    QString modal;
+    QTimer::singleShot(50, [&modal] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            modal = QString::fromLatin1(w->metaObject()->className());
+            static_cast<QDialog *>(w)->reject();
+        }
+    });
+    auto login = abrirLogin();
+    QTest::qWait(100);
+    EXPECT_EQ(modal, QStringLiteral("TfrmConfig"));
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Configuração vazia ou diretório não encontrado."),
+                                                  QStringLiteral("A aplicação será encerrada. Configuração inválida")}));
+    EXPECT_TRUE(login->Encerrada());
+    EXPECT_FALSE(login->isVisible());
+}
+
+TEST_F(Telas, ConfiguracaoInvalidaEncerraAExecucao)
+{
+    QTemporaryDir instancia;
+    qputenv("ZUVO_PASTA_INSTANCIA", instancia.path().toUtf8());
+    gravarConfig(arquivo.filePath(QStringLiteral("sumiu")), QStringLiteral("N"));
+    QElapsedTimer relogio;
+    relogio.start();
+    // Whatever happens, the run must not hang the test: a late timer closes every window.
+    QTimer seguranca;
+    seguranca.setSingleShot(true);
+    QObject::connect(&seguranca, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    seguranca.start(10000);
+    QTimer::singleShot(100, [] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    const int r = ExecutarPrograma(QStringLiteral("Interface Zuvo Contador"), []() -> std::unique_ptr<QWidget> {
+        return std::make_unique<TfrmLogin>();
+    });
+    qunsetenv("ZUVO_PASTA_INSTANCIA");
+    EXPECT_EQ(r, 0);
+    EXPECT_LT(relogio.elapsed(), 8000) << "the run ended only by the safety timer";
+    EXPECT_EQ(Mensagens::Exibidas().last(), QStringLiteral("A aplicação será encerrada. Configuração inválida"));
+}
+
+TEST_F(Telas, PastaInexistenteConfiguradaSegueParaOLogin)
+{
+    gravarConfig(QString(), QStringLiteral("N"));
+    const QString pasta = arquivo.path();
+    QTimer::singleShot(50, [&pasta] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            w->findChild<QLineEdit *>(QStringLiteral("edtPathArq"))->setText(pasta);
+            w->findChild<QPushButton *>(QStringLiteral("rctConfirmar"))->click();
+        }
+    });
+    auto login = abrirLogin();
+    QTest::qWait(100);
+    EXPECT_FALSE(login->Encerrada()) << Mensagens::Exibidas().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(vgConfig.pathArq, pasta);
+}
+
+// ---- home screen ---------------------------------------------------------------------------------------
+
+// The entries of the restriction, as once their screens exist (an entry without a screen is
+// hidden, and a hidden action is never enabled).
+void registrarCadastros()
+{
+    for (const char *nome : {"popCli_Inserir", "popCli_Consultar", "popCont_Inserir", "popCont_Consultar"})
+        TfrmHome::RegistrarTela(QLatin1String(nome), [](QWidget *) {});
+}
+
+TEST_F(Telas, HomeDoContador)
+{
+    registrarCadastros();
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    QFile db(CaminhoBancoTemporario());
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    db.close();
+    TfrmHome home;
+    EXPECT_FALSE(QFile::exists(CaminhoBancoTemporario())); // removed on creation
+    home.show();
+    EXPECT_EQ(home.windowTitle(), QStringLiteral("Gerenciamento de Arquivos XML's"));
+    EXPECT_EQ(home.lblVersao->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(home.lblPathServidor->text(), Implantacao().fornecedorSite);
+    for (const char *nome : {"rctContadores", "rctUsuarios"}) {
+        auto *b = filho<QPushButton>(&home, nome);
+        EXPECT_FALSE(b->isEnabled()) << nome;
+        auto *efeito = qobject_cast<QGraphicsOpacityEffect *>(b->graphicsEffect());
+        ASSERT_NE(efeito, nullptr) << nome;
+        EXPECT_DOUBLE_EQ(efeito->opacity(), 0.5);
+    }
+    for (const char *nome : {"rctClientes", "rctCompliance", "rctArquivos", "rctConfig"})
+        EXPECT_TRUE(filho<QPushButton>(&home, nome)->isEnabled()) << nome;
+    EXPECT_FALSE(filho<QAction>(&home, "popCli_Inserir")->isEnabled());
+    EXPECT_TRUE(filho<QAction>(&home, "popCli_Consultar")->isEnabled());
+    EXPECT_FALSE(filho<QAction>(&home, "popCont_Inserir")->isEnabled());
+    EXPECT_FALSE(filho<QAction>(&home, "popCont_Consultar")->isEnabled());
+    EXPECT_EQ(vgMonofasicos->RecordCount(), 30);
+    ASSERT_NE(vgConexao, nullptr);
+    EXPECT_EQ(vgConexao->parent(), &home);
+    EXPECT_FALSE(home.rctAtualizar->isVisible());
+    EXPECT_FALSE(home.rctAguarde->isVisible());
+}
+
+TEST_F(Telas, HomeDoUsuarioNaoRestringe)
+{
+    registrarCadastros();
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    vgConfig.pathServidor = QStringLiteral("10.0.0.5");
+    TfrmHome home;
+    home.show();
+    EXPECT_TRUE(filho<QPushButton>(&home, "rctContadores")->isEnabled());
+    EXPECT_EQ(filho<QPushButton>(&home, "rctContadores")->graphicsEffect(), nullptr);
+    EXPECT_TRUE(filho<QAction>(&home, "popCli_Inserir")->isEnabled());
+    EXPECT_EQ(home.lblPathServidor->text(), QStringLiteral("10.0.0.5"));
+}
+
+TEST_F(Telas, HomeEscPerguntaAntesDeSair)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    TfrmHome home;
+    home.show();
+    Mensagens::ResponderProximas({false});
+    home.actSair->trigger();
+    EXPECT_EQ(Mensagens::Perguntas(), QStringList{QStringLiteral("Deseja realmente sair?")});
+    EXPECT_TRUE(home.isVisible());
+    Mensagens::ResponderProximas({true});
+    home.actSair->trigger();
+    EXPECT_FALSE(home.isVisible());
+}
+
+TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    QWidget *donoRecebido = nullptr;
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), [&donoRecebido](QWidget *dono) { donoRecebido = dono; });
+    TfrmHome home;
+    home.show();
+    EXPECT_FALSE(filho<QAction>(&home, "popArq_BuscarLoteXML")->isVisible());
+    QAction *analisa = filho<QAction>(&home, "popArq_AnalisaXml");
+    EXPECT_TRUE(analisa->isVisible());
+    analisa->trigger();
+    EXPECT_EQ(donoRecebido, &home);
+    EXPECT_FALSE(home.AbrirTela(QStringLiteral("popArq_BuscarLoteXML")));
+}
+
+} // namespace
