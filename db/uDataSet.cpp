@@ -3,35 +3,36 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
 
 // ---------------------------------------------------------------------------------------------
-// Storage: one column per field. Numbers, dates and flags go into a 64-bit vector; texts and
-// bytes into one arena per column with a packed (offset, length) reference per row, so a list
-// of a few hundred thousand rows costs little more than its text.
+// Storage: one column per field. Numbers, dates and flags go into 64-bit cells; texts and bytes
+// into an arena per column with a packed reference per row (short texts live in the reference
+// itself), so a list of a few hundred thousand rows costs little more than its text.
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-constexpr quint64 kLenMax = 0xFFFFFF; // lengths from this on are stored in front of the bytes
 constexpr qint64 kEscala = 10000;     // Currency: 4 decimals
 
 bool ehTexto(TTipoCampo t) { return t == TTipoCampo::String || t == TTipoCampo::Blob; }
 
 qint64 julianoDe(const QDate &d) { return d.toJulianDay(); }
 
-qint64 msDe(const QDateTime &dt)
-{
-    // Time stamps are kept as wall-clock values: no time-zone conversion anywhere.
-    const QDateTime utc(dt.date(), dt.time(), Qt::UTC);
-    return utc.toMSecsSinceEpoch();
-}
+// Time stamps are kept as wall-clock values (day number and milliseconds of the day): no
+// time-zone conversion anywhere, and no system time-zone lookup while a long list loads.
+constexpr qint64 kMsDia = 86400000;
+
+qint64 msDe(const QDate &d, const QTime &t) { return d.toJulianDay() * kMsDia + t.msecsSinceStartOfDay(); }
+
+qint64 msDe(const QDateTime &dt) { return msDe(dt.date(), dt.time()); }
 
 QDateTime dtDe(qint64 ms)
 {
-    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return QDateTime(utc.date(), utc.time());
+    const qint64 dia = ms >= 0 ? ms / kMsDia : (ms - kMsDia + 1) / kMsDia;
+    return QDateTime(QDate::fromJulianDay(dia), QTime::fromMSecsSinceStartOfDay(int(ms - dia * kMsDia)));
 }
 
 QString textoDecimal4(qint64 v)
@@ -168,14 +169,182 @@ inline int digitos(const char *p, int n)
 }
 } // namespace
 
+// Text bytes of one column in blocks that never move: growing a long list costs no copies and
+// no transient doubling of memory.
+class TArena
+{
+    static_assert(std::endian::native == std::endian::little, "inline texts assume little-endian cells");
+
+public:
+    static constexpr quint64 kBloco = 1u << 20; // 1 MiB
+    static constexpr quint64 kLenGrande = 0xFFFFF;
+    static constexpr quint64 kPrimeiro = 4096;
+
+    // Reference layout: inline texts of up to 7 bytes carry their bytes in the reference itself
+    // (top byte 0x80 | length); others hold block (23 bits), offset (20 bits), length (20 bits;
+    // all ones = a block of its own whose size is kept aside).
+    quint64 guardar(const char *dados, qsizetype n)
+    {
+        if (n <= 7) {
+            quint64 ref = (0x80ull | quint64(n)) << 56;
+            if (n)
+                std::memcpy(&ref, dados, size_t(n)); // little-endian: low bytes, top byte untouched
+            return ref;
+        }
+        if (quint64(n) >= kLenGrande) {
+            blocos.emplace_back(new char[size_t(n)]);
+            tamanhos.push_back(quint64(n));
+            std::memcpy(blocos.back().get(), dados, size_t(n));
+            return (quint64(blocos.size() - 1) << 40) | kLenGrande;
+        }
+        if (atual < 0 || livre < quint64(n)) {
+            // Blocks start small and double up to 1 MiB: a short list stays small.
+            const quint64 tam = std::min(kBloco, std::max(proximo, quint64(n)));
+            proximo = std::min(kBloco, tam * 2);
+            blocos.emplace_back(new char[tam]);
+            tamanhos.push_back(tam);
+            atual = int(blocos.size() - 1);
+            livre = tam;
+        }
+        const quint64 off = tamanhos[size_t(atual)] - livre;
+        std::memcpy(blocos[size_t(atual)].get() + off, dados, size_t(n));
+        livre -= quint64(n);
+        return (quint64(atual) << 40) | (off << 20) | quint64(n);
+    }
+
+    QByteArray ler(quint64 ref) const
+    {
+        if (ref >> 63) {
+            const int n = int((ref >> 56) & 0x7);
+            char buf[8];
+            std::memcpy(buf, &ref, 8);
+            return QByteArray(buf, n);
+        }
+        const quint64 bloco = ref >> 40;
+        const quint64 off = (ref >> 20) & 0xFFFFF;
+        quint64 len = ref & 0xFFFFF;
+        if (len == kLenGrande)
+            len = tamanhos[bloco];
+        return QByteArray(blocos[bloco].get() + off, qsizetype(len));
+    }
+
+    void limpar()
+    {
+        blocos.clear();
+        blocos.shrink_to_fit();
+        tamanhos.clear();
+        tamanhos.shrink_to_fit();
+        livre = 0;
+        atual = -1;
+        proximo = kPrimeiro;
+    }
+
+    TArena() = default;
+    TArena(const TArena &o) : tamanhos(o.tamanhos), livre(o.livre), atual(o.atual), proximo(o.proximo)
+    {
+        for (size_t i = 0; i < o.blocos.size(); ++i) {
+            blocos.emplace_back(new char[o.tamanhos[i]]);
+            std::memcpy(blocos.back().get(), o.blocos[i].get(), o.tamanhos[i]);
+        }
+    }
+    TArena &operator=(const TArena &) = delete;
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocos;
+    std::vector<quint64> tamanhos;
+    quint64 livre = 0;
+    int atual = -1; // block being filled
+    quint64 proximo = kPrimeiro;
+};
+
+// A vector in blocks that never move (64 elements, doubling up to 32768): appending to a long
+// column never copies it, and freed rows of the database driver do not get split by small
+// allocations in between.
+template <typename T> class TVetorBlocos
+{
+public:
+    TVetorBlocos() = default;
+    TVetorBlocos(const TVetorBlocos &o) { *this = o; }
+    TVetorBlocos &operator=(const TVetorBlocos &o)
+    {
+        if (this == &o)
+            return *this;
+        clear();
+        for (size_t i = 0; i < o.m_n; ++i)
+            push_back(o[i]);
+        return *this;
+    }
+
+    T &operator[](size_t i)
+    {
+        size_t b, off;
+        local(i, b, off);
+        return m_blocos[b][off];
+    }
+    const T &operator[](size_t i) const
+    {
+        size_t b, off;
+        local(i, b, off);
+        return m_blocos[b][off];
+    }
+    size_t size() const { return m_n; }
+    void push_back(T v)
+    {
+        size_t b, off;
+        local(m_n, b, off);
+        if (b == m_blocos.size())
+            m_blocos.emplace_back(new T[tamanhoBloco(b)]);
+        m_blocos[b][off] = v;
+        ++m_n;
+    }
+    void erase(size_t i)
+    {
+        for (size_t j = i; j + 1 < m_n; ++j)
+            (*this)[j] = (*this)[j + 1];
+        --m_n;
+    }
+    void clear()
+    {
+        m_blocos.clear();
+        m_blocos.shrink_to_fit();
+        m_n = 0;
+    }
+
+private:
+    static constexpr size_t kPrimeiroBits = 6, kUltimoBits = 15;
+    // Elements held by the growing blocks (64 + 128 + ... + 16384).
+    static constexpr size_t kAteUltimo = (size_t(1) << kUltimoBits) - (size_t(1) << kPrimeiroBits);
+    static size_t tamanhoBloco(size_t b)
+    {
+        return b < kUltimoBits - kPrimeiroBits ? size_t(1) << (b + kPrimeiroBits) : size_t(1) << kUltimoBits;
+    }
+    static void local(size_t i, size_t &b, size_t &off)
+    {
+        if (i < kAteUltimo) {
+            const size_t x = i + (size_t(1) << kPrimeiroBits);
+            const size_t p = size_t(std::bit_width(x)) - 1;
+            b = p - kPrimeiroBits;
+            off = x - (size_t(1) << p);
+        } else {
+            const size_t r = i - kAteUltimo;
+            b = (kUltimoBits - kPrimeiroBits) + (r >> kUltimoBits);
+            off = r & ((size_t(1) << kUltimoBits) - 1);
+        }
+    }
+
+    std::vector<std::unique_ptr<T[]>> m_blocos;
+    size_t m_n = 0;
+};
+
 struct TDataSet::Armazem {
     struct Coluna {
         TDefCampo def;
         std::vector<bool> nulos;
-        std::vector<qint64> inteiros; // Integer, LargeInt, Currency(x10^4), Date(julian), DateTime(ms), Boolean
-        std::vector<double> reais;    // Float
-        std::vector<quint64> refs;    // String, Blob: offset << 24 | length
-        std::vector<char> arena;
+        // Chunked containers: no reallocation copies while a list grows.
+        TVetorBlocos<qint64> inteiros; // Integer, LargeInt, Currency(x10^4), Date(julian), DateTime(ms), Boolean
+        TVetorBlocos<double> reais;    // Float
+        TVetorBlocos<quint64> refs;    // String, Blob: TArena references
+        TArena arena;
     };
     std::vector<Coluna> colunas;
     int linhas = 0;
@@ -184,43 +353,16 @@ struct TDataSet::Armazem {
 
     void reservar(int n)
     {
-        for (Coluna &c : colunas) {
+        for (Coluna &c : colunas)
             c.nulos.reserve(n);
-            if (ehTexto(c.def.tipo))
-                c.refs.reserve(n);
-            else if (c.def.tipo == TTipoCampo::Float)
-                c.reais.reserve(n);
-            else
-                c.inteiros.reserve(n);
-        }
     }
 
     static void guardarBytes(Coluna &c, const char *dados, qsizetype n, quint64 &ref)
     {
-        const quint64 off = c.arena.size();
-        if (quint64(n) < kLenMax) {
-            c.arena.insert(c.arena.end(), dados, dados + n);
-            ref = (off << 24) | quint64(n);
-        } else {
-            const quint64 len = quint64(n);
-            const char *p = reinterpret_cast<const char *>(&len);
-            c.arena.insert(c.arena.end(), p, p + sizeof len);
-            c.arena.insert(c.arena.end(), dados, dados + n);
-            ref = (off << 24) | kLenMax;
-        }
+        ref = c.arena.guardar(dados, n);
     }
 
-    static QByteArray lerBytes(const Coluna &c, int linha)
-    {
-        const quint64 ref = c.refs[linha];
-        quint64 off = ref >> 24;
-        quint64 len = ref & kLenMax;
-        if (len == kLenMax) {
-            std::memcpy(&len, c.arena.data() + off, sizeof len);
-            off += sizeof len;
-        }
-        return QByteArray(c.arena.data() + off, qsizetype(len));
-    }
+    static QByteArray lerBytes(const Coluna &c, int linha) { return c.arena.ler(c.refs[linha]); }
 
     // Appends a null cell to every column (the caller then sets values).
     void novaLinha()
@@ -479,7 +621,7 @@ struct TDataSet::Armazem {
                 }
                 const QTime tm(digitos(p + 11, 2), digitos(p + 14, 2), digitos(p + 17, 2), ms);
                 ok = dt.isValid() && tm.isValid();
-                c.inteiros[linha] = ok ? msDe(QDateTime(dt, tm)) : 0;
+                c.inteiros[linha] = ok ? msDe(dt, tm) : 0;
             } else {
                 QDateTime dt;
                 ok = lerDataHora(QString::fromLatin1(p, n), dt);
@@ -499,11 +641,11 @@ struct TDataSet::Armazem {
         for (Coluna &c : colunas) {
             c.nulos.erase(c.nulos.begin() + linha);
             if (ehTexto(c.def.tipo))
-                c.refs.erase(c.refs.begin() + linha);
+                c.refs.erase(size_t(linha));
             else if (c.def.tipo == TTipoCampo::Float)
-                c.reais.erase(c.reais.begin() + linha);
+                c.reais.erase(size_t(linha));
             else
-                c.inteiros.erase(c.inteiros.begin() + linha);
+                c.inteiros.erase(size_t(linha));
         }
         --linhas;
     }
@@ -515,12 +657,8 @@ struct TDataSet::Armazem {
             c.inteiros.clear();
             c.reais.clear();
             c.refs.clear();
-            c.arena.clear();
+            c.arena.limpar();
             c.nulos.shrink_to_fit();
-            c.inteiros.shrink_to_fit();
-            c.reais.shrink_to_fit();
-            c.refs.shrink_to_fit();
-            c.arena.shrink_to_fit();
         }
         linhas = 0;
     }
@@ -1353,6 +1491,23 @@ void TDataSet::CopyFrom(const TDataSet &origem)
     auto novo = std::make_shared<Armazem>(*origem.m_arm);
     novo->versao = m_arm->versao + 1;
     m_arm = std::move(novo);
+    m_estado = m_arm->ativo ? TEstadoDataSet::Navegando : TEstadoDataSet::Inativo;
+    m_buffer.clear();
+    invalidarVisao();
+    m_pos = RecordCount() ? 0 : -1;
+    notificarReset();
+}
+
+void TDataSet::AssumirConteudo(TDataSet &origem)
+{
+    const quint64 versao = std::max(m_arm->versao, origem.m_arm->versao) + 1;
+    m_arm = std::move(origem.m_arm);
+    m_arm->versao = versao;
+    origem.m_arm = std::make_shared<Armazem>();
+    origem.Cancel();
+    origem.m_estado = TEstadoDataSet::Inativo;
+    origem.m_pos = -1;
+    origem.invalidarVisao();
     m_estado = m_arm->ativo ? TEstadoDataSet::Navegando : TEstadoDataSet::Inativo;
     m_buffer.clear();
     invalidarVisao();

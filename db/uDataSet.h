@@ -148,6 +148,9 @@ public:
     std::unique_ptr<TDataSet> CloneCursor() const;
     // Copies structure and rows into this dataset (replacing its content).
     void CopyFrom(const TDataSet &origem);
+    // Takes over the structure and rows of origem without copying them (origem is left closed
+    // and empty): a list fetched aside replaces the shown one at no memory cost.
+    void AssumirConteudo(TDataSet &origem);
 
     // ---- display updates ------------------------------------------------------------------------
     void DisableControls();

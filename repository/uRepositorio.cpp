@@ -36,7 +36,7 @@ bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista)
     if (!pCon.Conectar()) return false;
     TDataSet temp;
     if (!pCon.ExeSQLProvider(pSql, temp)) return false;
-    pLista.CopyFrom(temp);
+    pLista.AssumirConteudo(temp);
     return true;
 }
 

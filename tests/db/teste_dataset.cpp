@@ -296,3 +296,44 @@ TEST(LinkGrid, LigadoEDesligado)
     EXPECT_FALSE(link.setData(link.index(0, 0), "outro"));
     EXPECT_EQ(link.data(link.index(0, 0)).toString(), "carlos");
 }
+
+TEST(DataSet, TextosCurtosLongosEEnormes)
+{
+    // Short texts live inside the cell, long ones in blocks, huge ones in blocks of their own.
+    TDataSet ds;
+    ds.AddField("t", TTipoCampo::String);
+    ds.AddField("b", TTipoCampo::Blob);
+    ds.CreateDataSet();
+    const QList<int> tamanhos = {0, 1, 7, 8, 900000, 300000, (1 << 20) + 5, 3 << 20, 12};
+    for (int n : tamanhos) {
+        QString t(n, QLatin1Char('a' + n % 26));
+        QByteArray b(n, char(n % 256));
+        ds.AppendRow({t, b});
+    }
+    ds.First();
+    for (int n : tamanhos) {
+        EXPECT_EQ(ds.FieldByName("t").AsString(), QString(n, QLatin1Char('a' + n % 26))) << n;
+        EXPECT_EQ(ds.FieldByName("b").AsBytes(), QByteArray(n, char(n % 256))) << n;
+        ds.Next();
+    }
+    auto copia = std::make_unique<TDataSet>();
+    copia->CopyFrom(ds);
+    copia->Last();
+    EXPECT_EQ(copia->FieldByName("t").AsString().size(), 12);
+}
+
+TEST(DataSet, AssumirConteudoSemCopiar)
+{
+    TDataSet origem, destino;
+    preencher(origem);
+    destino.AddField("x", TTipoCampo::Integer);
+    destino.CreateDataSet();
+    destino.AppendRow({1});
+    QSignalSpy reset(&destino, &TDataSet::estruturaAlterada);
+    destino.AssumirConteudo(origem);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(destino.FieldNames(), QStringList({"id", "nome", "valor", "emissao"}));
+    EXPECT_EQ(ordem(destino, "id"), QStringList({"1", "2", "3", "4"}));
+    EXPECT_FALSE(origem.Active());
+    EXPECT_EQ(origem.RecordCount(), 0);
+}
