@@ -1,0 +1,209 @@
+// Document list load: 200,000 rows of the list statement from PostgreSQL into the dataset and a
+// grid, against psql fetching the same rows to /dev/null in the same run. Prints the time ratio
+// and the peak memory over the result's size in bytes.
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "repository/uCtrNotas.h"
+#include "uServidorPgTeste.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QTableView>
+
+#include <libpq-fe.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr int kLinhas = 200000;
+const QString kCnpj = QStringLiteral("11222333000181");
+
+qint64 memoriaKb(const char *campo)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &linha : f.readAll().split('\n'))
+        if (linha.startsWith(campo))
+            return linha.mid(int(strlen(campo))).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void zerarPico()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5"); // peak RSS back to the current RSS
+}
+
+const char *kPreencher = R"SQL(
+insert into arquivos_xml_11222333000181
+  (id, nome, tipo, data_emi, data_cheg, tipo_e_s, cnpj_emit, cnpj_dest, chave, modelo, numero, serie,
+   status, tp_store, data_nuvem, tamanho, emissao, competencia, cfop, faturado, outros, dinheiro,
+   cheque, cartao_debito, cartao_credito, boleto, crediario, deposito_conta, pix, escriturado,
+   contingencia, contingencia_horas, data_contador, nf_id, arquivo)
+select g, lpad(g::text, 8, '0') || '-nfe.xml',
+       ((g % 4) + 1)::text,
+       date '2023-01-01' + (g % 365),
+       timestamp '2023-01-01 08:00' + (g % 365) * interval '1 day' + (g % 600) * interval '1 minute',
+       (g % 2)::text,
+       '11222333000181', lpad((g * 7919 % 99999999999999)::text, 14, '0'),
+       '3523011122233300018155001' || lpad(g::text, 9, '0') || lpad((g % 97)::text, 10, '0'),
+       case when g % 5 = 0 then '65' else '55' end,
+       g::text, '1', ((g % 3) + 1)::text, 'N',
+       timestamp '2023-01-02 10:00' + (g % 365) * interval '1 day',
+       4000 + g % 20000,
+       case when g % 3 = 0 then 'T' else 'P' end,
+       '2023/' || lpad(((g % 12) + 1)::text, 2, '0'),
+       '5102', to_char((g % 100000) / 100.0, 'FM999G990D00'), '0,00',
+       to_char((g % 5000) / 100.0, 'FM999G990D00'), '0,00', '0,00',
+       to_char((g % 7000) / 100.0, 'FM999G990D00'), '0,00', '0,00', '0,00', '0,00',
+       case when g % 2 = 0 then 'S' else 'N' end,
+       case when g % 50 = 0 then 'S' else 'N' end, '',
+       case when g % 3 = 0 then now() else null end, g, 'UEQ='
+from generate_series(1, %1) g
+)SQL";
+
+double melhorDe3(const std::function<void()> &f)
+{
+    double melhor = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        melhor = std::min(melhor, double(t.nsecsElapsed()) / 1e6);
+    }
+    return melhor;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+
+    ServidorPgTeste &srv = ServidorPgTeste::Instancia();
+    if (!srv.Disponivel()) {
+        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
+        return 1;
+    }
+    const QString banco = srv.NovoBanco(QStringLiteral("lista"));
+    QString erro = srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
+    if (erro.isEmpty())
+        erro = srv.Executar(banco, QString::fromLatin1(kPreencher).arg(kLinhas));
+    if (erro.isEmpty())
+        erro = srv.Executar(banco, QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj));
+    if (erro.isEmpty())
+        erro = srv.Executar(banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
+    if (!erro.isEmpty()) {
+        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
+        return 1;
+    }
+
+    TConexao con;
+    srv.ApontarConexao(con, banco);
+    if (!con.Conectar()) {
+        std::fprintf(stderr, "conexão falhou: %s\n", qPrintable(con.Msg));
+        return 1;
+    }
+    TCtrNotas ctr(kCnpj);
+    const TPesquisa filtro;
+    const QString sql = ctr.SqlListaNotas(filtro);
+
+    // Ours, first run: peak memory above what the process held before the load.
+    zerarPico();
+    const qint64 antesKb = memoriaKb("VmRSS:");
+    int linhas = 0, colunas = 0;
+    qint64 picoKb = 0;
+    {
+        TDataSet lista;
+        QTableView grade;
+        grade.resize(1200, 600);
+        grade.show();
+        if (!ctr.BuscarListaNotas(lista, filtro, &con)) {
+            std::fprintf(stderr, "lista falhou: %s\n", qPrintable(con.Msg));
+            return 1;
+        }
+        QList<TColunaGrid> cols;
+        for (const QString &campo : lista.FieldNames())
+            cols << TColunaGrid{campo, campo, 80};
+        TLinkGrid link(&lista, cols);
+        link.Anexar(&grade);
+        QApplication::processEvents();
+        linhas = lista.RecordCount();
+        colunas = lista.FieldCount();
+        picoKb = memoriaKb("VmHWM:");
+        if (qEnvironmentVariableIsSet("ZUVO_BENCH_DETALHE"))
+            std::fprintf(stderr, "antes %lld kB, depois %lld kB, pico %lld kB\n", antesKb, memoriaKb("VmRSS:"), picoKb);
+        if (qEnvironmentVariableIsSet("ZUVO_BENCH_DETALHE")) {
+            const struct mallinfo2 mi = mallinfo2();
+            std::fprintf(stderr, "heap em uso %zu kB, mmap %zu kB, livre no heap %zu kB\n", mi.uordblks / 1024,
+                         mi.hblkhd / 1024, mi.fordblks / 1024);
+        }
+    }
+
+    // Time: best of three for each side, the grid shown as the screen shows it.
+    const double nossoMs = melhorDe3([&] {
+        TDataSet lista;
+        QTableView grade;
+        grade.resize(1200, 600);
+        grade.show();
+        ctr.BuscarListaNotas(lista, filtro, &con);
+        QList<TColunaGrid> cols;
+        for (const QString &campo : lista.FieldNames())
+            cols << TColunaGrid{campo, campo, 80};
+        TLinkGrid link(&lista, cols);
+        link.Anexar(&grade);
+        QApplication::processEvents();
+    });
+
+    const TDadosServidorPg &d = srv.Dados();
+    const double psqlMs = melhorDe3([&] {
+        QProcess psql;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), d.senha);
+        psql.setProcessEnvironment(env);
+        psql.start(d.binarios + QStringLiteral("/psql"),
+                   {"-X", "-q", "-A", "-t", "-h", d.host, "-p", QString::number(d.porta), "-U", d.usuario, "-d",
+                    banco, "-o", "/dev/null", "-c", sql});
+        psql.waitForFinished(-1);
+        if (psql.exitCode() != 0)
+            std::fprintf(stderr, "psql falhou: %s\n", psql.readAllStandardError().constData());
+    });
+
+    // The result's size: the bytes of every value as the server sends them.
+    qint64 bytes = 0;
+    {
+        const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                        .arg(d.host)
+                                        .arg(d.porta)
+                                        .arg(banco, d.usuario, d.senha)
+                                        .toUtf8();
+        PGconn *pg = PQconnectdb(conninfo.constData());
+        PQexec(pg, "set search_path to postgres, public");
+        PGresult *r = PQexec(pg, sql.toUtf8().constData());
+        for (int i = 0; i < PQntuples(r); ++i)
+            for (int j = 0; j < PQnfields(r); ++j)
+                bytes += PQgetlength(r, i, j);
+        PQclear(r);
+        PQfinish(pg);
+    }
+
+    const double memoriaBytes = double(picoKb - antesKb) * 1024.0;
+    std::printf("linhas: %d, colunas: %d\n", linhas, colunas);
+    std::printf("psql: %.1f ms; zuvo: %.1f ms\n", psqlMs, nossoMs);
+    std::printf("resultado: %.1f MB; pico de memória da carga: %.1f MB\n", bytes / 1048576.0,
+                memoriaBytes / 1048576.0);
+    std::printf("lista time ratio: %.2f\n", nossoMs / psqlMs);
+    std::printf("lista memory ratio: %.2f\n", memoriaBytes / double(bytes));
+    srv.RemoverBanco(banco);
+    return linhas == kLinhas ? 0 : 1;
+}
