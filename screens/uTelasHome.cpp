@@ -2,6 +2,8 @@
 // name of its menu entry. An entry not listed here stays hidden.
 #include "uFrmHome.h"
 
+#include "sped/uFrmUnificarSped.h"
+
 void RegistrarTelasHome()
 {
     static bool registradas = false;
@@ -9,9 +11,6 @@ void RegistrarTelasHome()
         return;
     registradas = true;
 
-    // Example of a line:
-    //   TfrmHome::RegistrarTela(QStringLiteral("popCli_Consultar"), [](QWidget *dono) {
-    //       TfrmClientesPesq tela(dono);
-    //       tela.exec();
-    //   });
+    // Each opener creates its screen owned by the home window, shows it modally and frees it.
+    TfrmHome::RegistrarTela(QStringLiteral("MenuItem1"), &AbrirUnificarSped);
 }

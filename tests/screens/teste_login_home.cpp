@@ -419,6 +419,9 @@ TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
     analisa->trigger();
     EXPECT_EQ(donoRecebido, &home);
     EXPECT_FALSE(home.AbrirTela(QStringLiteral("popArq_BuscarLoteXML")));
+    // The SPED merge screen is built: its entry shows.
+    EXPECT_TRUE(filho<QAction>(&home, "MenuItem1")->isVisible());
+    EXPECT_TRUE(TfrmHome::TelaRegistrada(QStringLiteral("MenuItem1")));
 }
 
 } // namespace
