@@ -10,17 +10,54 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cerrno>
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#include <vector>
 
 namespace {
 
 // ----- small helpers over pugixml, matching element names without their namespace prefix, so an
 // nfeProc with or without namespace, or with a prefix ("nfe:NFe"), reads the same.
 
-const char *NomeLocal(const pugi::xml_node &n)
+// Tag names are dispatched by a hash of the name (one pass over the text) and then confirmed by
+// a compare, instead of a chain of compares for every element.
+constexpr uint32_t Hash(const char *s)
 {
-    const char *nome = n.name();
-    const char *dois = std::strchr(nome, ':');
-    return dois ? dois + 1 : nome;
+    uint32_t h = 2166136261u;
+    for (; *s; ++s)
+        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
+}
+#define TAG(var, nome)                                                                                       \
+    case Hash(nome):                                                                                         \
+        if (std::strcmp(var, nome) != 0)                                                                     \
+            break;
+
+// Local name (without a namespace prefix) and its hash, in one pass over the name.
+inline uint32_t HashLocal(const char *nome, const char *&local)
+{
+    uint32_t h = 2166136261u;
+    local = nome;
+    for (const char *p = nome; *p; ++p) {
+        if (*p == ':') {
+            h = 2166136261u;
+            local = p + 1;
+        } else {
+            h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+        }
+    }
+    return h;
+}
+
+inline const char *NomeLocal(const pugi::xml_node &n)
+{
+    const char *local;
+    HashLocal(n.name(), local);
+    return local;
 }
 
 bool Nome(const pugi::xml_node &n, const char *esperado)
@@ -30,9 +67,12 @@ bool Nome(const pugi::xml_node &n, const char *esperado)
 
 pugi::xml_node Filho(const pugi::xml_node &pai, const char *nome)
 {
-    for (pugi::xml_node n = pai.first_child(); n; n = n.next_sibling())
-        if (Nome(n, nome))
+    const uint32_t h = Hash(nome);
+    for (pugi::xml_node n = pai.first_child(); n; n = n.next_sibling()) {
+        const char *local;
+        if (n.type() == pugi::node_element && HashLocal(n.name(), local) == h && std::strcmp(local, nome) == 0)
             return n;
+    }
     return {};
 }
 
@@ -69,6 +109,7 @@ std::string_view Aparado(std::string_view t)
 // Reading context of one load: collects the values that did not convert.
 struct TContexto {
     QStringList *avisos = nullptr;
+    bool completo = true;
 
     void Aviso(const pugi::xml_node &n, std::string_view valor)
     {
@@ -158,16 +199,19 @@ void LerEndereco(const pugi::xml_node &g, TNFeEndereco &e)
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "xLgr")) e.xLgr = Texto(n);
-        else if (Igual(t, "nro")) e.nro = Texto(n);
-        else if (Igual(t, "xCpl")) e.xCpl = Texto(n);
-        else if (Igual(t, "xBairro")) e.xBairro = Texto(n);
-        else if (Igual(t, "cMun")) e.cMun = Texto(n);
-        else if (Igual(t, "xMun")) e.xMun = Texto(n);
-        else if (Igual(t, "UF")) e.UF = Texto(n);
-        else if (Igual(t, "CEP")) e.CEP = Texto(n);
-        else if (Igual(t, "fone")) e.fone = Texto(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "xLgr") e.xLgr = Texto(n); break;
+        TAG(t, "nro") e.nro = Texto(n); break;
+        TAG(t, "xCpl") e.xCpl = Texto(n); break;
+        TAG(t, "xBairro") e.xBairro = Texto(n); break;
+        TAG(t, "cMun") e.cMun = Texto(n); break;
+        TAG(t, "xMun") e.xMun = Texto(n); break;
+        TAG(t, "UF") e.UF = Texto(n); break;
+        TAG(t, "CEP") e.CEP = Texto(n); break;
+        TAG(t, "fone") e.fone = Texto(n); break;
+        default: break;
+        }
     }
 }
 
@@ -177,20 +221,23 @@ void LerIde(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "cUF")) d.ide.cUF = c.Inteiro(n);
-        else if (Igual(t, "natOp")) d.ide.natOp = Texto(n);
-        else if (Igual(t, "mod")) d.ide.mod = c.Inteiro(n);
-        else if (Igual(t, "serie")) d.ide.serie = c.Inteiro(n);
-        else if (Igual(t, "nNF")) d.ide.nNF = c.Inteiro(n);
-        else if (Igual(t, "dhEmi")) d.ide.dhEmi = c.Data(n);
-        else if (Igual(t, "dEmi")) dEmi = n;
-        else if (Igual(t, "dhSaiEnt")) d.ide.dhSaiEnt = c.Data(n);
-        else if (Igual(t, "dSaiEnt")) dSaiEnt = n;
-        else if (Igual(t, "hSaiEnt")) hSaiEnt = n;
-        else if (Igual(t, "tpNF")) d.ide.tpNF = Valor(n).empty() ? -1 : c.Inteiro(n);
-        else if (Igual(t, "tpEmis")) d.ide.tpEmis = c.Inteiro(n);
-        else if (Igual(t, "tpAmb")) d.ide.tpAmb = c.Inteiro(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "cUF") d.ide.cUF = c.Inteiro(n); break;
+        TAG(t, "natOp") d.ide.natOp = Texto(n); break;
+        TAG(t, "mod") d.ide.mod = c.Inteiro(n); break;
+        TAG(t, "serie") d.ide.serie = c.Inteiro(n); break;
+        TAG(t, "nNF") d.ide.nNF = c.Inteiro(n); break;
+        TAG(t, "dhEmi") d.ide.dhEmi = c.Data(n); break;
+        TAG(t, "dEmi") dEmi = n; break;
+        TAG(t, "dhSaiEnt") d.ide.dhSaiEnt = c.Data(n); break;
+        TAG(t, "dSaiEnt") dSaiEnt = n; break;
+        TAG(t, "hSaiEnt") hSaiEnt = n; break;
+        TAG(t, "tpNF") d.ide.tpNF = Valor(n).empty() ? -1 : c.Inteiro(n); break;
+        TAG(t, "tpEmis") d.ide.tpEmis = c.Inteiro(n); break;
+        TAG(t, "tpAmb") d.ide.tpAmb = c.Inteiro(n); break;
+        default: break;
+        }
     }
     if (d.ide.dhEmi.Vazia() && dEmi)
         d.ide.dhEmi = c.Data(dEmi);
@@ -212,28 +259,34 @@ void LerEmit(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "xNome")) d.emitente.xNome = Texto(n);
-        else if (Igual(t, "xFant")) d.emitente.xFant = Texto(n);
-        else if (Igual(t, "enderEmit")) LerEndereco(n, d.emitente.ender);
-        else if (Igual(t, "IE")) d.emitente.IE = Texto(n);
-        else if (Igual(t, "IEST")) d.emitente.IEST = Texto(n);
-        else if (Igual(t, "IM")) d.emitente.IM = Texto(n);
-        else if (Igual(t, "CRT")) d.emitente.CRT = c.Codigo<TNFeCRT>(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "xNome") d.emitente.xNome = Texto(n); break;
+        TAG(t, "xFant") if (c.completo) d.emitente.xFant = Texto(n); break;
+        TAG(t, "enderEmit") if (c.completo) LerEndereco(n, d.emitente.ender); break;
+        TAG(t, "IE") d.emitente.IE = Texto(n); break;
+        TAG(t, "IEST") d.emitente.IEST = Texto(n); break;
+        TAG(t, "IM") d.emitente.IM = Texto(n); break;
+        TAG(t, "CRT") d.emitente.CRT = c.Codigo<TNFeCRT>(n); break;
+        default: break;
+        }
     }
 }
 
-void LerDest(const pugi::xml_node &g, TNFeDocumento &d)
+void LerDest(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
 {
     d.dest.CNPJCPF = CnpjCpf(g);
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "xNome")) d.dest.xNome = Texto(n);
-        else if (Igual(t, "enderDest")) LerEndereco(n, d.dest.ender);
-        else if (Igual(t, "IE")) d.dest.IE = Texto(n);
-        else if (Igual(t, "email")) d.dest.email = Texto(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "xNome") d.dest.xNome = Texto(n); break;
+        TAG(t, "enderDest") if (c.completo) LerEndereco(n, d.dest.ender); break;
+        TAG(t, "IE") d.dest.IE = Texto(n); break;
+        TAG(t, "email") if (c.completo) d.dest.email = Texto(n); break;
+        default: break;
+        }
     }
 }
 
@@ -242,25 +295,28 @@ void LerProd(TContexto &c, const pugi::xml_node &g, TNFeItem &i)
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "cProd")) i.cProd = Texto(n);
-        else if (Igual(t, "cEAN")) i.cEAN = Texto(n);
-        else if (Igual(t, "xProd")) i.xProd = Texto(n);
-        else if (Igual(t, "NCM")) i.NCM = Texto(n);
-        else if (Igual(t, "CEST")) i.CEST = Texto(n);
-        else if (Igual(t, "CFOP")) i.CFOP = Texto(n);
-        else if (Igual(t, "uCom")) i.uCom = Texto(n);
-        else if (Igual(t, "qCom")) i.qCom = c.Decimal(n);
-        else if (Igual(t, "vUnCom")) i.vUnCom = c.Double(n);
-        else if (Igual(t, "vProd")) i.vProd = c.Decimal(n);
-        else if (Igual(t, "uTrib")) i.uTrib = Texto(n);
-        else if (Igual(t, "qTrib")) i.qTrib = c.Decimal(n);
-        else if (Igual(t, "vUnTrib")) i.vUnTrib = c.Double(n);
-        else if (Igual(t, "vFrete")) i.vFrete = c.Decimal(n);
-        else if (Igual(t, "vSeg")) i.vSeg = c.Decimal(n);
-        else if (Igual(t, "vDesc")) i.vDesc = c.Decimal(n);
-        else if (Igual(t, "vOutro")) i.vOutro = c.Decimal(n);
-        else if (Igual(t, "comb")) i.cProdANP = c.Inteiro(Filho(n, "cProdANP"));
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "cProd") i.cProd = Texto(n); break;
+        TAG(t, "cEAN") i.cEAN = Texto(n); break;
+        TAG(t, "xProd") i.xProd = Texto(n); break;
+        TAG(t, "NCM") i.NCM = Texto(n); break;
+        TAG(t, "CEST") if (c.completo) i.CEST = Texto(n); break;
+        TAG(t, "CFOP") i.CFOP = Texto(n); break;
+        TAG(t, "uCom") i.uCom = Texto(n); break;
+        TAG(t, "qCom") i.qCom = c.Decimal(n); break;
+        TAG(t, "vUnCom") i.vUnCom = c.Double(n); break;
+        TAG(t, "vProd") i.vProd = c.Decimal(n); break;
+        TAG(t, "uTrib") if (c.completo) i.uTrib = Texto(n); break;
+        TAG(t, "qTrib") if (c.completo) i.qTrib = c.Decimal(n); break;
+        TAG(t, "vUnTrib") i.vUnTrib = c.Double(n); break;
+        TAG(t, "vFrete") i.vFrete = c.Decimal(n); break;
+        TAG(t, "vSeg") i.vSeg = c.Decimal(n); break;
+        TAG(t, "vDesc") i.vDesc = c.Decimal(n); break;
+        TAG(t, "vOutro") i.vOutro = c.Decimal(n); break;
+        TAG(t, "comb") i.cProdANP = c.Inteiro(Filho(n, "cProdANP")); break;
+        default: break;
+        }
     }
 }
 
@@ -271,16 +327,19 @@ void LerIcms(TContexto &c, const pugi::xml_node &icms, TNFeItem &i)
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "orig")) i.orig = c.Codigo<TNFeOrigem>(n);
-        else if (Igual(t, "CST")) i.CST = c.Codigo<TNFeCstIcms>(n);
-        else if (Igual(t, "CSOSN")) i.CSOSN = c.Codigo<TNFeCsosn>(n);
-        else if (Igual(t, "vBC")) i.vBC = c.Decimal(n);
-        else if (Igual(t, "pICMS")) i.pICMS = c.Decimal(n);
-        else if (Igual(t, "vICMS")) i.vICMS = c.Decimal(n);
-        else if (Igual(t, "vBCST")) i.vBCST = c.Decimal(n);
-        else if (Igual(t, "vICMSST")) i.vICMSST = c.Decimal(n);
-        else if (Igual(t, "pCredSN")) i.pCredSN = c.Decimal(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "orig") i.orig = c.Codigo<TNFeOrigem>(n); break;
+        TAG(t, "CST") i.CST = c.Codigo<TNFeCstIcms>(n); break;
+        TAG(t, "CSOSN") i.CSOSN = c.Codigo<TNFeCsosn>(n); break;
+        TAG(t, "vBC") i.vBC = c.Decimal(n); break;
+        TAG(t, "pICMS") i.pICMS = c.Decimal(n); break;
+        TAG(t, "vICMS") i.vICMS = c.Decimal(n); break;
+        TAG(t, "vBCST") i.vBCST = c.Decimal(n); break;
+        TAG(t, "vICMSST") i.vICMSST = c.Decimal(n); break;
+        TAG(t, "pCredSN") i.pCredSN = c.Decimal(n); break;
+        default: break;
+        }
     }
 }
 
@@ -311,10 +370,13 @@ void LerDet(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "prod")) LerProd(c, n, item);
-        else if (Igual(t, "imposto")) LerImposto(c, n, item);
-        else if (Igual(t, "infAdProd")) item.infAdProd = Texto(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "prod") LerProd(c, n, item); break;
+        TAG(t, "imposto") LerImposto(c, n, item); break;
+        TAG(t, "infAdProd") if (c.completo) item.infAdProd = Texto(n); break;
+        default: break;
+        }
     }
     d.itens.append(std::move(item));
 }
@@ -326,24 +388,27 @@ void LerTotal(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     for (pugi::xml_node n = tot.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *s = NomeLocal(n);
-        if (Igual(s, "vBC")) t.vBC = c.Decimal(n);
-        else if (Igual(s, "vICMS")) t.vICMS = c.Decimal(n);
-        else if (Igual(s, "vBCST")) t.vBCST = c.Decimal(n);
-        else if (Igual(s, "vST")) t.vST = c.Decimal(n);
-        else if (Igual(s, "vProd")) t.vProd = c.Decimal(n);
-        else if (Igual(s, "vFrete")) t.vFrete = c.Decimal(n);
-        else if (Igual(s, "vSeg")) t.vSeg = c.Decimal(n);
-        else if (Igual(s, "vDesc")) t.vDesc = c.Decimal(n);
-        else if (Igual(s, "vII")) t.vII = c.Decimal(n);
-        else if (Igual(s, "vIPI")) t.vIPI = c.Decimal(n);
-        else if (Igual(s, "vPIS")) t.vPIS = c.Decimal(n);
-        else if (Igual(s, "vCOFINS")) t.vCOFINS = c.Decimal(n);
-        else if (Igual(s, "vOutro")) t.vOutro = c.Decimal(n);
-        else if (Igual(s, "vNF")) t.vNF = c.Decimal(n);
-        else if (Igual(s, "vTotTrib")) t.vTotTrib = c.Decimal(n);
-        else if (Igual(s, "vFCP")) t.vFCP = c.Decimal(n);
-        else if (Igual(s, "vFCPST")) t.vFCPST = c.Decimal(n);
+        const char *s;
+        switch (HashLocal(n.name(), s)) {
+        TAG(s, "vBC") t.vBC = c.Decimal(n); break;
+        TAG(s, "vICMS") t.vICMS = c.Decimal(n); break;
+        TAG(s, "vBCST") t.vBCST = c.Decimal(n); break;
+        TAG(s, "vST") t.vST = c.Decimal(n); break;
+        TAG(s, "vProd") t.vProd = c.Decimal(n); break;
+        TAG(s, "vFrete") t.vFrete = c.Decimal(n); break;
+        TAG(s, "vSeg") t.vSeg = c.Decimal(n); break;
+        TAG(s, "vDesc") t.vDesc = c.Decimal(n); break;
+        TAG(s, "vII") t.vII = c.Decimal(n); break;
+        TAG(s, "vIPI") t.vIPI = c.Decimal(n); break;
+        TAG(s, "vPIS") t.vPIS = c.Decimal(n); break;
+        TAG(s, "vCOFINS") t.vCOFINS = c.Decimal(n); break;
+        TAG(s, "vOutro") t.vOutro = c.Decimal(n); break;
+        TAG(s, "vNF") t.vNF = c.Decimal(n); break;
+        TAG(s, "vTotTrib") t.vTotTrib = c.Decimal(n); break;
+        TAG(s, "vFCP") t.vFCP = c.Decimal(n); break;
+        TAG(s, "vFCPST") t.vFCPST = c.Decimal(n); break;
+        default: break;
+        }
     }
 }
 
@@ -428,14 +493,17 @@ void LerProtocolo(TContexto &c, const pugi::xml_node &protNFe, TNFeDocumento &d)
     for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "cStat")) d.prot.cStat = c.Inteiro(n);
-        else if (Igual(t, "xMotivo")) d.prot.xMotivo = Texto(n);
-        else if (Igual(t, "verAplic")) d.prot.verAplic = Texto(n);
-        else if (Igual(t, "digVal")) d.prot.digVal = Texto(n);
-        else if (Igual(t, "nProt")) d.prot.nProt = Texto(n);
-        else if (Igual(t, "chNFe")) d.prot.chNFe = Texto(n);
-        else if (Igual(t, "dhRecbto")) d.prot.dhRecbto = c.Data(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "cStat") d.prot.cStat = c.Inteiro(n); break;
+        TAG(t, "xMotivo") d.prot.xMotivo = Texto(n); break;
+        TAG(t, "verAplic") d.prot.verAplic = Texto(n); break;
+        TAG(t, "digVal") d.prot.digVal = Texto(n); break;
+        TAG(t, "nProt") d.prot.nProt = Texto(n); break;
+        TAG(t, "chNFe") d.prot.chNFe = Texto(n); break;
+        TAG(t, "dhRecbto") d.prot.dhRecbto = c.Data(n); break;
+        default: break;
+        }
     }
 }
 
@@ -496,19 +564,23 @@ void LerDocumento(TContexto &c, const pugi::xml_node &nfe, TNFeDocumento &d)
         if (Igual(t, "det")) LerDet(c, n, d);
         else if (Igual(t, "ide")) LerIde(c, n, d);
         else if (Igual(t, "emit")) LerEmit(c, n, d);
-        else if (Igual(t, "dest")) LerDest(n, d);
+        else if (Igual(t, "dest")) LerDest(c, n, d);
         else if (Igual(t, "total")) LerTotal(c, n, d);
+        else if (Igual(t, "infAdic")) {
+            if (c.completo)
+                d.infAdFisco = Texto(Filho(n, "infAdFisco"));
+            d.infCpl = Texto(Filho(n, "infCpl"));
+        }
+        else if (!c.completo) continue; // the groups below serve the DANFE only
         else if (Igual(t, "transp")) LerTransp(c, n, d);
         else if (Igual(t, "cobr")) LerCobr(c, n, d);
         else if (Igual(t, "pag")) LerPag(c, n, d);
-        else if (Igual(t, "infAdic")) {
-            d.infAdFisco = Texto(Filho(n, "infAdFisco"));
-            d.infCpl = Texto(Filho(n, "infCpl"));
-        }
     }
-    const pugi::xml_node supl = Filho(nfe, "infNFeSupl");
-    d.supl.qrCode = Texto(Filho(supl, "qrCode")).trimmed();
-    d.supl.urlChave = Texto(Filho(supl, "urlChave")).trimmed();
+    if (c.completo) {
+        const pugi::xml_node supl = Filho(nfe, "infNFeSupl");
+        d.supl.qrCode = Texto(Filho(supl, "qrCode")).trimmed();
+        d.supl.urlChave = Texto(Filho(supl, "urlChave")).trimmed();
+    }
 
     // The protocol is a sibling of the note inside its envelope (nfeProc). When the envelope holds
     // several protocols, the one naming this key wins.
@@ -539,16 +611,20 @@ void LerInfInutPedido(TContexto &c, const pugi::xml_node &inf, TInutilizacao &r)
     for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "tpAmb")) p.tpAmb = c.Inteiro(n);
-        else if (Igual(t, "cUF")) p.cUF = c.Inteiro(n);
-        else if (Igual(t, "ano")) p.ano = c.Inteiro(n);
-        else if (Igual(t, "CNPJ") || Igual(t, "CPF")) p.CNPJ = Texto(n);
-        else if (Igual(t, "mod")) p.mod = c.Inteiro(n);
-        else if (Igual(t, "serie")) p.serie = c.Inteiro(n);
-        else if (Igual(t, "nNFIni")) p.nNFIni = c.Inteiro(n);
-        else if (Igual(t, "nNFFin")) p.nNFFin = c.Inteiro(n);
-        else if (Igual(t, "xJust")) p.xJust = Texto(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "tpAmb") p.tpAmb = c.Inteiro(n); break;
+        TAG(t, "cUF") p.cUF = c.Inteiro(n); break;
+        TAG(t, "ano") p.ano = c.Inteiro(n); break;
+        TAG(t, "CNPJ") p.CNPJ = Texto(n); break;
+        TAG(t, "CPF") p.CNPJ = Texto(n); break;
+        TAG(t, "mod") p.mod = c.Inteiro(n); break;
+        TAG(t, "serie") p.serie = c.Inteiro(n); break;
+        TAG(t, "nNFIni") p.nNFIni = c.Inteiro(n); break;
+        TAG(t, "nNFFin") p.nNFFin = c.Inteiro(n); break;
+        TAG(t, "xJust") p.xJust = Texto(n); break;
+        default: break;
+        }
     }
 }
 
@@ -558,20 +634,24 @@ void LerInfInutResposta(TContexto &c, const pugi::xml_node &inf, TInutilizacao &
     for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "tpAmb")) p.tpAmb = c.Inteiro(n);
-        else if (Igual(t, "verAplic")) p.verAplic = Texto(n);
-        else if (Igual(t, "cStat")) p.cStat = c.Inteiro(n);
-        else if (Igual(t, "xMotivo")) p.xMotivo = Texto(n);
-        else if (Igual(t, "cUF")) p.cUF = c.Inteiro(n);
-        else if (Igual(t, "ano")) p.ano = c.Inteiro(n);
-        else if (Igual(t, "CNPJ") || Igual(t, "CPF")) p.CNPJ = Texto(n);
-        else if (Igual(t, "mod")) p.mod = c.Inteiro(n);
-        else if (Igual(t, "serie")) p.serie = c.Inteiro(n);
-        else if (Igual(t, "nNFIni")) p.nNFIni = c.Inteiro(n);
-        else if (Igual(t, "nNFFin")) p.nNFFin = c.Inteiro(n);
-        else if (Igual(t, "dhRecbto")) p.dhRecbto = c.Data(n);
-        else if (Igual(t, "nProt")) p.nProt = Texto(n);
+        const char *t;
+        switch (HashLocal(n.name(), t)) {
+        TAG(t, "tpAmb") p.tpAmb = c.Inteiro(n); break;
+        TAG(t, "verAplic") p.verAplic = Texto(n); break;
+        TAG(t, "cStat") p.cStat = c.Inteiro(n); break;
+        TAG(t, "xMotivo") p.xMotivo = Texto(n); break;
+        TAG(t, "cUF") p.cUF = c.Inteiro(n); break;
+        TAG(t, "ano") p.ano = c.Inteiro(n); break;
+        TAG(t, "CNPJ") p.CNPJ = Texto(n); break;
+        TAG(t, "CPF") p.CNPJ = Texto(n); break;
+        TAG(t, "mod") p.mod = c.Inteiro(n); break;
+        TAG(t, "serie") p.serie = c.Inteiro(n); break;
+        TAG(t, "nNFIni") p.nNFIni = c.Inteiro(n); break;
+        TAG(t, "nNFFin") p.nNFFin = c.Inteiro(n); break;
+        TAG(t, "dhRecbto") p.dhRecbto = c.Data(n); break;
+        TAG(t, "nProt") p.nProt = Texto(n); break;
+        default: break;
+        }
     }
 }
 
@@ -623,20 +703,25 @@ void Percorrer(TContexto &c, const pugi::xml_node &raiz, TNFeLeitura &r)
 // differs from in rarely used punctuation.
 pugi::xml_encoding Codificacao(const char *dados, size_t tamanho)
 {
-    const size_t n = std::min<size_t>(tamanho, 200);
-    std::string inicio(dados, n);
-    for (char &ch : inicio)
+    // Only the XML declaration is looked at (it must open the text, after an optional BOM).
+    std::string_view t(dados, std::min<size_t>(tamanho, 200));
+    if (t.substr(0, 3) == "\xEF\xBB\xBF")
+        t.remove_prefix(3);
+    if (t.substr(0, 5) != "<?xml")
+        return pugi::encoding_auto;
+    const size_t fim = t.find("?>");
+    if (fim == std::string_view::npos)
+        return pugi::encoding_auto;
+    std::string decl(t.substr(0, fim));
+    for (char &ch : decl)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const size_t fimDecl = inicio.find("?>");
-    if (inicio.rfind("<?xml", 0) == 0 && fimDecl != std::string::npos) {
-        const std::string decl = inicio.substr(0, fimDecl);
-        if (decl.find("windows-1252") != std::string::npos || decl.find("cp1252") != std::string::npos)
-            return pugi::encoding_latin1;
-    }
+    if (decl.find("windows-1252") != std::string::npos || decl.find("cp1252") != std::string::npos)
+        return pugi::encoding_latin1;
     return pugi::encoding_auto;
 }
 
-TNFeLeitura Ler(const char *dados, size_t tamanho)
+// Parses in place: the buffer is changed by the parser and must outlive the reading.
+TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
 {
     TNFeLeitura r;
     if (tamanho == 0) {
@@ -645,7 +730,7 @@ TNFeLeitura Ler(const char *dados, size_t tamanho)
     }
     pugi::xml_document doc;
     const pugi::xml_parse_result res =
-        doc.load_buffer(dados, tamanho, pugi::parse_default, Codificacao(dados, tamanho));
+        doc.load_buffer_inplace(dados, tamanho, pugi::parse_default, Codificacao(dados, tamanho));
     if (!res) {
         r.erro = QStringLiteral("XML inválido: %1 (posição %2).")
                      .arg(QString::fromUtf8(res.description()))
@@ -653,6 +738,7 @@ TNFeLeitura Ler(const char *dados, size_t tamanho)
         return r;
     }
     TContexto c;
+    c.completo = conteudo == TNFeConteudo::Completo;
     c.avisos = &r.avisos;
     Percorrer(c, doc, r);
     r.ok = true;
@@ -761,18 +847,81 @@ QString TNFeDocumento::ChaveDigitos() const
 
 // ----- loading
 
-TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho) { return Ler(dados, tamanho); }
-
-TNFeLeitura CarregarNFe(const QString &caminho)
+TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho, TNFeConteudo conteudo)
 {
+    std::vector<char> copia(dados, dados + tamanho);
+    return Ler(copia.data(), copia.size(), conteudo);
+}
+
+namespace {
+
+// Reads a whole file into the buffer; false with the reason in erro.
+bool LerArquivo(const QString &caminho, std::vector<char> &buffer, QString &erro)
+{
+#ifdef Q_OS_WIN
     QFile f(caminho);
     if (!f.open(QIODevice::ReadOnly)) {
+        erro = f.errorString();
+        return false;
+    }
+    const QByteArray tudo = f.readAll();
+    buffer.assign(tudo.constData(), tudo.constData() + tudo.size());
+    return true;
+#else
+    // Plain POSIX calls: for thousands of small files the file object of the toolkit costs
+    // as much as the parse itself.
+    const QByteArray nome = QFile::encodeName(caminho);
+    const int fd = ::open(nome.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        erro = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        erro = QString::fromLocal8Bit(std::strerror(EISDIR));
+        return false;
+    }
+    size_t usado = 0;
+    buffer.resize(st.st_size > 0 && st.st_size < (off_t(1) << 31) ? static_cast<size_t>(st.st_size) + 1 : 65536);
+    for (;;) {
+        if (usado == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t n = ::read(fd, buffer.data() + usado, buffer.size() - usado);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            erro = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        usado += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    buffer.resize(usado);
+    return true;
+#endif
+}
+
+} // namespace
+
+TNFeLeitura CarregarNFe(const QString &caminho, TNFeConteudo conteudo)
+{
+    // One reading buffer per thread, reused from file to file: an analysis run reads thousands of
+    // small files, and a fresh buffer each time costs more than the parse.
+    thread_local std::vector<char> buffer;
+    QString erro;
+    if (!LerArquivo(caminho, buffer, erro)) {
         TNFeLeitura r;
-        r.erro = QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2").arg(caminho, f.errorString());
+        r.erro = QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2").arg(caminho, erro);
         return r;
     }
-    const QByteArray dados = f.readAll();
-    return Ler(dados.constData(), static_cast<size_t>(dados.size()));
+    TNFeLeitura r = Ler(buffer.data(), buffer.size(), conteudo);
+    if (buffer.capacity() > (size_t(4) << 20)) // do not keep a huge file's memory
+        std::vector<char>().swap(buffer);
+    return r;
 }
 
 TInutilizacao LerInutilizacao(const QString &caminho, QString *erro)

@@ -167,13 +167,20 @@ struct TNFeLeitura {
     QStringList avisos;
 };
 
+enum class TNFeConteudo {
+    Completo, // every field of the model (detail screen, DANFE)
+    Campos    // only the fields of CamposDocumento / CamposItem (the analysis of many files):
+              // addresses, xFant, email, CEST, uTrib, qTrib, infAdProd, transp, cobr, pag,
+              // infAdic/infAdFisco and infNFeSupl stay empty
+};
+
 // Loads every NF-e of a file (any NFe element, inside nfeProc, enviNFe or bare; any namespace
 // or none). UTF-8 with or without BOM, UTF-16 with BOM and ISO-8859-1 (declared) are read.
-TNFeLeitura CarregarNFe(const QString &caminho);
-TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho);
-inline TNFeLeitura CarregarNFeTexto(const QByteArray &dados)
+TNFeLeitura CarregarNFe(const QString &caminho, TNFeConteudo conteudo = TNFeConteudo::Completo);
+TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho, TNFeConteudo conteudo = TNFeConteudo::Completo);
+inline TNFeLeitura CarregarNFeTexto(const QByteArray &dados, TNFeConteudo conteudo = TNFeConteudo::Completo)
 {
-    return CarregarNFeTexto(dados.constData(), static_cast<size_t>(dados.size()));
+    return CarregarNFeTexto(dados.constData(), static_cast<size_t>(dados.size()), conteudo);
 }
 
 // Reads a voiding file (root procInutNFe, ProcInutNFe, or a bare inutNFe / retInutNFe).

@@ -645,3 +645,25 @@ TEST(NFeFixtures, ValidosContraOsSchemas)
         EXPECT_EQ(p.exitCode(), 0) << arq << ": " << p.readAllStandardError().toStdString();
     }
 }
+
+TEST(NFeCarregador, ConteudoDaAnaliseIgualAoCompletoNosCampos)
+{
+    for (const char *arq : {"nfe_crt3.xml", "nfe_crt1.xml", "nfce.xml", "sujo_cancelada_evento.xml", "sujo_v200.xml",
+                            "sujo_v310.xml", "nfe_duas.xml", "inutilizacao.xml"}) {
+        const TNFeLeitura completo = CarregarNFe(Fixture(QString::fromLatin1(arq)));
+        const TNFeLeitura campos = CarregarNFe(Fixture(QString::fromLatin1(arq)), TNFeConteudo::Campos);
+        ASSERT_EQ(completo.documentos.size(), campos.documentos.size()) << arq;
+        EXPECT_EQ(completo.inutilizacao.resposta.cStat, campos.inutilizacao.resposta.cStat) << arq;
+        for (qsizetype k = 0; k < completo.documentos.size(); ++k) {
+            const TNFeDocumento &a = completo.documentos[k], &b = campos.documentos[k];
+            EXPECT_EQ(CamposDocumento(a), CamposDocumento(b)) << arq;
+            EXPECT_EQ(NFeCancelada(a), NFeCancelada(b)) << arq;
+            ASSERT_EQ(a.itens.size(), b.itens.size()) << arq;
+            for (qsizetype i = 0; i < a.itens.size(); ++i)
+                EXPECT_EQ(CamposItem(a.emitente.CRT, a.itens[i]), CamposItem(b.emitente.CRT, b.itens[i])) << arq;
+            EXPECT_TRUE(b.emitente.ender.xMun.isEmpty());
+            EXPECT_TRUE(b.pag.isEmpty());
+            EXPECT_TRUE(b.supl.qrCode.isEmpty());
+        }
+    }
+}
