@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kArquivos = 10000;
-constexpr int kRodadas = 3;
+constexpr int kRodadas = 6;
 
 QByteArray Modelo()
 {
@@ -64,36 +64,29 @@ int main()
         d.load_file(a.toLocal8Bit().constData());
     }
 
-    double melhorRef = 1e300, melhorNosso = 1e300, melhorCompleto = 1e300;
+    double melhor[3] = {1e300, 1e300, 1e300}; // plain parse, analysis fields, whole model
     long long conferencia = 0;
-    for (int r = 0; r < kRodadas; ++r) {
+    auto medir = [&](int qual) {
         QElapsedTimer t;
         t.start();
         for (const QString &a : arquivos) {
-            pugi::xml_document d;
-            if (d.load_file(a.toLocal8Bit().constData()))
-                conferencia += d.first_child() ? 1 : 0;
+            if (qual == 0) {
+                pugi::xml_document d;
+                if (d.load_file(a.toLocal8Bit().constData()))
+                    conferencia += d.first_child() ? 1 : 0;
+            } else {
+                const TNFeLeitura l = CarregarNFe(a, qual == 1 ? TNFeConteudo::Campos : TNFeConteudo::Completo);
+                if (!l.documentos.isEmpty())
+                    conferencia += l.documentos.first().itens.size();
+            }
         }
-        melhorRef = std::min(melhorRef, t.nsecsElapsed() / 1e9);
-
-        // what the analysis run loads: the fields it reads
-        t.restart();
-        for (const QString &a : arquivos) {
-            const TNFeLeitura l = CarregarNFe(a, TNFeConteudo::Campos);
-            if (!l.documentos.isEmpty())
-                conferencia += l.documentos.first().itens.size();
-        }
-        melhorNosso = std::min(melhorNosso, t.nsecsElapsed() / 1e9);
-
-        // the whole model (detail screen, DANFE)
-        t.restart();
-        for (const QString &a : arquivos) {
-            const TNFeLeitura l = CarregarNFe(a);
-            if (!l.documentos.isEmpty())
-                conferencia += l.documentos.first().itens.size();
-        }
-        melhorCompleto = std::min(melhorCompleto, t.nsecsElapsed() / 1e9);
-    }
+        melhor[qual] = std::min(melhor[qual], t.nsecsElapsed() / 1e9);
+    };
+    // best of several rounds, the order rotated each round so none always runs first
+    for (int r = 0; r < kRodadas; ++r)
+        for (int k = 0; k < 3; ++k)
+            medir((r + k) % 3);
+    const double melhorRef = melhor[0], melhorNosso = melhor[1], melhorCompleto = melhor[2];
     std::printf("plain pugixml parse: %.3f s (%.0f files/s)\n", melhorRef, kArquivos / melhorRef);
     std::printf("NF-e load, whole model: %.3f s (%.0f files/s), ratio %.2f\n", melhorCompleto,
                 kArquivos / melhorCompleto, melhorRef / melhorCompleto);

@@ -555,6 +555,7 @@ void LerEventosCancelamento(TContexto &c, const pugi::xml_node &envelope, const 
 void LerDocumento(TContexto &c, const pugi::xml_node &nfe, TNFeDocumento &d)
 {
     const pugi::xml_node inf = Filho(nfe, "infNFe");
+    d.itens.reserve(16);
     d.Id = QString::fromUtf8(inf.attribute("Id").value());
     d.versao = QString::fromUtf8(inf.attribute("versao").value());
     for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
@@ -730,7 +731,8 @@ TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
     }
     pugi::xml_document doc;
     const pugi::xml_parse_result res =
-        doc.load_buffer_inplace(dados, tamanho, pugi::parse_default, Codificacao(dados, tamanho));
+        doc.load_buffer_inplace(dados, tamanho, pugi::parse_default & ~pugi::parse_wconv_attribute,
+                                Codificacao(dados, tamanho));
     if (!res) {
         r.erro = QStringLiteral("XML inválido: %1 (posição %2).")
                      .arg(QString::fromUtf8(res.description()))
