@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QThread>
@@ -143,6 +144,9 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     giro->setEndValue(360.0);
     giro->setDuration(1000);
     giro->setLoopCount(-1);
+
+    if (QScreen *tela = QGuiApplication::primaryScreen())
+        move(tela->availableGeometry().center() - rect().center());
 }
 
 TfrmHome::~TfrmHome()
