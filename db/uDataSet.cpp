@@ -903,45 +903,24 @@ void TDataSet::SetDisplayFormat(const QString &campo, const QString &formato)
 void TDataSet::ClearFields()
 {
     m_arm->colunas.clear();
-    m_arm->linhas = 0;
-    m_arm->ativo = false;
-    ++m_arm->versao;
-    m_estado = TEstadoDataSet::Inativo;
-    m_buffer.clear();
-    m_pos = -1;
     m_filtro = nullptr;
     m_indice.clear();
-    notificarReset();
+    reiniciar(false);
 }
 
-void TDataSet::CreateDataSet()
-{
-    m_arm->esvaziar();
-    m_arm->ativo = true;
-    ++m_arm->versao;
-    m_estado = TEstadoDataSet::Navegando;
-    m_buffer.clear();
-    m_pos = -1;
-    notificarReset();
-}
+void TDataSet::CreateDataSet() { reiniciar(true); }
 
-void TDataSet::Close()
-{
-    m_arm->esvaziar();
-    m_arm->ativo = false;
-    ++m_arm->versao;
-    m_estado = TEstadoDataSet::Inativo;
-    m_buffer.clear();
-    m_pos = -1;
-    notificarReset();
-}
+void TDataSet::Close() { reiniciar(false); }
 
-void TDataSet::EmptyDataSet()
+void TDataSet::EmptyDataSet() { reiniciar(Active()); }
+
+// No rows, open or closed, cursor and edit buffer reset.
+void TDataSet::reiniciar(bool ativo)
 {
     m_arm->esvaziar();
+    m_arm->ativo = ativo;
     ++m_arm->versao;
-    if (m_estado != TEstadoDataSet::Inativo)
-        m_estado = TEstadoDataSet::Navegando;
+    m_estado = ativo ? TEstadoDataSet::Navegando : TEstadoDataSet::Inativo;
     m_buffer.clear();
     m_pos = -1;
     notificarReset();

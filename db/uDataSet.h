@@ -181,6 +181,7 @@ private:
 
     QVariant valorCursor(int coluna) const;
     void definirCursor(int coluna, const QVariant &v);
+    void reiniciar(bool ativo);
     void invalidarVisao();
     void garantirVisao() const;
     void ordenarMapa(std::vector<int> &mapa) const;

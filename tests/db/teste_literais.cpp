@@ -111,7 +111,9 @@ TEST(Literais, CopiaDoRegistroCasos)
         TDataSet ds;
         registro(ds, c.campos, c.valores);
         EXPECT_EQ(con.CopyAsInsert(ds, "t"), c.insert) << c.nome;
-        if (c.campos.contains("id")) EXPECT_EQ(con.CopyAsUpdate(ds, "t", "id"), c.update) << c.nome;
+        if (c.campos.contains("id")) {
+            EXPECT_EQ(con.CopyAsUpdate(ds, "t", "id"), c.update) << c.nome;
+        }
     }
 }
 
