@@ -14,7 +14,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 QJsonObject ObjetoCampos(const TNFeCampos &campos)
 {
@@ -53,13 +54,15 @@ int ExecutarNfe(const QStringList &args)
             cancelada = NFeCancelada(d);
             campos = ObjetoCampos(CamposDocumento(d));
             for (const TNFeItem &i : d.itens)
-                itens.append(ObjetoCampos(CamposItem(d.emitente.CRT, i, TArredondamentoCredito::Armazenamento)));
+                itens.append(
+                    ObjetoCampos(CamposItem(d.emitente.CRT, i, TArredondamentoCredito::Armazenamento)));
         }
         o.insert(QStringLiteral("cancelada"), cancelada);
         o.insert(QStringLiteral("campos"), campos);
         o.insert(QStringLiteral("itens"), itens);
         o.insert(QStringLiteral("inutilizacao"),
-                 l.temInutilizacao ? QJsonValue(ObjetoCampos(CamposInutilizacao(l.inutilizacao))) : QJsonValue());
+                 l.temInutilizacao ? QJsonValue(ObjetoCampos(CamposInutilizacao(l.inutilizacao)))
+                                   : QJsonValue());
         if (!l.ok) {
             o.insert(QStringLiteral("erro"), l.erro);
             Erro(QStringLiteral("zuvo nfe: %1: %2").arg(arq, l.erro));

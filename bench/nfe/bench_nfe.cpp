@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr int kArquivos = 10000;
 constexpr int kRodadas = 6;
@@ -23,8 +24,7 @@ constexpr int kRodadas = 6;
 QByteArray Modelo()
 {
     QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/nfe_crt3.xml"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     QByteArray xml = f.readAll();
     // 3 items in the fixture: repeat them up to 10
     const qsizetype ini = xml.indexOf("<det ");
@@ -52,8 +52,7 @@ int main()
         xml.replace("<nNF>1234</nNF>", "<nNF>" + QByteArray::number(i + 1) + "</nNF>");
         const QString nome = dir.filePath(QStringLiteral("nfe%1.xml").arg(i, 5, 10, QLatin1Char('0')));
         QFile f(nome);
-        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size())
-            return 1;
+        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size()) return 1;
         arquivos << nome;
     }
     std::printf("%d files of %lld bytes, 10 items each\n", kArquivos, static_cast<long long>(modelo.size()));
@@ -72,12 +71,11 @@ int main()
         for (const QString &a : arquivos) {
             if (qual == 0) {
                 pugi::xml_document d;
-                if (d.load_file(a.toLocal8Bit().constData()))
-                    conferencia += d.first_child() ? 1 : 0;
+                if (d.load_file(a.toLocal8Bit().constData())) conferencia += d.first_child() ? 1 : 0;
             } else {
-                const TNFeLeitura l = CarregarNFe(a, qual == 1 ? TNFeConteudo::Campos : TNFeConteudo::Completo);
-                if (!l.documentos.isEmpty())
-                    conferencia += l.documentos.first().itens.size();
+                const TNFeLeitura l =
+                    CarregarNFe(a, qual == 1 ? TNFeConteudo::Campos : TNFeConteudo::Completo);
+                if (!l.documentos.isEmpty()) conferencia += l.documentos.first().itens.size();
             }
         }
         melhor[qual] = std::min(melhor[qual], t.nsecsElapsed() / 1e9);

@@ -2,9 +2,9 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QHash>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
@@ -16,7 +16,8 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // ----- text forms of the printed values
 
@@ -39,19 +40,20 @@ QString Valor(TDecimal4 v, int casas = 2)
     QString s = loc.toString(static_cast<qulonglong>(mag / escala));
     if (casas > 0)
         s += loc.decimalPoint() + QStringLiteral("%1").arg(mag % escala, casas, 10, QLatin1Char('0'));
-    if (neg && mag != 0)
-        s.prepend(QLatin1Char('-'));
+    if (neg && mag != 0) s.prepend(QLatin1Char('-'));
     return s;
 }
 
-QString ValorDouble(double v, int casas) { return QLocale().toString(v, 'f', std::clamp(casas, 0, 10)); }
+QString ValorDouble(double v, int casas)
+{
+    return QLocale().toString(v, 'f', std::clamp(casas, 0, 10));
+}
 
 QString ChaveEmGrupos(const QString &chave)
 {
     QString r;
     for (qsizetype i = 0; i < chave.size(); i += 4) {
-        if (!r.isEmpty())
-            r += QLatin1Char(' ');
+        if (!r.isEmpty()) r += QLatin1Char(' ');
         r += chave.mid(i, 4);
     }
     return r;
@@ -60,15 +62,18 @@ QString ChaveEmGrupos(const QString &chave)
 QString CnpjCpfFormatado(const QString &t)
 {
     if (t.size() == 14)
-        return t.left(2) + QLatin1Char('.') + t.mid(2, 3) + QLatin1Char('.') + t.mid(5, 3) + QLatin1Char('/') +
-               t.mid(8, 4) + QLatin1Char('-') + t.mid(12, 2);
+        return t.left(2) + QLatin1Char('.') + t.mid(2, 3) + QLatin1Char('.') + t.mid(5, 3) +
+               QLatin1Char('/') + t.mid(8, 4) + QLatin1Char('-') + t.mid(12, 2);
     if (t.size() == 11)
-        return t.left(3) + QLatin1Char('.') + t.mid(3, 3) + QLatin1Char('.') + t.mid(6, 3) + QLatin1Char('-') +
-               t.mid(9, 2);
+        return t.left(3) + QLatin1Char('.') + t.mid(3, 3) + QLatin1Char('.') + t.mid(6, 3) +
+               QLatin1Char('-') + t.mid(9, 2);
     return t;
 }
 
-QString CepFormatado(const QString &t) { return t.size() == 8 ? t.left(5) + QLatin1Char('-') + t.mid(5) : t; }
+QString CepFormatado(const QString &t)
+{
+    return t.size() == 8 ? t.left(5) + QLatin1Char('-') + t.mid(5) : t;
+}
 
 QString NumeroNota(int n)
 {
@@ -96,21 +101,27 @@ QString DescricaoPagamento(const QString &tPag, const QString &xPag)
         {QStringLiteral("90"), QStringLiteral("Sem pagamento")},
         {QStringLiteral("99"), QStringLiteral("Outros")},
     };
-    if (!xPag.isEmpty())
-        return xPag;
+    if (!xPag.isEmpty()) return xPag;
     return nomes.value(tPag, tPag);
 }
 
 QString ModalidadeFrete(int m)
 {
     switch (m) {
-    case 0: return QStringLiteral("0-Por conta do Remet");
-    case 1: return QStringLiteral("1-Por conta do Dest");
-    case 2: return QStringLiteral("2-Por conta de Terceiros");
-    case 3: return QStringLiteral("3-Próprio por conta do Remet");
-    case 4: return QStringLiteral("4-Próprio por conta do Dest");
-    case 9: return QStringLiteral("9-Sem Frete");
-    default: return QString();
+    case 0:
+        return QStringLiteral("0-Por conta do Remet");
+    case 1:
+        return QStringLiteral("1-Por conta do Dest");
+    case 2:
+        return QStringLiteral("2-Por conta de Terceiros");
+    case 3:
+        return QStringLiteral("3-Próprio por conta do Remet");
+    case 4:
+        return QStringLiteral("4-Próprio por conta do Dest");
+    case 9:
+        return QStringLiteral("9-Sem Frete");
+    default:
+        return QString();
     }
 }
 
@@ -122,10 +133,8 @@ QString CstDoItem(TNFeCRT crt, const TNFeItem &i)
 QString EnderecoLinha(const TNFeEndereco &e)
 {
     QString s = e.xLgr;
-    if (!e.nro.isEmpty())
-        s += QStringLiteral(", ") + e.nro;
-    if (!e.xCpl.isEmpty())
-        s += QStringLiteral(" - ") + e.xCpl;
+    if (!e.nro.isEmpty()) s += QStringLiteral(", ") + e.nro;
+    if (!e.xCpl.isEmpty()) s += QStringLiteral(" - ") + e.xCpl;
     return s;
 }
 
@@ -136,7 +145,10 @@ struct TPintor {
     double dpmm; // device units per millimetre
     QString familia = QStringLiteral("DejaVu Sans");
 
-    QRectF R(double x, double y, double w, double h) const { return QRectF(x * dpmm, y * dpmm, w * dpmm, h * dpmm); }
+    QRectF R(double x, double y, double w, double h) const
+    {
+        return QRectF(x * dpmm, y * dpmm, w * dpmm, h * dpmm);
+    }
 
     QFont Fonte(double pt, bool negrito = false) const
     {
@@ -182,7 +194,8 @@ struct TPintor {
     {
         Retangulo(x, y, w, h);
         Texto(x + 0.8, y + 0.3, w - 1.6, 2.6, rotulo, 5);
-        Texto(x + 0.8, y + 2.6, w - 1.6, h - 2.8, valor, pt, negrito, static_cast<int>(alinhar) | Qt::AlignVCenter);
+        Texto(x + 0.8, y + 2.6, w - 1.6, h - 2.8, valor, pt, negrito,
+              static_cast<int>(alinhar) | Qt::AlignVCenter);
     }
 
     void Secao(double x, double y, const QString &titulo) { Texto(x, y, 150, 3, titulo, 6, true); }
@@ -191,19 +204,16 @@ struct TPintor {
     bool CodigoBarras(int simbologia, const QByteArray &dados, double x, double y, double w, double h)
     {
         std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> s(ZBarcode_Create(), &ZBarcode_Delete);
-        if (!s)
-            return false;
+        if (!s) return false;
         s->symbology = simbologia;
         s->show_hrt = 0;
         s->border_width = 0;
         s->whitespace_width = 0;
         s->input_mode = DATA_MODE;
-        if (simbologia == BARCODE_QRCODE)
-            s->option_1 = 2; // error correction level M
+        if (simbologia == BARCODE_QRCODE) s->option_1 = 2; // error correction level M
         const int r = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char *>(dados.constData()),
                                       static_cast<int>(dados.size()));
-        if (r >= ZINT_ERROR)
-            return false;
+        if (r >= ZINT_ERROR) return false;
         if (ZBarcode_Buffer_Vector(s.get(), 0) >= ZINT_ERROR || !s->vector || s->vector->width <= 0 ||
             s->vector->height <= 0)
             return false;
@@ -258,8 +268,8 @@ public:
     TDanfeNFe(TPintor &t, const TNFeDocumento &d, double largura, double altura, const double *margem,
               int casasQtd, int casasUnit, bool cancelada)
         : t(t), d(d), larguraPagina(largura), alturaPagina(altura), x0(margem[2]), y0(margem[0]),
-          w(largura - margem[2] - margem[3]), yMax(altura - margem[1]), casasQtd(casasQtd), casasUnit(casasUnit),
-          cancelada(cancelada)
+          w(largura - margem[2] - margem[3]), yMax(altura - margem[1]), casasQtd(casasQtd),
+          casasUnit(casasUnit), cancelada(cancelada)
     {
         double soma = 0;
         for (const auto &c : kColunas)
@@ -274,8 +284,7 @@ public:
         alturas.clear();
         for (const TNFeItem &i : d.itens) {
             QString desc = i.xProd;
-            if (!i.infAdProd.isEmpty())
-                desc += QLatin1Char('\n') + i.infAdProd;
+            if (!i.infAdProd.isEmpty()) desc += QLatin1Char('\n') + i.infAdProd;
             alturas.append(std::max(3.2, t.Altura(desc, wDesc, 6) + 0.8));
         }
         const double inicioItensPrimeira = y0 + alturaCanhoto + alturaCabecalho + alturaBlocosPrimeira + 3.5;
@@ -298,8 +307,7 @@ public:
         } while (i < alturas.size());
 
         for (int pg = 0; pg < paginas.size(); ++pg) {
-            if (pg > 0)
-                pdf.newPage();
+            if (pg > 0) pdf.newPage();
             double y = y0;
             if (pg == 0) {
                 Canhoto(y);
@@ -313,8 +321,7 @@ public:
             }
             const double fim = pg == 0 ? fimItensPrimeira : yMax;
             Itens(y, fim, paginas[pg].first, paginas[pg].second);
-            if (pg == 0)
-                Adicionais(fimItensPrimeira);
+            if (pg == 0) Adicionais(fimItensPrimeira);
             Carimbos();
         }
     }
@@ -336,11 +343,12 @@ private:
     {
         const double wNum = 38;
         t.Retangulo(x0, y, w - wNum, 8);
-        t.Texto(x0 + 1, y, w - wNum - 2, 8,
-                QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
-                               "INDICADA AO LADO. EMISSÃO: %2 VALOR TOTAL: R$ %3 DESTINATÁRIO: %4")
-                    .arg(d.emitente.xNome, d.ide.dhEmi.TextoData(), Valor(d.total.vNF), d.dest.xNome),
-                5.5, false, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        t.Texto(
+            x0 + 1, y, w - wNum - 2, 8,
+            QStringLiteral("RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
+                           "INDICADA AO LADO. EMISSÃO: %2 VALOR TOTAL: R$ %3 DESTINATÁRIO: %4")
+                .arg(d.emitente.xNome, d.ide.dhEmi.TextoData(), Valor(d.total.vNF), d.dest.xNome),
+            5.5, false, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
         t.Campo(x0, y + 8, 40, 8, QStringLiteral("DATA DE RECEBIMENTO"), QString());
         t.Campo(x0 + 40, y + 8, w - wNum - 40, 8, QStringLiteral("IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR"),
                 QString());
@@ -349,10 +357,12 @@ private:
         t.Texto(x0 + w - wNum, y + 6, wNum, 4, QStringLiteral("Nº ") + NumeroNota(d.ide.nNF), 8, true,
                 Qt::AlignCenter);
         t.Texto(x0 + w - wNum, y + 10.5, wNum, 4,
-                QStringLiteral("SÉRIE %1").arg(d.ide.serie, 3, 10, QLatin1Char('0')), 8, true, Qt::AlignCenter);
+                QStringLiteral("SÉRIE %1").arg(d.ide.serie, 3, 10, QLatin1Char('0')), 8, true,
+                Qt::AlignCenter);
         // dashed cut line
         t.p.setPen(QPen(Qt::black, 0.2 * t.dpmm, Qt::DashLine));
-        t.p.drawLine(QPointF(x0 * t.dpmm, (y + 17.5) * t.dpmm), QPointF((x0 + w) * t.dpmm, (y + 17.5) * t.dpmm));
+        t.p.drawLine(QPointF(x0 * t.dpmm, (y + 17.5) * t.dpmm),
+                     QPointF((x0 + w) * t.dpmm, (y + 17.5) * t.dpmm));
     }
 
     void Cabecalho(double y, int pagina, int paginas)
@@ -368,25 +378,24 @@ private:
         const TNFeEndereco &e = d.emitente.ender;
         QString end = EnderecoLinha(e) + QLatin1Char('\n') + e.xBairro + QStringLiteral(" - CEP ") +
                       CepFormatado(e.CEP) + QLatin1Char('\n') + e.xMun + QStringLiteral(" - ") + e.UF;
-        if (!e.fone.isEmpty())
-            end += QStringLiteral("\nFone: ") + e.fone;
+        if (!e.fone.isEmpty()) end += QStringLiteral("\nFone: ") + e.fone;
         t.Texto(x0 + 2, y + 5 + hNome, wEmit - 4, h - 6 - hNome, end, 7, false,
                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
         // DANFE title
         const double xd = x0 + wEmit;
         t.Retangulo(xd, y, wDanfe, h);
         t.Texto(xd, y + 1, wDanfe, 5, QStringLiteral("DANFE"), 12, true, Qt::AlignCenter);
-        t.Texto(xd + 1, y + 6, wDanfe - 2, 7,
-                QStringLiteral("DOCUMENTO AUXILIAR DA NOTA FISCAL ELETRÔNICA"), 5.5, false,
-                Qt::AlignCenter | Qt::TextWordWrap);
+        t.Texto(xd + 1, y + 6, wDanfe - 2, 7, QStringLiteral("DOCUMENTO AUXILIAR DA NOTA FISCAL ELETRÔNICA"),
+                5.5, false, Qt::AlignCenter | Qt::TextWordWrap);
         t.Texto(xd + 2, y + 13.5, 18, 6, QStringLiteral("0 - ENTRADA\n1 - SAÍDA"), 6, false,
                 Qt::AlignLeft | Qt::AlignVCenter);
         t.Retangulo(xd + wDanfe - 9, y + 14, 6, 5);
         t.Texto(xd + wDanfe - 9, y + 14, 6, 5, d.ide.tpNF >= 0 ? QString::number(d.ide.tpNF) : QString(), 10,
                 true, Qt::AlignCenter);
-        t.Texto(xd, y + 20.5, wDanfe, 4, QStringLiteral("Nº ") + NumeroNota(d.ide.nNF), 8, true, Qt::AlignCenter);
-        t.Texto(xd, y + 24.5, wDanfe, 4, QStringLiteral("SÉRIE %1").arg(d.ide.serie, 3, 10, QLatin1Char('0')), 8,
-                true, Qt::AlignCenter);
+        t.Texto(xd, y + 20.5, wDanfe, 4, QStringLiteral("Nº ") + NumeroNota(d.ide.nNF), 8, true,
+                Qt::AlignCenter);
+        t.Texto(xd, y + 24.5, wDanfe, 4, QStringLiteral("SÉRIE %1").arg(d.ide.serie, 3, 10, QLatin1Char('0')),
+                8, true, Qt::AlignCenter);
         t.Texto(xd, y + 29, wDanfe, 4, QStringLiteral("FOLHA %1/%2").arg(pagina).arg(paginas), 7, false,
                 Qt::AlignCenter);
         // key and barcode
@@ -397,15 +406,15 @@ private:
                 Qt::AlignCenter, 6.5, true);
         t.Retangulo(xc, y + 22, wChave, h - 22);
         t.Texto(xc + 1, y + 22, wChave - 2, h - 22,
-                QStringLiteral("Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal "
-                               "ou no site da Sefaz Autorizadora"),
+                QStringLiteral(
+                    "Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal "
+                    "ou no site da Sefaz Autorizadora"),
                 7, false, Qt::AlignCenter | Qt::TextWordWrap);
         // nature of operation and protocol
         const double y2 = y + h;
         t.Campo(x0, y2, wEmit + wDanfe, 7, QStringLiteral("NATUREZA DA OPERAÇÃO"), d.ide.natOp);
         QString protocolo = d.prot.nProt;
-        if (!d.prot.dhRecbto.Vazia())
-            protocolo += QStringLiteral(" - ") + d.prot.dhRecbto.Texto();
+        if (!d.prot.dhRecbto.Vazia()) protocolo += QStringLiteral(" - ") + d.prot.dhRecbto.Texto();
         t.Campo(xc, y2, wChave, 7,
                 cancelada ? QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO (NF-e CANCELADA)")
                           : QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"),
@@ -413,7 +422,8 @@ private:
         const double y3 = y2 + 7;
         const double tercio = w / 3;
         t.Campo(x0, y3, tercio, 7, QStringLiteral("INSCRIÇÃO ESTADUAL"), d.emitente.IE);
-        t.Campo(x0 + tercio, y3, tercio, 7, QStringLiteral("INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT."), d.emitente.IEST);
+        t.Campo(x0 + tercio, y3, tercio, 7, QStringLiteral("INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT."),
+                d.emitente.IEST);
         t.Campo(x0 + 2 * tercio, y3, w - 2 * tercio, 7, QStringLiteral("CNPJ / CPF"),
                 CnpjCpfFormatado(d.emitente.CNPJCPF));
     }
@@ -426,8 +436,10 @@ private:
         y += 3;
         const TNFeEndereco &e = d.dest.ender;
         t.Campo(x0, y, 118, 7, QStringLiteral("NOME / RAZÃO SOCIAL"), d.dest.xNome);
-        t.Campo(x0 + 118, y, 48, 7, QStringLiteral("CNPJ / CPF"), CnpjCpfFormatado(d.dest.CNPJCPF), Qt::AlignCenter);
-        t.Campo(x0 + 166, y, w - 166, 7, QStringLiteral("DATA DA EMISSÃO"), d.ide.dhEmi.TextoData(), Qt::AlignCenter);
+        t.Campo(x0 + 118, y, 48, 7, QStringLiteral("CNPJ / CPF"), CnpjCpfFormatado(d.dest.CNPJCPF),
+                Qt::AlignCenter);
+        t.Campo(x0 + 166, y, w - 166, 7, QStringLiteral("DATA DA EMISSÃO"), d.ide.dhEmi.TextoData(),
+                Qt::AlignCenter);
         y += 7;
         t.Campo(x0, y, 98, 7, QStringLiteral("ENDEREÇO"), EnderecoLinha(e));
         t.Campo(x0 + 98, y, 45, 7, QStringLiteral("BAIRRO / DISTRITO"), e.xBairro);
@@ -448,10 +460,12 @@ private:
         y += 3;
         QStringList partes;
         for (const TNFeDuplicata &dup : d.cobr.dup)
-            partes << QStringLiteral("Nº %1  Venc. %2  R$ %3").arg(dup.nDup, dup.dVenc.TextoData(), Valor(dup.vDup));
+            partes << QStringLiteral("Nº %1  Venc. %2  R$ %3")
+                          .arg(dup.nDup, dup.dVenc.TextoData(), Valor(dup.vDup));
         if (partes.isEmpty())
             for (const TNFePagamento &pg : d.pag)
-                partes << QStringLiteral("%1: R$ %2").arg(DescricaoPagamento(pg.tPag, pg.xPag), Valor(pg.vPag));
+                partes
+                    << QStringLiteral("%1: R$ %2").arg(DescricaoPagamento(pg.tPag, pg.xPag), Valor(pg.vPag));
         t.Retangulo(x0, y, w, 8);
         t.Texto(x0 + 1, y, w - 2, 8, partes.join(QStringLiteral("     ")), 6.5, false,
                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
@@ -461,14 +475,16 @@ private:
         t.Secao(x0, y, QStringLiteral("CÁLCULO DO IMPOSTO"));
         y += 3;
         const auto &tt = d.total;
-        const QList<QPair<QString, TDecimal4>> linha1{
-            {QStringLiteral("BASE DE CÁLC. DO ICMS"), tt.vBC},     {QStringLiteral("VALOR DO ICMS"), tt.vICMS},
-            {QStringLiteral("BASE DE CÁLC. ICMS S.T."), tt.vBCST}, {QStringLiteral("VALOR DO ICMS SUBST."), tt.vST},
-            {QStringLiteral("VALOR DO FCP"), tt.vFCP},             {QStringLiteral("V. TOTAL PRODUTOS"), tt.vProd}};
+        const QList<QPair<QString, TDecimal4>> linha1{{QStringLiteral("BASE DE CÁLC. DO ICMS"), tt.vBC},
+                                                      {QStringLiteral("VALOR DO ICMS"), tt.vICMS},
+                                                      {QStringLiteral("BASE DE CÁLC. ICMS S.T."), tt.vBCST},
+                                                      {QStringLiteral("VALOR DO ICMS SUBST."), tt.vST},
+                                                      {QStringLiteral("VALOR DO FCP"), tt.vFCP},
+                                                      {QStringLiteral("V. TOTAL PRODUTOS"), tt.vProd}};
         const QList<QPair<QString, TDecimal4>> linha2{
-            {QStringLiteral("VALOR DO FRETE"), tt.vFrete},     {QStringLiteral("VALOR DO SEGURO"), tt.vSeg},
-            {QStringLiteral("DESCONTO"), tt.vDesc},            {QStringLiteral("OUTRAS DESPESAS"), tt.vOutro},
-            {QStringLiteral("VALOR TOTAL IPI"), tt.vIPI},      {QStringLiteral("V. TOTAL DA NOTA"), tt.vNF}};
+            {QStringLiteral("VALOR DO FRETE"), tt.vFrete}, {QStringLiteral("VALOR DO SEGURO"), tt.vSeg},
+            {QStringLiteral("DESCONTO"), tt.vDesc},        {QStringLiteral("OUTRAS DESPESAS"), tt.vOutro},
+            {QStringLiteral("VALOR TOTAL IPI"), tt.vIPI},  {QStringLiteral("V. TOTAL DA NOTA"), tt.vNF}};
         const double wc = w / 6;
         for (int k = 0; k < 6; ++k) {
             t.Campo(x0 + k * wc, y, wc, 7, linha1[k].first, Valor(linha1[k].second), Qt::AlignRight);
@@ -499,7 +515,8 @@ private:
         t.Campo(x0 + 2 * wv, y, wv, 7, QStringLiteral("MARCA"), tr.marca);
         t.Campo(x0 + 3 * wv, y, wv, 7, QStringLiteral("NUMERAÇÃO"), tr.nVol);
         t.Campo(x0 + 4 * wv, y, wv, 7, QStringLiteral("PESO BRUTO"), Valor(tr.pesoB, 3), Qt::AlignRight);
-        t.Campo(x0 + 5 * wv, y, w - 5 * wv, 7, QStringLiteral("PESO LÍQUIDO"), Valor(tr.pesoL, 3), Qt::AlignRight);
+        t.Campo(x0 + 5 * wv, y, w - 5 * wv, 7, QStringLiteral("PESO LÍQUIDO"), Valor(tr.pesoL, 3),
+                Qt::AlignRight);
     }
 
     void Itens(double y, double fim, int primeiro, int ultimo)
@@ -514,8 +531,7 @@ private:
             const double wc = c.largura * escalaColunas;
             t.Texto(x + 0.3, y, wc - 0.6, hCab, QString::fromUtf8(c.titulo), 4.8, false,
                     Qt::AlignCenter | Qt::TextWordWrap);
-            if (x > x0)
-                t.Linha(x, y, x, fim, 0.15);
+            if (x > x0) t.Linha(x, y, x, fim, 0.15);
             x += wc;
         }
         t.Linha(x0, y + hCab, x0 + w, y + hCab);
@@ -523,8 +539,7 @@ private:
         for (int k = primeiro; k < ultimo; ++k) {
             const TNFeItem &i = d.itens[k];
             QString desc = i.xProd;
-            if (!i.infAdProd.isEmpty())
-                desc += QLatin1Char('\n') + i.infAdProd;
+            if (!i.infAdProd.isEmpty()) desc += QLatin1Char('\n') + i.infAdProd;
             const QString valores[] = {
                 i.cProd,
                 desc,
@@ -564,12 +579,12 @@ private:
         const double h = yMax - y;
         const double wInf = w * 0.65;
         QString inf;
-        if (!d.infAdFisco.isEmpty())
-            inf += QStringLiteral("Inf. fisco: ") + d.infAdFisco + QLatin1Char('\n');
+        if (!d.infAdFisco.isEmpty()) inf += QStringLiteral("Inf. fisco: ") + d.infAdFisco + QLatin1Char('\n');
         inf += d.infCpl;
         t.Retangulo(x0, y, wInf, h);
         t.Texto(x0 + 0.8, y + 0.3, wInf - 1.6, 2.6, QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), 5);
-        t.Texto(x0 + 0.8, y + 3, wInf - 1.6, h - 3.3, inf, 6, false, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+        t.Texto(x0 + 0.8, y + 3, wInf - 1.6, h - 3.3, inf, 6, false,
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
         t.Retangulo(x0 + wInf, y, w - wInf, h);
         t.Texto(x0 + wInf + 0.8, y + 0.3, w - wInf - 1.6, 2.6, QStringLiteral("RESERVADO AO FISCO"), 5);
     }
@@ -577,9 +592,11 @@ private:
     void Carimbos()
     {
         if (d.ide.tpAmb == 2)
-            t.Carimbo(larguraPagina, alturaPagina, QStringLiteral("SEM VALOR FISCAL"), QColor(150, 150, 150, 110), 48);
+            t.Carimbo(larguraPagina, alturaPagina, QStringLiteral("SEM VALOR FISCAL"),
+                      QColor(150, 150, 150, 110), 48);
         if (cancelada)
-            t.Carimbo(larguraPagina, alturaPagina, QStringLiteral("NF-e CANCELADA"), QColor(220, 0, 0, 140), 60);
+            t.Carimbo(larguraPagina, alturaPagina, QStringLiteral("NF-e CANCELADA"), QColor(220, 0, 0, 140),
+                      60);
     }
 };
 
@@ -588,7 +605,8 @@ private:
 class TDanfeNFCe
 {
 public:
-    TDanfeNFCe(TPintor &t, const TNFeDocumento &d, const double *margem, int casasQtd, int casasUnit, bool cancelada)
+    TDanfeNFCe(TPintor &t, const TNFeDocumento &d, const double *margem, int casasQtd, int casasUnit,
+               bool cancelada)
         : t(t), d(d), x0(margem[2]), w(80 - margem[2] - margem[3]), y0(margem[0]), margemInf(margem[1]),
           casasQtd(casasQtd), casasUnit(casasUnit), cancelada(cancelada)
     {
@@ -601,10 +619,12 @@ public:
         double y = y0;
         const TNFeEndereco &e = d.emitente.ender;
         y += Bloco(y, d.emitente.xNome, 8, true, Qt::AlignHCenter);
-        y += Bloco(y, QStringLiteral("CNPJ: %1  IE: %2").arg(CnpjCpfFormatado(d.emitente.CNPJCPF), d.emitente.IE), 6,
-                   false, Qt::AlignHCenter);
-        y += Bloco(y, EnderecoLinha(e) + QStringLiteral(", ") + e.xBairro + QStringLiteral(", ") + e.xMun +
-                          QStringLiteral(" - ") + e.UF,
+        y += Bloco(
+            y, QStringLiteral("CNPJ: %1  IE: %2").arg(CnpjCpfFormatado(d.emitente.CNPJCPF), d.emitente.IE), 6,
+            false, Qt::AlignHCenter);
+        y += Bloco(y,
+                   EnderecoLinha(e) + QStringLiteral(", ") + e.xBairro + QStringLiteral(", ") + e.xMun +
+                       QStringLiteral(" - ") + e.UF,
                    6, false, Qt::AlignHCenter);
         y += Separador(y);
         y += Bloco(y, QStringLiteral("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica"), 6.5, true,
@@ -625,13 +645,15 @@ public:
             t.Texto(x0 + cd + cq, y, cu, 3, QStringLiteral("UN"), 5.5, true, Qt::AlignCenter);
             t.Texto(x0 + cd + cq + cu, y, cv, 3, QStringLiteral("VL UNIT"), 5.5, true,
                     Qt::AlignRight | Qt::AlignVCenter);
-            t.Texto(x0 + w - ct, y, ct, 3, QStringLiteral("VL TOTAL"), 5.5, true, Qt::AlignRight | Qt::AlignVCenter);
+            t.Texto(x0 + w - ct, y, ct, 3, QStringLiteral("VL TOTAL"), 5.5, true,
+                    Qt::AlignRight | Qt::AlignVCenter);
         }
         y += 3.2;
         int n = 0;
         for (const TNFeItem &i : d.itens) {
             ++n;
-            const QString desc = QStringLiteral("%1 %2 %3").arg(n, 3, 10, QLatin1Char('0')).arg(i.cProd, i.xProd);
+            const QString desc =
+                QStringLiteral("%1 %2 %3").arg(n, 3, 10, QLatin1Char('0')).arg(i.cProd, i.xProd);
             const double h = std::max(3.0, t.Altura(desc, cd - 0.5, 6) + 0.3);
             if (!m) {
                 t.Texto(x0, y, cd - 0.5, h, desc, 6, false, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
@@ -649,16 +671,13 @@ public:
         const TDecimal4 acrescimos = d.total.vFrete + d.total.vSeg + d.total.vOutro;
         y += Par(y, QStringLiteral("QTD. TOTAL DE ITENS"), QString::number(d.itens.size()));
         y += Par(y, QStringLiteral("VALOR TOTAL R$"), Valor(d.total.vProd));
-        if (!d.total.vDesc.Zero())
-            y += Par(y, QStringLiteral("Descontos R$"), Valor(d.total.vDesc));
-        if (!acrescimos.Zero())
-            y += Par(y, QStringLiteral("Acréscimos R$"), Valor(acrescimos));
+        if (!d.total.vDesc.Zero()) y += Par(y, QStringLiteral("Descontos R$"), Valor(d.total.vDesc));
+        if (!acrescimos.Zero()) y += Par(y, QStringLiteral("Acréscimos R$"), Valor(acrescimos));
         y += Par(y, QStringLiteral("VALOR A PAGAR R$"), Valor(d.total.vNF), true);
         y += Par(y, QStringLiteral("FORMA DE PAGAMENTO"), QStringLiteral("VALOR PAGO R$"), true);
         for (const TNFePagamento &p : d.pag)
             y += Par(y, DescricaoPagamento(p.tPag, p.xPag), Valor(p.vPag));
-        if (!d.vTroco.Zero())
-            y += Par(y, QStringLiteral("Troco R$"), Valor(d.vTroco));
+        if (!d.vTroco.Zero()) y += Par(y, QStringLiteral("Troco R$"), Valor(d.vTroco));
         y += Separador(y);
 
         // consultation and key
@@ -669,18 +688,21 @@ public:
         if (d.dest.CNPJCPF.isEmpty())
             y += Bloco(y, QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO"), 6.5, true, Qt::AlignHCenter);
         else
-            y += Bloco(y, QStringLiteral("CONSUMIDOR - %1 %2 %3")
-                              .arg(d.dest.CNPJCPF.size() == 11 ? QStringLiteral("CPF") : QStringLiteral("CNPJ"),
-                                   CnpjCpfFormatado(d.dest.CNPJCPF), d.dest.xNome),
+            y += Bloco(y,
+                       QStringLiteral("CONSUMIDOR - %1 %2 %3")
+                           .arg(d.dest.CNPJCPF.size() == 11 ? QStringLiteral("CPF") : QStringLiteral("CNPJ"),
+                                CnpjCpfFormatado(d.dest.CNPJCPF), d.dest.xNome),
                        6.5, true, Qt::AlignHCenter);
         y += Separador(y);
-        y += Bloco(y, QStringLiteral("NFC-e nº %1  Série %2  %3")
-                          .arg(d.ide.nNF, 9, 10, QLatin1Char('0'))
-                          .arg(d.ide.serie, 3, 10, QLatin1Char('0'))
-                          .arg(d.ide.dhEmi.Texto()),
+        y += Bloco(y,
+                   QStringLiteral("NFC-e nº %1  Série %2  %3")
+                       .arg(d.ide.nNF, 9, 10, QLatin1Char('0'))
+                       .arg(d.ide.serie, 3, 10, QLatin1Char('0'))
+                       .arg(d.ide.dhEmi.Texto()),
                    6.5, true, Qt::AlignHCenter);
         if (!d.prot.nProt.isEmpty()) {
-            y += Bloco(y, QStringLiteral("Protocolo de autorização: ") + d.prot.nProt, 6, false, Qt::AlignHCenter);
+            y += Bloco(y, QStringLiteral("Protocolo de autorização: ") + d.prot.nProt, 6, false,
+                       Qt::AlignHCenter);
             y += Bloco(y, QStringLiteral("Data de autorização: ") + d.prot.dhRecbto.Texto(), 6, false,
                        Qt::AlignHCenter);
         }
@@ -711,13 +733,13 @@ private:
     double Bloco(double y, const QString &texto, double pt, bool negrito, Qt::Alignment alinhar,
                  const QColor &cor = Qt::black)
     {
-        if (texto.isEmpty())
-            return 0;
+        if (texto.isEmpty()) return 0;
         const double h = t.Altura(texto, w, pt, negrito) + 0.4;
         if (!m) {
             t.p.setPen(cor);
             t.p.setFont(t.Fonte(pt, negrito));
-            t.p.drawText(t.R(x0, y, w, h), static_cast<int>(alinhar) | Qt::AlignTop | Qt::TextWordWrap, texto);
+            t.p.drawText(t.R(x0, y, w, h), static_cast<int>(alinhar) | Qt::AlignTop | Qt::TextWordWrap,
+                         texto);
         }
         return h;
     }
@@ -735,7 +757,8 @@ private:
     {
         if (!m) {
             t.p.setPen(QPen(Qt::black, 0.15 * t.dpmm, Qt::DashLine));
-            t.p.drawLine(QPointF(x0 * t.dpmm, (y + 1) * t.dpmm), QPointF((x0 + w) * t.dpmm, (y + 1) * t.dpmm));
+            t.p.drawLine(QPointF(x0 * t.dpmm, (y + 1) * t.dpmm),
+                         QPointF((x0 + w) * t.dpmm, (y + 1) * t.dpmm));
         }
         return 2;
     }
@@ -743,14 +766,17 @@ private:
 
 } // namespace
 
-void TDanfePdf::SetPastaPDF(const QString &pasta) { m_pasta = pasta.trimmed(); }
+void TDanfePdf::SetPastaPDF(const QString &pasta)
+{
+    m_pasta = pasta.trimmed();
+}
 
 QString TDanfePdf::PastaPDF() const
 {
-    if (m_pasta.isEmpty())
-        return m_pasta;
-    return m_pasta.endsWith(QLatin1Char('/')) || m_pasta.endsWith(QDir::separator()) ? m_pasta
-                                                                                      : m_pasta + QDir::separator();
+    if (m_pasta.isEmpty()) return m_pasta;
+    return m_pasta.endsWith(QLatin1Char('/')) || m_pasta.endsWith(QDir::separator())
+               ? m_pasta
+               : m_pasta + QDir::separator();
 }
 
 void TDanfePdf::SetMargens(double superior, double inferior, double esquerda, double direita)
@@ -768,7 +794,10 @@ void TDanfePdf::SetCasasDecimais(int quantidade, int valorUnitario)
     m_casasUnit = std::clamp(valorUnitario, 0, 10);
 }
 
-QString TDanfePdf::NomeArquivo(const TNFeDocumento &doc) { return doc.ChaveDigitos() + QStringLiteral("-nfe.pdf"); }
+QString TDanfePdf::NomeArquivo(const TNFeDocumento &doc)
+{
+    return doc.ChaveDigitos() + QStringLiteral("-nfe.pdf");
+}
 
 bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
 {
@@ -779,7 +808,8 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
     }
     const QString pasta = PastaPDF().isEmpty() ? QDir::currentPath() : PastaPDF();
     if (!QDir().mkpath(pasta)) {
-        m_erro = QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(pasta));
+        m_erro =
+            QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(pasta));
         return false;
     }
     const QString caminho = QDir(pasta).filePath(NomeArquivo(doc));
@@ -789,8 +819,7 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
                      .arg(QDir::toNativeSeparators(caminho), saida.errorString());
         return false;
     }
-    const bool nfce =
-        m_modelo == TModelo::NFCe || (m_modelo == TModelo::Automatico && doc.ide.mod == 65);
+    const bool nfce = m_modelo == TModelo::NFCe || (m_modelo == TModelo::Automatico && doc.ide.mod == 65);
     {
         QPdfWriter pdf(&saida);
         pdf.setCreator(QStringLiteral("Interface Zuvo Contador"));
@@ -800,8 +829,7 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
         double margem[4];
         std::copy(std::begin(m_margem), std::end(m_margem), margem);
         if (nfce) {
-            if (!m_margensDefinidas)
-                std::fill(std::begin(margem), std::end(margem), 2.0);
+            if (!m_margensDefinidas) std::fill(std::begin(margem), std::end(margem), 2.0);
             // Measured on a scratch painter first: the roll page is as long as its content.
             double altura = 0;
             {
@@ -817,7 +845,8 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
                 altura = TDanfeNFCe(tm, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(true);
             }
             altura = std::clamp(altura, 60.0, 5000.0);
-            pdf.setPageSize(QPageSize(QSizeF(80, altura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+            pdf.setPageSize(
+                QPageSize(QSizeF(80, altura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
             QPainter p(&pdf);
             TPintor t{p, pdf.resolution() / 25.4};
             TDanfeNFCe(t, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(false);
@@ -833,7 +862,6 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
                      .arg(QDir::toNativeSeparators(caminho), saida.errorString());
         return false;
     }
-    if (arquivo)
-        *arquivo = caminho;
+    if (arquivo) *arquivo = caminho;
     return true;
 }

@@ -12,8 +12,7 @@ bool TDecimal4::Ler(std::string_view t)
         t.remove_prefix(1);
     while (!t.empty() && branco(t.back()))
         t.remove_suffix(1);
-    if (t.empty())
-        return false;
+    if (t.empty()) return false;
 
     bool negativo = false;
     if (t.front() == '-' || t.front() == '+') {
@@ -27,13 +26,12 @@ bool TDecimal4::Ler(std::string_view t)
     size_t digitos = 0;
     for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digitos) {
         inteiro = inteiro * 10 + static_cast<uint64_t>(t[i] - '0');
-        if (inteiro > limite / Escala)
-            return false;
+        if (inteiro > limite / Escala) return false;
     }
     uint64_t fracao = 0;
     size_t casas = 0;
-    bool resto = false;       // any non-zero digit after the 5th decimal
-    int quinto = -1;          // the 5th decimal, deciding the rounding
+    bool resto = false; // any non-zero digit after the 5th decimal
+    int quinto = -1;    // the 5th decimal, deciding the rounding
     if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
         ++i;
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digitos) {
@@ -48,15 +46,12 @@ bool TDecimal4::Ler(std::string_view t)
             }
         }
     }
-    if (i != t.size() || digitos == 0)
-        return false;
+    if (i != t.size() || digitos == 0) return false;
     for (; casas < 4; ++casas)
         fracao *= 10;
     uint64_t total = inteiro * Escala + fracao;
-    if (quinto > 5 || (quinto == 5 && (resto || (total & 1u))))
-        ++total;
-    if (total > limite)
-        return false;
+    if (quinto > 5 || (quinto == 5 && (resto || (total & 1u)))) ++total;
+    if (total > limite) return false;
     m_v = negativo ? -static_cast<int64_t>(total) : static_cast<int64_t>(total);
     return true;
 }
@@ -65,21 +60,17 @@ TDecimal4 TDecimal4::DeTexto(std::string_view texto, bool *ok)
 {
     TDecimal4 d;
     const bool lido = d.Ler(texto);
-    if (ok)
-        *ok = lido;
+    if (ok) *ok = lido;
     return d;
 }
 
 TDecimal4 TDecimal4::ArredondarDouble(double valor)
 {
-    if (std::isnan(valor))
-        return TDecimal4();
+    if (std::isnan(valor)) return TDecimal4();
     const double escalado = std::nearbyint(valor * Escala); // default rounding mode: ties to even
     constexpr double maximo = 9.2e18;
-    if (escalado >= maximo)
-        return TDecimal4(std::numeric_limits<int64_t>::max());
-    if (escalado <= -maximo)
-        return TDecimal4(std::numeric_limits<int64_t>::min() + 1);
+    if (escalado >= maximo) return TDecimal4(std::numeric_limits<int64_t>::max());
+    if (escalado <= -maximo) return TDecimal4(std::numeric_limits<int64_t>::min() + 1);
     return TDecimal4(static_cast<int64_t>(escalado));
 }
 
@@ -91,8 +82,7 @@ QString TDecimal4::Texto(QChar separador) const
     const uint64_t inteiro = mag / Escala;
     uint64_t fracao = mag % Escala;
     QString s;
-    if (negativo)
-        s += QLatin1Char('-');
+    if (negativo) s += QLatin1Char('-');
     s += QString::number(inteiro);
     if (fracao != 0) {
         int casas = 4;

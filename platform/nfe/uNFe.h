@@ -34,9 +34,9 @@ struct TNFeDataHora {
     int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
 
     bool Vazia() const { return ano == 0; }
-    QString Texto() const;      // "dd/mm/yyyy hh:mm:ss", "" when empty
-    QString TextoData() const;  // "dd/mm/yyyy", "" when empty
-    QDate Data() const;         // invalid when empty
+    QString Texto() const;           // "dd/mm/yyyy hh:mm:ss", "" when empty
+    QString TextoData() const;       // "dd/mm/yyyy", "" when empty
+    QDate Data() const;              // invalid when empty
     QDateTime ParaQDateTime() const; // local time, invalid when empty
     // Reads "yyyy-mm-dd", "yyyy-mm-ddThh:mm[:ss[.fff]]" with an optional offset ("-03:00", "Z").
     static bool Ler(std::string_view texto, TNFeDataHora &d);
@@ -79,12 +79,12 @@ struct TNFeDuplicata {
 };
 
 struct TNFeDocumento {
-    QString Id;        // infNFe/@Id: "NFe" + the 44-digit access key
-    QString versao;    // infNFe/@versao
+    QString Id;     // infNFe/@Id: "NFe" + the 44-digit access key
+    QString versao; // infNFe/@versao
     struct {
         int cUF = 0, mod = 0, serie = 0, nNF = 0;
-        int tpNF = -1;  // 0 entry, 1 exit, -1 absent
-        int tpAmb = 0;  // 1 production, 2 homologation
+        int tpNF = -1; // 0 entry, 1 exit, -1 absent
+        int tpAmb = 0; // 1 production, 2 homologation
         int tpEmis = 0;
         QString natOp;
         TNFeDataHora dhEmi;    // ide/dhEmi, or ide/dEmi in the layouts that carry it
@@ -102,8 +102,8 @@ struct TNFeDocumento {
         TNFeEndereco ender;
     } dest;
     struct {
-        TDecimal4 vBC, vICMS, vBCST, vST, vProd, vFrete, vSeg, vDesc, vII, vIPI, vPIS, vCOFINS, vOutro,
-            vNF, vTotTrib, vFCP, vFCPST;
+        TDecimal4 vBC, vICMS, vBCST, vST, vProd, vFrete, vSeg, vDesc, vII, vIPI, vPIS, vCOFINS, vOutro, vNF,
+            vTotTrib, vFCP, vFCPST;
     } total; // total/ICMSTot
     struct {
         int modFrete = -1;
@@ -177,7 +177,8 @@ enum class TNFeConteudo {
 // Loads every NF-e of a file (any NFe element, inside nfeProc, enviNFe or bare; any namespace
 // or none). UTF-8 with or without BOM, UTF-16 with BOM and ISO-8859-1 (declared) are read.
 TNFeLeitura CarregarNFe(const QString &caminho, TNFeConteudo conteudo = TNFeConteudo::Completo);
-TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho, TNFeConteudo conteudo = TNFeConteudo::Completo);
+TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho,
+                             TNFeConteudo conteudo = TNFeConteudo::Completo);
 inline TNFeLeitura CarregarNFeTexto(const QByteArray &dados, TNFeConteudo conteudo = TNFeConteudo::Completo)
 {
     return CarregarNFeTexto(dados.constData(), static_cast<size_t>(dados.size()), conteudo);

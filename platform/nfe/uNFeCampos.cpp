@@ -1,7 +1,11 @@
 #include "uNFeCampos.h"
 
-namespace {
-void Add(TNFeCampos &c, const char *chave, const QString &valor) { c.append({QString::fromLatin1(chave), valor}); }
+namespace
+{
+void Add(TNFeCampos &c, const char *chave, const QString &valor)
+{
+    c.append({QString::fromLatin1(chave), valor});
+}
 } // namespace
 
 TNFeCampos CamposDocumento(const TNFeDocumento &d)
@@ -93,7 +97,6 @@ TNFeCampos CamposInutilizacao(const TInutilizacao &inut)
 QString Campo(const TNFeCampos &campos, const QString &caminho)
 {
     for (const auto &p : campos)
-        if (p.first == caminho)
-            return p.second;
+        if (p.first == caminho) return p.second;
     return {};
 }

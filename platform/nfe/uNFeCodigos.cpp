@@ -2,7 +2,8 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 // Code texts in enumeration order, index 0 being Vazio.
 constexpr std::array<std::string_view, 4> kCrt{"", "1", "2", "3"};
@@ -16,12 +17,10 @@ constexpr std::array<std::string_view, 34> kCstPisCofins{
     "",   "01", "02", "03", "04", "05", "06", "07", "08", "09", "49", "50", "51", "52", "53", "54", "55",
     "56", "60", "61", "62", "63", "64", "65", "66", "67", "70", "71", "72", "73", "74", "75", "98", "99"};
 
-template <typename E, size_t N>
-QString Texto(const std::array<std::string_view, N> &tabela, E v)
+template <typename E, size_t N> QString Texto(const std::array<std::string_view, N> &tabela, E v)
 {
     const auto i = static_cast<size_t>(v);
-    if (i >= N)
-        return QString();
+    if (i >= N) return QString();
     return QString::fromLatin1(tabela[i].data(), static_cast<qsizetype>(tabela[i].size()));
 }
 
@@ -44,14 +43,44 @@ bool Ler(const std::array<std::string_view, N> &tabela, std::string_view t, E &v
 
 } // namespace
 
-QString TextoCodigo(TNFeCRT v) { return Texto(kCrt, v); }
-QString TextoCodigo(TNFeOrigem v) { return Texto(kOrigem, v); }
-QString TextoCodigo(TNFeCstIcms v) { return Texto(kCstIcms, v); }
-QString TextoCodigo(TNFeCsosn v) { return Texto(kCsosn, v); }
-QString TextoCodigo(TNFeCstPisCofins v) { return Texto(kCstPisCofins, v); }
+QString TextoCodigo(TNFeCRT v)
+{
+    return Texto(kCrt, v);
+}
+QString TextoCodigo(TNFeOrigem v)
+{
+    return Texto(kOrigem, v);
+}
+QString TextoCodigo(TNFeCstIcms v)
+{
+    return Texto(kCstIcms, v);
+}
+QString TextoCodigo(TNFeCsosn v)
+{
+    return Texto(kCsosn, v);
+}
+QString TextoCodigo(TNFeCstPisCofins v)
+{
+    return Texto(kCstPisCofins, v);
+}
 
-bool LerCodigo(std::string_view t, TNFeCRT &v) { return Ler(kCrt, t, v); }
-bool LerCodigo(std::string_view t, TNFeOrigem &v) { return Ler(kOrigem, t, v); }
-bool LerCodigo(std::string_view t, TNFeCstIcms &v) { return Ler(kCstIcms, t, v); }
-bool LerCodigo(std::string_view t, TNFeCsosn &v) { return Ler(kCsosn, t, v); }
-bool LerCodigo(std::string_view t, TNFeCstPisCofins &v) { return Ler(kCstPisCofins, t, v); }
+bool LerCodigo(std::string_view t, TNFeCRT &v)
+{
+    return Ler(kCrt, t, v);
+}
+bool LerCodigo(std::string_view t, TNFeOrigem &v)
+{
+    return Ler(kOrigem, t, v);
+}
+bool LerCodigo(std::string_view t, TNFeCstIcms &v)
+{
+    return Ler(kCstIcms, t, v);
+}
+bool LerCodigo(std::string_view t, TNFeCsosn &v)
+{
+    return Ler(kCsosn, t, v);
+}
+bool LerCodigo(std::string_view t, TNFeCstPisCofins &v)
+{
+    return Ler(kCstPisCofins, t, v);
+}

@@ -15,7 +15,26 @@ enum class TNFeOrigem : uint8_t { Vazio, O0, O1, O2, O3, O4, O5, O6, O7, O8 };
 
 // ICMS CST ("00" ... "90", "02", "15", "53", "61", "SN").
 enum class TNFeCstIcms : uint8_t {
-    Vazio, C00, C10, C20, C30, C40, C41, C45, C50, C51, C60, C70, C80, C81, C90, C02, C15, C53, C61, CSN
+    Vazio,
+    C00,
+    C10,
+    C20,
+    C30,
+    C40,
+    C41,
+    C45,
+    C50,
+    C51,
+    C60,
+    C70,
+    C80,
+    C81,
+    C90,
+    C02,
+    C15,
+    C53,
+    C61,
+    CSN
 };
 
 // ICMS CSOSN of the Simples Nacional ("101" ... "900").
@@ -23,8 +42,40 @@ enum class TNFeCsosn : uint8_t { Vazio, C101, C102, C103, C201, C202, C203, C300
 
 // PIS and COFINS CST ("01" to "09", "49", "50" to "56", "60" to "67", "70" to "75", "98", "99").
 enum class TNFeCstPisCofins : uint8_t {
-    Vazio, C01, C02, C03, C04, C05, C06, C07, C08, C09, C49, C50, C51, C52, C53, C54, C55, C56,
-    C60, C61, C62, C63, C64, C65, C66, C67, C70, C71, C72, C73, C74, C75, C98, C99
+    Vazio,
+    C01,
+    C02,
+    C03,
+    C04,
+    C05,
+    C06,
+    C07,
+    C08,
+    C09,
+    C49,
+    C50,
+    C51,
+    C52,
+    C53,
+    C54,
+    C55,
+    C56,
+    C60,
+    C61,
+    C62,
+    C63,
+    C64,
+    C65,
+    C66,
+    C67,
+    C70,
+    C71,
+    C72,
+    C73,
+    C74,
+    C75,
+    C98,
+    C99
 };
 
 // Code text of each value ("" for Vazio).

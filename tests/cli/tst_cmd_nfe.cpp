@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct TSaida {
     int codigo = -1;
@@ -19,21 +20,23 @@ struct TSaida {
 TSaida Zuvo(const QStringList &args, const QString &pasta = QString())
 {
     QProcess p;
-    if (!pasta.isEmpty())
-        p.setWorkingDirectory(pasta);
+    if (!pasta.isEmpty()) p.setWorkingDirectory(pasta);
     p.start(QStringLiteral(ZUVO_CLI), args);
     p.waitForFinished(120000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
-QString Fixture(const char *nome) { return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QString::fromLatin1(nome); }
+QString Fixture(const char *nome)
+{
+    return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QString::fromLatin1(nome);
+}
 
 } // namespace
 
 TEST(CmdNfe, JsonDosCampos)
 {
-    const TSaida s = Zuvo({QStringLiteral("nfe"), Fixture("nfe_crt3.xml"), Fixture("nfe_duas.xml"), Fixture("inutilizacao.xml"),
-                           Fixture("sujo_cancelada_evento.xml")});
+    const TSaida s = Zuvo({QStringLiteral("nfe"), Fixture("nfe_crt3.xml"), Fixture("nfe_duas.xml"),
+                           Fixture("inutilizacao.xml"), Fixture("sujo_cancelada_evento.xml")});
     ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
     QJsonParseError erro;
     const QJsonDocument doc = QJsonDocument::fromJson(s.out, &erro);
@@ -47,7 +50,8 @@ TEST(CmdNfe, JsonDosCampos)
     EXPECT_EQ(a[QStringLiteral("cancelada")].toBool(true), false);
     EXPECT_TRUE(a[QStringLiteral("inutilizacao")].isNull());
     const QJsonObject c = a[QStringLiteral("campos")].toObject();
-    EXPECT_EQ(c[QStringLiteral("infNFe/@Id")].toString(), QStringLiteral("NFe35240512345678000195550010000012341000086380"));
+    EXPECT_EQ(c[QStringLiteral("infNFe/@Id")].toString(),
+              QStringLiteral("NFe35240512345678000195550010000012341000086380"));
     EXPECT_EQ(c[QStringLiteral("total/ICMSTot/vProd")].toString(), QStringLiteral("7418,31"));
     EXPECT_EQ(c[QStringLiteral("protNFe/infProt/cStat")].toString(), QStringLiteral("100"));
     EXPECT_EQ(c[QStringLiteral("ide/dhEmi")].toString(), QStringLiteral("10/05/2024 14:30:15"));
@@ -62,12 +66,14 @@ TEST(CmdNfe, JsonDosCampos)
     EXPECT_EQ(i0[QStringLiteral("aliquota_icms")].toString(), QStringLiteral("18"));
     EXPECT_EQ(i0[QStringLiteral("credito_icms")].toString(), QStringLiteral("33,33%"));
     EXPECT_EQ(itens[1].toObject()[QStringLiteral("prod/vUnCom")].toString(), QStringLiteral("10,1235"));
-    EXPECT_EQ(itens[2].toObject()[QStringLiteral("prod/comb/cProdANP")].toString(), QStringLiteral("820101034"));
+    EXPECT_EQ(itens[2].toObject()[QStringLiteral("prod/comb/cProdANP")].toString(),
+              QStringLiteral("820101034"));
     EXPECT_EQ(itens[0].toObject()[QStringLiteral("prod/comb/cProdANP")].toString(), QStringLiteral("0"));
 
     const QJsonObject duas = lista[1].toObject();
     EXPECT_EQ(duas[QStringLiteral("documentos")].toInt(), 2);
-    EXPECT_EQ(duas[QStringLiteral("campos")].toObject()[QStringLiteral("ide/nNF")].toString(), QStringLiteral("201"));
+    EXPECT_EQ(duas[QStringLiteral("campos")].toObject()[QStringLiteral("ide/nNF")].toString(),
+              QStringLiteral("201"));
 
     const QJsonObject inut = lista[2].toObject();
     EXPECT_EQ(inut[QStringLiteral("documentos")].toInt(), 0);
@@ -76,7 +82,8 @@ TEST(CmdNfe, JsonDosCampos)
     const QJsonObject ci = inut[QStringLiteral("inutilizacao")].toObject();
     EXPECT_EQ(ci[QStringLiteral("retInutNFe/infInut/cStat")].toString(), QStringLiteral("102"));
     EXPECT_EQ(ci[QStringLiteral("inutNFe/infInut/nNFIni")].toString(), QStringLiteral("10"));
-    EXPECT_EQ(ci[QStringLiteral("retInutNFe/infInut/dhRecbto")].toString(), QStringLiteral("11/05/2024 09:15:00"));
+    EXPECT_EQ(ci[QStringLiteral("retInutNFe/infInut/dhRecbto")].toString(),
+              QStringLiteral("11/05/2024 09:15:00"));
 
     EXPECT_TRUE(lista[3].toObject()[QStringLiteral("cancelada")].toBool());
 }
@@ -138,7 +145,8 @@ TEST(CmdDanfe, GeraPdfsNaPasta)
     // default folder: "pdf" under the current folder
     const TSaida padrao = Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt1.xml")}, dir.path());
     ASSERT_EQ(padrao.codigo, 0) << padrao.err.toStdString();
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("pdf/35240598765432000198550020000000771000005395-nfe.pdf"))));
+    EXPECT_TRUE(QFile::exists(
+        dir.filePath(QStringLiteral("pdf/35240598765432000198550020000000771000005395-nfe.pdf"))));
 
     // a file without NF-e is an error, the others are still printed
     const TSaida misto = Zuvo({QStringLiteral("danfe"), Fixture("inutilizacao.xml"), Fixture("nfe_crt1.xml"),
@@ -147,6 +155,7 @@ TEST(CmdDanfe, GeraPdfsNaPasta)
     EXPECT_TRUE(QString::fromUtf8(misto.err).contains(QStringLiteral("não contém NF-e")));
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("m"))).entryList(QDir::Files).size(), 1);
 
-    const TSaida semPasta = Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt1.xml"), QStringLiteral("--pasta")});
+    const TSaida semPasta =
+        Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt1.xml"), QStringLiteral("--pasta")});
     EXPECT_EQ(semPasta.codigo, 2);
 }

@@ -11,25 +11,27 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QString Fixture(const QString &nome) { return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + nome; }
+QString Fixture(const QString &nome)
+{
+    return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + nome;
+}
 
 QString Executar(const QString &programa, const QStringList &args, int *codigo = nullptr)
 {
     QProcess p;
     p.start(programa, args);
     p.waitForFinished(120000);
-    if (codigo)
-        *codigo = p.exitCode();
+    if (codigo) *codigo = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 bool TemFerramentas()
 {
     for (const char *f : {"pdftotext", "pdftoppm", "pdfinfo", "zbarimg"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(f)).isEmpty())
-            return false;
+        if (QStandardPaths::findExecutable(QString::fromLatin1(f)).isEmpty()) return false;
     return true;
 }
 
@@ -45,8 +47,7 @@ TGerado Gerar(const QTemporaryDir &dir, const QString &fixture, bool cancelada =
     TGerado g;
     const TNFeLeitura l = CarregarNFe(Fixture(fixture));
     EXPECT_EQ(l.documentos.size(), 1);
-    if (l.documentos.isEmpty())
-        return g;
+    if (l.documentos.isEmpty()) return g;
     g.doc = l.documentos.first();
     TDanfePdf danfe;
     danfe.SetPastaPDF(dir.path());
@@ -63,18 +64,24 @@ TGerado Gerar(const QTemporaryDir &dir, const QString &fixture, bool cancelada =
 QStringList LerCodigos(const QTemporaryDir &dir, const QString &pdf)
 {
     const QString base = dir.filePath(QStringLiteral("pagina"));
-    Executar(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, base});
+    Executar(QStringLiteral("pdftoppm"),
+             {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, base});
     QStringList codigos;
-    const QStringList pngs = QDir(dir.path()).entryList({QStringLiteral("pagina*.png")}, QDir::Files, QDir::Name);
+    const QStringList pngs =
+        QDir(dir.path()).entryList({QStringLiteral("pagina*.png")}, QDir::Files, QDir::Name);
     for (const QString &png : pngs) {
-        const QString saida = Executar(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), dir.filePath(png)});
+        const QString saida =
+            Executar(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), dir.filePath(png)});
         codigos += saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QFile::remove(dir.filePath(png));
     }
     return codigos;
 }
 
-QString SemEspacos(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
+QString SemEspacos(QString s)
+{
+    return s.remove(QRegularExpression(QStringLiteral("\\s")));
+}
 
 } // namespace
 
@@ -97,7 +104,8 @@ TEST(DanfePdf, NomePastaEGravacaoSegura)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
     // nothing but the PDF is left in the folder (no temporary file)
-    EXPECT_EQ(QDir(pasta).entryList(QDir::Files | QDir::Hidden), QStringList{TDanfePdf::NomeArquivo(l.documentos.first())});
+    EXPECT_EQ(QDir(pasta).entryList(QDir::Files | QDir::Hidden),
+              QStringList{TDanfePdf::NomeArquivo(l.documentos.first())});
 
     // a second print replaces the file
     ASSERT_TRUE(danfe.ImprimirPDF(l.documentos.first()));
@@ -120,8 +128,7 @@ TEST(DanfePdf, NomePastaEGravacaoSegura)
 
 TEST(DanfePdf, NFeTresItens)
 {
-    if (!TemFerramentas())
-        GTEST_SKIP() << "poppler-utils / zbar-tools not installed";
+    if (!TemFerramentas()) GTEST_SKIP() << "poppler-utils / zbar-tools not installed";
     QTemporaryDir dir;
     const TGerado g = Gerar(dir, QStringLiteral("nfe_crt3.xml"));
     EXPECT_EQ(g.paginas, 1);
@@ -146,13 +153,13 @@ TEST(DanfePdf, NFeTresItens)
     EXPECT_FALSE(t.contains(QStringLiteral("CANCELADA")));
 
     const QStringList codigos = LerCodigos(dir, g.pdf);
-    EXPECT_TRUE(codigos.contains(QStringLiteral("CODE-128:") + g.doc.Chave())) << codigos.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(codigos.contains(QStringLiteral("CODE-128:") + g.doc.Chave()))
+        << codigos.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(DanfePdf, NFeSessentaItensEmVariasPaginas)
 {
-    if (!TemFerramentas())
-        GTEST_SKIP() << "poppler-utils / zbar-tools not installed";
+    if (!TemFerramentas()) GTEST_SKIP() << "poppler-utils / zbar-tools not installed";
     QTemporaryDir dir;
     const TGerado g = Gerar(dir, QStringLiteral("nfe_60itens.xml"));
     ASSERT_GE(g.paginas, 2);
@@ -165,7 +172,8 @@ TEST(DanfePdf, NFeSessentaItensEmVariasPaginas)
     ASSERT_EQ(g.doc.itens.size(), 60);
     for (const TNFeItem &i : g.doc.itens) {
         const QString nome = i.xProd.left(18); // "PRODUTO NUMERO 016" (the rest wraps)
-        EXPECT_EQ(g.texto.count(QRegularExpression(QStringLiteral("\\b") + i.cProd + QStringLiteral("\\b"))), 1)
+        EXPECT_EQ(g.texto.count(QRegularExpression(QStringLiteral("\\b") + i.cProd + QStringLiteral("\\b"))),
+                  1)
             << i.cProd.toStdString();
         EXPECT_EQ(g.texto.count(nome), 1) << nome.toStdString();
     }
@@ -177,8 +185,7 @@ TEST(DanfePdf, NFeSessentaItensEmVariasPaginas)
 
 TEST(DanfePdf, NFCeComQrCode)
 {
-    if (!TemFerramentas())
-        GTEST_SKIP() << "poppler-utils / zbar-tools not installed";
+    if (!TemFerramentas()) GTEST_SKIP() << "poppler-utils / zbar-tools not installed";
     QTemporaryDir dir;
     const TGerado g = Gerar(dir, QStringLiteral("nfce.xml"));
     EXPECT_EQ(g.paginas, 1);
@@ -196,8 +203,7 @@ TEST(DanfePdf, NFCeComQrCode)
 
 TEST(DanfePdf, CanceladaCarimbada)
 {
-    if (!TemFerramentas())
-        GTEST_SKIP() << "poppler-utils not installed";
+    if (!TemFerramentas()) GTEST_SKIP() << "poppler-utils not installed";
     QTemporaryDir dir;
     const TGerado nfe = Gerar(dir, QStringLiteral("nfe_cancelada.xml"), true);
     EXPECT_TRUE(nfe.texto.contains(QStringLiteral("NF-e CANCELADA")));

@@ -6,15 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QStandardPaths>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QString Fixture(const QString &nome) { return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + nome; }
+QString Fixture(const QString &nome)
+{
+    return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + nome;
+}
 
 QByteArray LerFixture(const QString &nome)
 {
@@ -45,12 +49,12 @@ TEST(Decimal4, LeituraETexto)
         {"-0.01", true, -100, "-0,01"},
         {"  7.25 ", true, 72500, "7,25"},
         {"3,5", true, 35000, "3,5"},
-        {"10.12345678", true, 101235, "10,1235"},    // rounded at the 5th decimal
-        {"0.00005", true, 0, "0"},                   // tie: to even
-        {"0.00015", true, 2, "0,0002"},              // tie: to even
-        {"0.000050001", true, 1, "0,0001"},          // above the tie
+        {"10.12345678", true, 101235, "10,1235"}, // rounded at the 5th decimal
+        {"0.00005", true, 0, "0"},                // tie: to even
+        {"0.00015", true, 2, "0,0002"},           // tie: to even
+        {"0.000050001", true, 1, "0,0001"},       // above the tie
         {"922337203685477.5807", true, INT64_MAX, "922337203685477,5807"},
-        {"922337203685478", false, 0, "0"},           // does not fit
+        {"922337203685478", false, 0, "0"}, // does not fit
         {"99999999999999999999999999", false, 0, "0"},
         {"", false, 0, "0"},
         {"-", false, 0, "0"},
@@ -289,8 +293,7 @@ TEST(NFeCarregador, CamposDosFixtures)
     QHash<QString, TNFeLeitura> cache;
     for (const auto &c : casos) {
         const QString arq = QString::fromLatin1(c.arquivo);
-        if (!cache.contains(arq))
-            cache.insert(arq, CarregarNFe(Fixture(arq)));
+        if (!cache.contains(arq)) cache.insert(arq, CarregarNFe(Fixture(arq)));
         const TNFeLeitura &l = cache[arq];
         ASSERT_TRUE(l.ok) << c.arquivo << ": " << l.erro.toStdString();
         ASSERT_FALSE(l.documentos.isEmpty()) << c.arquivo;
@@ -311,8 +314,8 @@ TEST(NFeCarregador, CamposDosFixtures)
     }
     // every fixture read without a conversion warning
     for (auto it = cache.cbegin(); it != cache.cend(); ++it)
-        EXPECT_TRUE(it.value().avisos.isEmpty()) << it.key().toStdString() << ": "
-                                                 << it.value().avisos.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(it.value().avisos.isEmpty())
+            << it.key().toStdString() << ": " << it.value().avisos.join(QLatin1Char('|')).toStdString();
 }
 
 struct CasoArquivo {
@@ -393,8 +396,8 @@ TEST(NFeCarregador, CamposParaOsOutrosUsos)
     const TNFeLeitura nfce = CarregarNFe(Fixture(QStringLiteral("nfce.xml")));
     ASSERT_EQ(nfce.documentos.size(), 1);
     const TNFeDocumento &c = nfce.documentos.first();
-    EXPECT_TRUE(c.supl.qrCode.startsWith(QStringLiteral("https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=") +
-                                         c.Chave()));
+    EXPECT_TRUE(c.supl.qrCode.startsWith(
+        QStringLiteral("https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=") + c.Chave()));
     EXPECT_EQ(c.supl.urlChave, QStringLiteral("https://www.nfce.fazenda.sp.gov.br/consulta"));
     EXPECT_EQ(c.vTroco.Texto(), QStringLiteral("21,07"));
 
@@ -442,9 +445,12 @@ TEST(NFeInutilizacao, LeituraCompleta)
     EXPECT_TRUE(erro.isEmpty());
     const TNFeCampos c = CamposInutilizacao(i);
     const std::pair<const char *, const char *> esperados[] = {
-        {"inutNFe/infInut/mod", "55"},          {"inutNFe/infInut/nNFIni", "10"},
-        {"inutNFe/infInut/nNFFin", "15"},       {"retInutNFe/infInut/cStat", "102"},
-        {"retInutNFe/infInut/CNPJ", "12345678000195"}, {"retInutNFe/infInut/serie", "1"},
+        {"inutNFe/infInut/mod", "55"},
+        {"inutNFe/infInut/nNFIni", "10"},
+        {"inutNFe/infInut/nNFFin", "15"},
+        {"retInutNFe/infInut/cStat", "102"},
+        {"retInutNFe/infInut/CNPJ", "12345678000195"},
+        {"retInutNFe/infInut/serie", "1"},
         {"retInutNFe/infInut/dhRecbto", "11/05/2024 09:15:00"},
     };
     for (const auto &[k, v] : esperados)
@@ -590,7 +596,8 @@ TEST(NFeCarregador, ValoresInvalidosLidosComoZeroComAviso)
     EXPECT_TRUE(d.total.vNF.Zero());
     // mod, nNF, dhEmi, CRT, qCom, vUnCom, vUnTrib, cProdANP, CST, vNF
     EXPECT_EQ(l.avisos.size(), 10) << l.avisos.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(l.avisos.join(QLatin1Char('|')).contains(QStringLiteral("/NFe/infNFe/ide/mod: valor inválido \"abc\"")));
+    EXPECT_TRUE(l.avisos.join(QLatin1Char('|'))
+                    .contains(QStringLiteral("/NFe/infNFe/ide/mod: valor inválido \"abc\"")));
 }
 
 TEST(NFeCarregador, AninhamentoProfundoEArquivoGrande)
@@ -627,14 +634,16 @@ TEST(NFeCarregador, ArquivoInexistente)
 
 TEST(NFeFixtures, ValidosContraOsSchemas)
 {
-    const QString xsd = QDir(QStringLiteral(ZUVO_FONTE_DIR "/../shared/nfe-xsd")).absolutePath() + QLatin1Char('/');
+    const QString xsd =
+        QDir(QStringLiteral(ZUVO_FONTE_DIR "/../shared/nfe-xsd")).absolutePath() + QLatin1Char('/');
     if (!QFile::exists(xsd + QStringLiteral("procNFe_v4.00.xsd")) ||
         QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
         GTEST_SKIP() << "schemas or xmllint not available";
     const std::pair<const char *, const char *> casos[] = {
-        {"nfe_crt3.xml", "procNFe"},    {"nfe_crt1.xml", "procNFe"},      {"nfe_cancelada.xml", "procNFe"},
-        {"nfe_60itens.xml", "procNFe"}, {"nfce.xml", "procNFe"},          {"nfe_sem_protocolo.xml", "nfe"},
-        {"nfe_duas.xml", "enviNFe"},    {"inutilizacao.xml", "procInutNFe"},
+        {"nfe_crt3.xml", "procNFe"},      {"nfe_crt1.xml", "procNFe"},
+        {"nfe_cancelada.xml", "procNFe"}, {"nfe_60itens.xml", "procNFe"},
+        {"nfce.xml", "procNFe"},          {"nfe_sem_protocolo.xml", "nfe"},
+        {"nfe_duas.xml", "enviNFe"},      {"inutilizacao.xml", "procInutNFe"},
     };
     for (const auto &[arq, schema] : casos) {
         QProcess p;
@@ -648,8 +657,8 @@ TEST(NFeFixtures, ValidosContraOsSchemas)
 
 TEST(NFeCarregador, ConteudoDaAnaliseIgualAoCompletoNosCampos)
 {
-    for (const char *arq : {"nfe_crt3.xml", "nfe_crt1.xml", "nfce.xml", "sujo_cancelada_evento.xml", "sujo_v200.xml",
-                            "sujo_v310.xml", "nfe_duas.xml", "inutilizacao.xml"}) {
+    for (const char *arq : {"nfe_crt3.xml", "nfe_crt1.xml", "nfce.xml", "sujo_cancelada_evento.xml",
+                            "sujo_v200.xml", "sujo_v310.xml", "nfe_duas.xml", "inutilizacao.xml"}) {
         const TNFeLeitura completo = CarregarNFe(Fixture(QString::fromLatin1(arq)));
         const TNFeLeitura campos = CarregarNFe(Fixture(QString::fromLatin1(arq)), TNFeConteudo::Campos);
         ASSERT_EQ(completo.documentos.size(), campos.documentos.size()) << arq;
@@ -660,7 +669,8 @@ TEST(NFeCarregador, ConteudoDaAnaliseIgualAoCompletoNosCampos)
             EXPECT_EQ(NFeCancelada(a), NFeCancelada(b)) << arq;
             ASSERT_EQ(a.itens.size(), b.itens.size()) << arq;
             for (qsizetype i = 0; i < a.itens.size(); ++i)
-                EXPECT_EQ(CamposItem(a.emitente.CRT, a.itens[i]), CamposItem(b.emitente.CRT, b.itens[i])) << arq;
+                EXPECT_EQ(CamposItem(a.emitente.CRT, a.itens[i]), CamposItem(b.emitente.CRT, b.itens[i]))
+                    << arq;
             EXPECT_TRUE(b.emitente.ender.xMun.isEmpty());
             EXPECT_TRUE(b.pag.isEmpty());
             EXPECT_TRUE(b.supl.qrCode.isEmpty());

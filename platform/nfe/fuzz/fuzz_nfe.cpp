@@ -25,10 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
 
     const std::string_view bruto(texto, tamanho < 64 ? tamanho : 64);
     TDecimal4 v;
-    if (v.Ler(bruto))
-        (void)v.Texto();
+    if (v.Ler(bruto)) (void)v.Texto();
     TNFeDataHora dh;
-    if (TNFeDataHora::Ler(bruto, dh))
-        (void)dh.Texto();
+    if (TNFeDataHora::Ler(bruto, dh)) (void)dh.Texto();
     return 0;
 }
