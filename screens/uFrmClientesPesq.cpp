@@ -1,0 +1,164 @@
+#include "uFrmClientesPesq.h"
+
+#include "ui_uFrmClientesPesq.h"
+#include "uTrabalho.h"
+
+#include "app/uFunc.h"
+#include "app/uGlobal.h"
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "platform/uShell.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QShowEvent>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+// The desktop's file manager showing a folder.
+void abrirNoGerenciador(const QString &pasta)
+{
+#if defined(Q_OS_WIN)
+    const QString programa = QStringLiteral("explorer.exe");
+#elif defined(Q_OS_MACOS)
+    const QString programa = QStringLiteral("open");
+#else
+    const QString programa = QStringLiteral("xdg-open");
+#endif
+    // One argument, whatever the folder holds: quoted, inner quotes as triple quotes.
+    QString nativa = QDir::toNativeSeparators(pasta);
+    nativa.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+    TShell::Open(programa, QLatin1Char('"') + nativa + QLatin1Char('"'));
+}
+} // namespace
+
+TfrmClientesPesq::TfrmClientesPesq(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmClientesPesq>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmClientesPesq"));
+
+    vfCdsPesquisa = new TDataSet(this);
+    vfLinkGridPesq = new TLinkGrid(vfCdsPesquisa,
+                                   {{QStringLiteral("id"), QStringLiteral("ID"), 60},
+                                    {QStringLiteral("razao"), QStringLiteral("Razão"), 260},
+                                    {QStringLiteral("fantasia"), QStringLiteral("Nome Fantasia"), 200},
+                                    {QStringLiteral("cnpj"), QStringLiteral("CNPJ"), 130}},
+                                   this);
+    vfLinkGridPesq->setObjectName(QStringLiteral("LinkGridPesqCli"));
+    vfLinkGridPesq->Anexar(ui->grdPesq);
+    LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
+    LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
+    LigarMaiusculas(ui->edtPesquisa);
+    connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmClientesPesq::Pesquisar);
+
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    ui->rctWait->adjustSize();
+
+    actLocalArq = new QAction(QStringLiteral("actLocalArq"), this);
+    actLocalArq->setObjectName(QStringLiteral("actLocalArq"));
+    actLocalArq->setShortcut(Qt::Key_F4);
+    actLocalArq->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actLocalArq);
+    connect(actLocalArq, &QAction::triggered, this, &TfrmClientesPesq::abrirLocalArquivos);
+
+    actSair = new QAction(QStringLiteral("actSair"), this);
+    actSair->setObjectName(QStringLiteral("actSair"));
+    actSair->setShortcut(Qt::Key_Escape);
+    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actSair);
+    connect(actSair, &QAction::triggered, this, &QDialog::reject);
+
+    connect(ui->rctConsultar, &QPushButton::clicked, actLocalArq, &QAction::trigger);
+    ExibePainel(this, ui->rctWait, false);
+}
+
+TfrmClientesPesq::~TfrmClientesPesq() { AguardarTrabalho(vfThread); }
+
+void TfrmClientesPesq::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || m_mostrada)
+        return;
+    m_mostrada = true;
+    // Only the first search shows the wait panel; those started by Enter run without it.
+    ExibePainel(this, ui->rctWait, true);
+    Pesquisar();
+}
+
+void TfrmClientesPesq::done(int r)
+{
+    if (vfThread) {
+        ExibePainel(this, ui->rctWait, true);
+        AguardarTrabalho(vfThread);
+        ExibePainel(this, ui->rctWait, false);
+    }
+    QDialog::done(r);
+}
+
+bool TfrmClientesPesq::Pesquisando() const { return vfThread && !vfThread->isFinished(); }
+
+void TfrmClientesPesq::Pesquisar()
+{
+    AguardarTrabalho(vfThread);
+    HabilitaAcoes({actLocalArq}, false, 1);
+    vfLinkGridPesq->SetAtivo(false);
+
+    const QString vpCnpjContador = vgContador ? vgContador->Cnpj : QString();
+    const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
+    TConexao *vpCon = vgConexao;
+    IniciarTrabalho(vfThread, [this, vpCnpjContador, vpPesquisa, vpCon] {
+        // A failed search leaves the list as it was; nothing is reported.
+        vfCtrClientes.BuscarListaClientes(vpCnpjContador, vpPesquisa, *vfCdsPesquisa, vpCon);
+        Sincronizar(this, [this] { fimPesquisa(); });
+    });
+}
+
+void TfrmClientesPesq::fimPesquisa()
+{
+    vfLinkGridPesq->SetAtivo(true);
+    if (vfLinkGridPesq->rowCount() > 0)
+        ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
+    ExibePainel(this, ui->rctWait, false);
+    HabilitaAcoes({actLocalArq}, true, 1);
+    ui->grdPesq->setFocus();
+    emit pesquisaConcluida();
+}
+
+bool TfrmClientesPesq::linhaAtual() const
+{
+    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty())
+        return false;
+    const int linha = ui->grdPesq->currentIndex().row();
+    vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
+    return true;
+}
+
+QString TfrmClientesPesq::Escolhido(const QString &campo) const
+{
+    if (!linhaAtual())
+        return QString();
+    return vfCdsPesquisa->FieldByName(campo).AsString();
+}
+
+void TfrmClientesPesq::abrirLocalArquivos()
+{
+    const QString cnpj = Escolhido(QStringLiteral("cnpj"));
+    // The CNPJ names a folder under the archive: letters and digits only, so that no stored value
+    // can lead outside it.
+    static const QRegularExpression soLetrasDigitos(QStringLiteral("^[A-Za-z0-9]+$"));
+    if (!soLetrasDigitos.match(cnpj).hasMatch())
+        return;
+    const QString pasta = vgConfig.pathArq + QDir::separator() + cnpj;
+    CriaPastasCliente(cnpj);
+    if (QFileInfo(pasta).isDir())
+        abrirNoGerenciador(pasta);
+}
+
+void AbrirClientesPesq(QWidget *dono)
+{
+    TfrmClientesPesq tela(dono);
+    tela.exec();
+}

@@ -1,0 +1,191 @@
+#include "uFrmContadoresPesq.h"
+
+#include "ui_uFrmContadoresPesq.h"
+#include "uFrmContadores.h"
+#include "uTrabalho.h"
+
+#include "app/uFunc.h"
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "platform/uMensagens.h"
+
+#include <QAction>
+#include <QShowEvent>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
+{
+    auto *a = new QAction(QLatin1String(nome), tela);
+    a->setObjectName(QLatin1String(nome));
+    a->setShortcut(tecla);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tela->addAction(a);
+    return a;
+}
+} // namespace
+
+TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmContadoresPesq>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmContadoresPesq"));
+
+    vfCdsPesquisa = new TDataSet(this);
+    vfLinkGridPesq = new TLinkGrid(vfCdsPesquisa,
+                                   {{QStringLiteral("id"), QStringLiteral("ID"), 60},
+                                    {QStringLiteral("razao"), QStringLiteral("Razão"), 260},
+                                    {QStringLiteral("fantasia"), QStringLiteral("Nome Fantasia"), 200},
+                                    {QStringLiteral("cnpj"), QStringLiteral("CPF/CNPJ"), 130}},
+                                   this);
+    vfLinkGridPesq->setObjectName(QStringLiteral("LinkGridPesqCont"));
+    vfLinkGridPesq->Anexar(ui->grdPesq);
+    LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
+    LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
+    LigarMaiusculas(ui->edtPesquisa);
+    connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmContadoresPesq::Pesquisar);
+
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    ui->rctWait->adjustSize();
+
+    actResetarSenha = novaAcao(this, "actResetarSenha", Qt::Key_F5);
+    actNovo = novaAcao(this, "actNovo", Qt::Key_F6);
+    actEditar = novaAcao(this, "actEditar", Qt::Key_F7);
+    actRemover = novaAcao(this, "actRemover", Qt::Key_F8);
+    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    connect(actResetarSenha, &QAction::triggered, this, &TfrmContadoresPesq::resetarSenha);
+    connect(actNovo, &QAction::triggered, this, [this] { abrirCadastro(false); });
+    connect(actEditar, &QAction::triggered, this, [this] { abrirCadastro(true); });
+    connect(actRemover, &QAction::triggered, this, &TfrmContadoresPesq::remover);
+    connect(actSair, &QAction::triggered, this, [this] {
+        if (ui->rctConfirma->isVisible())
+            ExibePainel(this, ui->rctConfirma, false);
+        else
+            reject();
+    });
+
+    connect(ui->rctConsultar, &QPushButton::clicked, actResetarSenha, &QAction::trigger);
+    connect(ui->rctNovo, &QPushButton::clicked, actNovo, &QAction::trigger);
+    connect(ui->rctEditar, &QPushButton::clicked, actEditar, &QAction::trigger);
+    // The button asks first; the F8 key does not.
+    connect(ui->rctRemover, &QPushButton::clicked, this, [this] { ExibePainel(this, ui->rctConfirma, true); });
+    connect(ui->rctSim, &QPushButton::clicked, actRemover, &QAction::trigger);
+    connect(ui->rctNao, &QPushButton::clicked, this, [this] { ExibePainel(this, ui->rctConfirma, false); });
+
+    ExibePainel(this, ui->rctWait, false);
+    ExibePainel(this, ui->rctConfirma, false);
+}
+
+TfrmContadoresPesq::~TfrmContadoresPesq() { AguardarTrabalho(vfThread); }
+
+QList<QAction *> TfrmContadoresPesq::acoesDaBusca() const { return {actResetarSenha, actNovo, actEditar, actRemover}; }
+
+void TfrmContadoresPesq::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || m_mostrada)
+        return;
+    m_mostrada = true;
+    Pesquisar();
+}
+
+void TfrmContadoresPesq::done(int r)
+{
+    // The worker may still be filling the list: the controls go only after it has finished.
+    AguardarTrabalho(vfThread);
+    QDialog::done(r);
+}
+
+bool TfrmContadoresPesq::Pesquisando() const { return vfThread && !vfThread->isFinished(); }
+
+void TfrmContadoresPesq::Pesquisar()
+{
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThread);
+    HabilitaAcoes(acoesDaBusca(), false, 1);
+    vfLinkGridPesq->SetAtivo(false);
+
+    const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
+    IniciarTrabalho(vfThread, [this, vpPesquisa] {
+        // A failed search leaves the list as it was; nothing is reported.
+        vfCtrContadores.buscarListaContadores(vpPesquisa, *vfCdsPesquisa);
+        Sincronizar(this, [this] { fimPesquisa(); });
+    });
+}
+
+void TfrmContadoresPesq::fimPesquisa()
+{
+    vfLinkGridPesq->SetAtivo(true);
+    if (vfLinkGridPesq->rowCount() > 0)
+        ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
+    ExibePainel(this, ui->rctWait, false);
+    HabilitaAcoes(acoesDaBusca(), true, 1);
+    ui->grdPesq->setFocus();
+    emit pesquisaConcluida();
+}
+
+bool TfrmContadoresPesq::linhaAtual() const
+{
+    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty())
+        return false;
+    const int linha = ui->grdPesq->currentIndex().row();
+    vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
+    return true;
+}
+
+QString TfrmContadoresPesq::Escolhido(const QString &campo) const
+{
+    if (!linhaAtual())
+        return QString();
+    return vfCdsPesquisa->FieldByName(campo).AsString();
+}
+
+void TfrmContadoresPesq::resetarSenha()
+{
+    if (!linhaAtual())
+        return;
+    TContadores cont;
+    cont.Id = qint32(vfCdsPesquisa->FieldByName(QStringLiteral("id")).AsInteger());
+    // A failed reset shows nothing.
+    if (vfCtrContadores.ResetarSenha(cont))
+        Mensagens::Exibir(QStringLiteral("Marcado para resetar senha"), this);
+}
+
+void TfrmContadoresPesq::abrirCadastro(bool editar)
+{
+    TfrmContadores tela(this);
+    if (editar && linhaAtual()) {
+        TContadores cont;
+        cont.Id = qint32(vfCdsPesquisa->FieldByName(QStringLiteral("id")).AsInteger());
+        cont.Razao = Escolhido(QStringLiteral("razao"));
+        cont.Fantasia = Escolhido(QStringLiteral("fantasia"));
+        cont.Cnpj = Escolhido(QStringLiteral("cnpj"));
+        cont.Contato = Escolhido(QStringLiteral("contato"));
+        cont.Analise_sem_cliente = Escolhido(QStringLiteral("analise_sem_cli"));
+        tela.Preencher(cont);
+    }
+    tela.exec();
+    Pesquisar();
+}
+
+void TfrmContadoresPesq::remover()
+{
+    if (!linhaAtual()) {
+        ExibePainel(this, ui->rctConfirma, false);
+        return;
+    }
+    const qint32 id = qint32(vfCdsPesquisa->FieldByName(QStringLiteral("id")).AsInteger());
+    if (!vfCtrContadores.RemoverContadores(id)) {
+        Mensagens::Exibir(QStringLiteral("Erro ao remover contador, verifique!"), this);
+        return;
+    }
+    ExibePainel(this, ui->rctConfirma, false);
+    Mensagens::Exibir(QStringLiteral("Removido com sucesso"), this);
+    Pesquisar();
+}
+
+void AbrirContadoresPesq(QWidget *dono)
+{
+    TfrmContadoresPesq tela(dono);
+    tela.exec();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The worker pattern of the screens. A screen that fills a grid in the background follows these
+// steps (TfrmContadoresPesq::Pesquisar is the short example to copy):
+//
+//   1. On the UI thread: show the wait panel (ExibePainel), suspend the screen's actions
+//      (HabilitaAcoes mode 1) and switch the grid link off (TLinkGrid::SetAtivo(false)); a link
+//      that is off shows no rows and never reads the dataset, so the worker may fill it.
+//   2. IniciarTrabalho(vfThread, ...): waits for and frees the previous worker of the same field,
+//      then starts the new one. The worker captures what it needs from the controls by value
+//      (vp... variables) before it starts: it never reads a widget.
+//   3. In the worker, every change to a control or to the link goes through Sincronizar(tela, fn):
+//      fn runs on the UI thread and the worker waits for it. There the link is switched on again,
+//      the panel hidden, the actions resumed and the grid focused.
+//   4. On close (and before a new worker), AguardarTrabalho(vfThread) waits for the worker and
+//      frees it. It keeps delivering the worker's pending Sincronizar calls while it waits, so a
+//      worker blocked on its last UI step can never deadlock a screen that is closing.
+//
+// Header clicks sort through OrdenaGrid only while the link is on (see LigarOrdenacao): never
+// while a worker fills the dataset.
+#include <QFrame>
+
+#include <functional>
+
+class QDialog;
+class QLineEdit;
+class QObject;
+class QTableView;
+class QThread;
+class TLinkGrid;
+
+// Starts fn on a new thread held in vfThread; a previous worker of the field is waited for and
+// freed first. The thread is not freed when it ends: AguardarTrabalho/FinalizaThread do it.
+void IniciarTrabalho(QThread *&vfThread, std::function<void()> fn);
+
+// Runs fn on the thread of tela (the UI thread) and waits until it has run. Called on the UI
+// thread itself, fn simply runs.
+void Sincronizar(QObject *tela, const std::function<void()> &fn);
+
+// Waits for the worker (delivering its UI calls meanwhile) and frees it; null is allowed and the
+// pointer is cleared.
+void AguardarTrabalho(QThread *&vfThread);
+
+// A header click on the grid sorts by that column (OrdenaGrid), ascending then descending;
+// ignored while the link is off.
+void LigarOrdenacao(QTableView *grid, TLinkGrid *link);
+
+// ---- search screens ------------------------------------------------------------------------
+
+// Every change typed into the box is replaced at once by its MaiusculaAcentos form.
+void LigarMaiusculas(QLineEdit *edt);
+
+// Picker: Enter in the grid, or a double click on a row, puts the dataset's cursor on the grid's
+// current row and closes the screen with Accepted. Nothing happens without a row.
+void LigarEscolha(QTableView *grid, TLinkGrid *link, QDialog *tela);
+
+// The spinning sign of a wait panel: a small circle arc turned by an animation that belongs to
+// the panel, so ExibePainel starts and stops it with the panel.
+class TGiroEspera : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TGiroEspera(QWidget *painel);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_angulo = 0;
+};
