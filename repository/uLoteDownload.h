@@ -1,0 +1,117 @@
+#pragma once
+// TLoteDownload: the batch download of pending rows into the local archive, shared by the
+// document query screen (pending or every document of a period), the other-files screen and the
+// all-clients batch, and by `zuvo baixar`. UI-free: progress goes to a TProgressoLote, the stop
+// request is an atomic flag read only at the check points.
+//
+// Loop rules (the same for every variant): a row counter k starts at `contadorInicial`, the check
+// point c at `primeiroPonto`; before each row, when k == c the loop ends if the stop flag is set,
+// otherwise c grows by 5. A row with nothing to write sets the stop flag and is not left (it is
+// handled again, with k growing, until the next check point ends the loop). A write error ends
+// the loop at once. After each row handled, Linha(k, total) is reported and k grows by 1.
+//
+// Nothing lost: files go to a temporary name in their folder; a group of rows is made durable
+// together (data flushed, renamed into place, renames flushed) and only then are the group's
+// rows marked received, in one statement. With `linhasPorGrupo` = 1 every row is fetched alone,
+// written, flushed and marked before the next one, and a failed mark leaves the row not left.
+// With larger groups a failed mark is known when the group is marked: the loop then stops at its
+// next check point and the group's rows stay pending (their files are on disk).
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+enum class TVarianteLote {
+    Notas,         // documents of one client, payload fetched per row by id, marked when accountant
+    Arquivos,      // other files of one client, payload carried in the list, marked when accountant
+    TodosClientes, // documents of every client, payload fetched per row, never marked
+};
+
+struct TOpcoesLote {
+    TVarianteLote variante = TVarianteLote::Notas;
+    int contadorInicial = 0; // first value of the row counter
+    int primeiroPonto = 3;   // first check point
+    // Rows made durable (and marked) together; 1 = the row-by-row loop.
+    int linhasPorGrupo = 1;
+    // Rows whose payloads one statement fetches (Notas, TodosClientes); 1 = the one-row fetch.
+    int linhasPorBusca = 1;
+    // Before each file is written: a text refuses the write with that reason (tests inject
+    // disk failures through it). Empty function: no check.
+    std::function<QString(const QString &caminho)> antesDeGravar;
+
+    // The three screens' settings with the fast grouping used by the command line.
+    static TOpcoesLote ConsultaNotas(bool rapido = false);
+    static TOpcoesLote ConsultaArquivos(bool rapido = false);
+    static TOpcoesLote TodosClientesLote(bool rapido = false);
+};
+
+// Progress of a batch. Called on the worker's thread; a screen hands the values to its UI
+// thread. Every method has an empty default.
+class TProgressoLote
+{
+public:
+    virtual ~TProgressoLote() = default;
+    // A client's list is about to be walked (total rows). For one-client batches: once.
+    virtual void Inicio(int total) { Q_UNUSED(total); }
+    // Row handled with counter k ("Processando k de M", "Arquivo k de M").
+    virtual void Linha(int contador, int total)
+    {
+        Q_UNUSED(contador);
+        Q_UNUSED(total);
+    }
+    // Rows of the list (0-based positions) now marked received on the server.
+    virtual void Marcadas(const QList<int> &linhas) { Q_UNUSED(linhas); }
+    // All-clients batch: client number indice (0-based) of total, about to start.
+    virtual void Cliente(int indice, int total, const QString &razao, const QString &cnpj)
+    {
+        Q_UNUSED(indice);
+        Q_UNUSED(total);
+        Q_UNUSED(razao);
+        Q_UNUSED(cnpj);
+    }
+    // All-clients batch: the client's turn is over (the overall bar grows by 1).
+    virtual void FimCliente() {}
+};
+
+struct TResultadoLote {
+    int clientes = 0;        // clients visited (whose table exists)
+    int linhas = 0;          // rows in the lists walked
+    int linhasGravadas = 0;  // distinct rows whose files are durable under their names
+    int arquivos = 0;        // files made durable
+    int marcadas = 0;        // rows marked received
+    int semArquivo = 0;      // passes over a row with nothing to write
+    bool interrompido = false; // ended by the stop flag (a request or a failed row)
+    bool erro = false;         // ended by a write, fetch or mark error
+    QString mensagem;          // reason of the error, for logs and the command line
+    // Every row of every list written (and, where marks apply, marked).
+    bool Completo() const { return !interrompido && !erro; }
+};
+
+class TLoteDownload
+{
+public:
+    TLoteDownload(TConexao &pCon, TOpcoesLote pOpcoes, std::atomic<bool> &pParar,
+                  TProgressoLote *pProgresso = nullptr);
+
+    // One client's list already fetched (BuscarListaNotasPendentes for Notas,
+    // BuscarListaArquivosPendentes for Arquivos). The list's own cursor is not moved.
+    TResultadoLote Executar(const QString &pCnpj, TDataSet &pLista);
+
+    // All-clients batch of the accountant for the period "YYYY/MM" (as typed): every client of
+    // BuscarListaClientes with a document table, pending rows only, nothing marked. The stop flag
+    // is also looked at before each client, and is cleared at the end.
+    TResultadoLote ExecutarTodosClientes(const QString &pCnpjContador, const QString &pCompetencia);
+
+private:
+    void executarLista(const QString &pCnpj, TDataSet &pLista, TResultadoLote &r);
+
+    TConexao &m_con;
+    TOpcoesLote m_op;
+    std::atomic<bool> &m_parar;
+    TProgressoLote *m_prog;
+    TProgressoLote m_semProgresso;
+};
