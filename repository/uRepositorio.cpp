@@ -126,8 +126,19 @@ bool PastaPeriodoValida(const QString &pasta)
            !pasta.contains(QLatin1Char('\\')) && !pasta.contains(QChar(0));
 }
 
+namespace
+{
+thread_local const TGravadorArquivo *gravadorDaThread = nullptr;
+}
+
+void DefinirGravadorDaThread(const TGravadorArquivo *pGravador)
+{
+    gravadorDaThread = pGravador;
+}
+
 bool GravarArquivoSeguro(const QString &caminho, const QByteArray &conteudo, QString &pErro)
 {
+    if (gravadorDaThread) return (*gravadorDaThread)(caminho, conteudo, pErro);
     QSaveFile arq(caminho);
     // Always a temporary file beside the target, even where the folder is not writable for it.
     arq.setDirectWriteFallback(false);

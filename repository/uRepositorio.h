@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -65,6 +66,11 @@ bool PastaPeriodoValida(const QString &pasta);
 // renames it over the real name. On failure nothing is left under the real name and pErro holds
 // the system's reason.
 bool GravarArquivoSeguro(const QString &caminho, const QByteArray &conteudo, QString &pErro);
+
+// While set, GravarArquivoSeguro of the calling thread hands each file to pGravador instead (the
+// batch download makes a whole group of files durable at once); null restores the direct write.
+using TGravadorArquivo = std::function<bool(const QString &caminho, const QByteArray &conteudo, QString &pErro)>;
+void DefinirGravadorDaThread(const TGravadorArquivo *pGravador);
 
 // Archive folder of a client's kind and period, ending in "/": base/CNPJ/kind/period/.
 QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao,
