@@ -4,8 +4,10 @@
 // numbering gap check of a list already in memory.
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
+#include "db/uLoteSQLite.h"
 #include "db/uQuery.h"
 #include "uNotas.h"
+#include "uNFe.h"
 
 #include <QString>
 
@@ -68,4 +70,44 @@ public:
     // record with field `ncm` = pTexto.
     void preencherMonofasicos(TDataSet &pCDS);
     void preencherMonofasicos(TDataSet &pCDS, const QString &pTexto);
+
+    // ==== analysis store on the scratch SQLite file (uCtrNotasSQLite.cpp) =========================
+    // Every operation takes a connection set up with LerDadosConn("SQLite") and owned by the caller.
+    // The loaded file (pNFe) stands for the NF-e component instance: its first document, or its
+    // voiding response when the file is a voiding file.
+    //
+    // Table checks: probe the table, create it when the probe fails; true only when created.
+    static bool verificarNotasSQLite(TConexao &pCon);
+    static bool verificarNotasTipoSQLite(TConexao &pCon);
+    static bool verificarItensNotasSQLite(TConexao &pCon);
+    // Empties notas, notas_tipo and itens_notas, in this order, stopping at the first failure.
+    bool LimparRegistrosSQLite(TConexao &pCon);
+    // The notas row of the first document or of the voided range, then, for cStat 100 only, the
+    // items. True only when the items of an authorised note were all stored.
+    bool InserirNotasSQLite(const TNFeLeitura &pNFe, const QString &pCaminho, TConexao &pCon);
+    // One itens_notas row per item of the first document; true when every row was stored.
+    bool InserirItensNotasSQLite(const TNFeLeitura &pNFe, TConexao &pCon);
+    // One notas_tipo row ("pis" or "icms") for the first document.
+    bool InserirNotasTipoSQLite(const QString &pTipo, const QString &pNCM, const QString &pCST,
+                                const QString &pCaminho, const TNFeLeitura &pNFe, TConexao &pCon);
+    // Lists: every notas row; the rows matching a search text (issuer name prefix without regard to
+    // ASCII case, CNPJ or number equal to it); the notas_tipo rows of a kind, NCM and code; item
+    // sums grouped by one column of itens_notas (false for any other name).
+    bool buscarNotasSQLite(TDataSet &pCsd, TConexao &pCon);
+    bool filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TConexao &pCon);
+    bool buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, const QString &pNCM, const QString &pCST,
+                               TConexao &pCon);
+    bool buscarResumoSQLite(TDataSet &pCsd, const QString &pTipo, TConexao &pCon);
+
+    // Statement texts of the store (the operations above run exactly these).
+    static TInsertSQL SqlInserirNota(const TNFeLeitura &pNFe, const QString &pCaminho);
+    static std::vector<TInsertSQL> SqlInserirItens(const TNFeLeitura &pNFe);
+    static TInsertSQL SqlInserirNotaTipo(const QString &pTipo, const QString &pNCM, const QString &pCST,
+                                         const QString &pCaminho, const TNFeLeitura &pNFe);
+    static QString SqlFiltrarNotas(const QString &pValue);
+
+    // When set, the inserts above go through this batch (one transaction per analysed file,
+    // prepared statements) instead of a transaction per statement. Not owned.
+    TLoteSQLite *Lote = nullptr;
+    // ==== end of analysis store ===================================================================
 };

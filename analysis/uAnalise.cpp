@@ -1,0 +1,521 @@
+#include "uAnalise.h"
+
+#include "app/uGlobal.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uLoteSQLite.h"
+#include "repository/uCtrNotas.h"
+#include "repository/uMonofasicos.h"
+#include "uNFe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaMethod>
+#include <QThread>
+
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const QString kDiretorioInvalido = QStringLiteral("Diretório inválido ou não encontrado.");
+
+// Reads the files of a list in reader threads and hands the results over in list order.
+// At most `janela` files are read ahead of the consumer, so memory stays bounded.
+class TLeituraOrdenada
+{
+public:
+    TLeituraOrdenada(const QStringList &arquivos, int leitores)
+        : m_arquivos(arquivos), m_janela(std::max(4, leitores * 8)), m_slots(size_t(m_janela))
+    {
+        for (int i = 0; i < leitores; ++i)
+            m_threads.emplace_back([this] { ler(); });
+    }
+
+    ~TLeituraOrdenada()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_fim = true;
+        }
+        m_cond.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    // The result of file i (called with i = 0, 1, 2... in turn).
+    TNFeLeitura Tomar(int i)
+    {
+        Slot &s = m_slots[size_t(i % m_janela)];
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_cond.wait(l, [&] { return s.indice == i; });
+        TNFeLeitura r = std::move(s.leitura);
+        s.indice = -1;
+        m_consumidos = i + 1;
+        l.unlock();
+        m_cond.notify_all();
+        return r;
+    }
+
+private:
+    struct Slot {
+        int indice = -1;
+        TNFeLeitura leitura;
+    };
+
+    void ler()
+    {
+        for (;;) {
+            const int i = m_proximo.fetch_add(1);
+            if (i >= m_arquivos.size()) return;
+            {
+                std::unique_lock<std::mutex> l(m_mutex);
+                m_cond.wait(l, [&] { return m_fim || i < m_consumidos + m_janela; });
+                if (m_fim) return;
+            }
+            TNFeLeitura r;
+            try {
+                r = CarregarNFe(m_arquivos.at(i), TNFeConteudo::Campos);
+            } catch (const std::exception &e) {
+                r = TNFeLeitura();
+                r.ok = false;
+                r.erro = QString::fromUtf8(e.what());
+            }
+            {
+                std::lock_guard<std::mutex> l(m_mutex);
+                Slot &s = m_slots[size_t(i % m_janela)];
+                s.leitura = std::move(r);
+                s.indice = i;
+            }
+            m_cond.notify_all();
+        }
+    }
+
+    const QStringList &m_arquivos;
+    const int m_janela;
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::atomic<int> m_proximo{0};
+    int m_consumidos = 0;
+    bool m_fim = false;
+};
+
+// Bookkeeping of one pair dataset: where each pair is, and its exact sum.
+struct TPares {
+    struct Par {
+        QString cst;
+        int ocorrencia = 0;
+        TDecimal4 valor;
+    };
+    std::shared_ptr<TDataSet> ds;
+    std::vector<Par> pares;                  // by row
+    QHash<QString, std::vector<int>> porNcm; // rows of each NCM, in order of arrival
+
+    // The first row of the NCM whose code begins with cst (the partial-key locate of the
+    // dataset in its order of arrival); -1 when none.
+    int Localizar(const QString &ncm, const QString &cst) const
+    {
+        const auto it = porNcm.constFind(ncm);
+        if (it == porNcm.cend()) return -1;
+        for (int linha : *it)
+            if (pares[size_t(linha)].cst.startsWith(cst)) return linha;
+        return -1;
+    }
+};
+
+std::shared_ptr<TDataSet> novoDataSetPis()
+{
+    auto ds = std::make_shared<TDataSet>();
+    ds->AddField(QStringLiteral("ncm"), TTipoCampo::String, 20);
+    ds->AddField(QStringLiteral("cst_pis"), TTipoCampo::String, 10);
+    ds->AddField(QStringLiteral("cst_cofins"), TTipoCampo::String, 10);
+    ds->AddField(QStringLiteral("ocorrencia"), TTipoCampo::Integer);
+    ds->AddField(QStringLiteral("valor"), TTipoCampo::Float);
+    ds->AddField(QStringLiteral("erro"), TTipoCampo::Boolean);
+    ds->AddField(QStringLiteral("erro_msg"), TTipoCampo::String, 200);
+    ds->CreateDataSet();
+    return ds;
+}
+
+std::shared_ptr<TDataSet> novoDataSetIcms()
+{
+    auto ds = std::make_shared<TDataSet>();
+    ds->AddField(QStringLiteral("ncm"), TTipoCampo::String, 20);
+    ds->AddField(QStringLiteral("cst_icms"), TTipoCampo::String, 10);
+    ds->AddField(QStringLiteral("ocorrencia"), TTipoCampo::Integer);
+    ds->AddField(QStringLiteral("valor"), TTipoCampo::Float);
+    ds->CreateDataSet();
+    return ds;
+}
+
+QStringList listaMonofasicos()
+{
+    QStringList l;
+    if (!vgMonofasicos || !vgMonofasicos->Active()) return l;
+    const int col = vgMonofasicos->FieldIndex(QStringLiteral("ncm"));
+    if (col < 0) return l;
+    for (int f = 0; f < vgMonofasicos->FisicaCount(); ++f)
+        l << vgMonofasicos->ValorFisico(f, col).toString();
+    return l;
+}
+
+} // namespace
+
+// ---- state of one run ------------------------------------------------------------------------------
+
+struct TAnalise::Execucao {
+    QStringList arquivos;
+    QStringList monofasicos;
+    TConexao *con = nullptr;
+    TCtrNotas *ctr = nullptr;
+    TLoteSQLite *lote = nullptr;
+    TPares pis, icms;
+    TTotaisAnalise totais;
+    QHash<QString, QString> notasVistas; // infNFe/@Id -> file that brought it
+    QString vpAntPis, vpAntIcms;
+    bool avisarPares = false;
+};
+
+TAnalise::TAnalise(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<TTotaisAnalise>();
+    qRegisterMetaType<TParNcm>();
+}
+
+TAnalise::~TAnalise()
+{
+    Parar();
+    // A run still going on (on another thread) must end before its object goes away.
+    std::lock_guard<std::mutex> l(m_execucao);
+}
+
+void TAnalise::DefinirCnpjCliente(const QString &cnpj)
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    m_cnpjCliente = cnpj;
+}
+
+QString TAnalise::CnpjCliente() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_cnpjCliente;
+}
+
+void TAnalise::Parar()
+{
+    m_parar = true;
+}
+
+QString TAnalise::Erro() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_erro;
+}
+
+std::shared_ptr<TDataSet> TAnalise::NcmPis() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_pis;
+}
+
+std::shared_ptr<TDataSet> TAnalise::NcmIcms() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_icms;
+}
+
+TTotaisAnalise TAnalise::Totais() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_totais;
+}
+
+QStringList TAnalise::Arquivos() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_arquivos;
+}
+
+QList<TArquivoIlegivel> TAnalise::Ilegiveis() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_ilegiveis;
+}
+
+QList<TArquivoDuplicado> TAnalise::Duplicadas() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_duplicadas;
+}
+
+qint64 TAnalise::TempoDecorridoMs() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_tempoMs;
+}
+
+QStringList TAnalise::ListarArquivos(const QString &pasta)
+{
+    QDir dir(pasta);
+    // Name filters ignore letter case unless told otherwise: "*.xml" also takes "NOTA.XML".
+    const QFileInfoList lista =
+        dir.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList r;
+    r.reserve(lista.size());
+    for (const QFileInfo &fi : lista)
+        r << QDir::toNativeSeparators(fi.absoluteFilePath());
+    return r;
+}
+
+bool TAnalise::Executar()
+{
+    std::lock_guard<std::mutex> execucao(m_execucao);
+    const QFileInfo pasta(Pasta);
+    if (Pasta.trimmed().isEmpty() || !pasta.isDir()) {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_erro = kDiretorioInvalido;
+        return false;
+    }
+    m_parar = false;
+    m_interrompida = false;
+    m_executando = true;
+    QElapsedTimer tempo;
+    tempo.start();
+
+    Execucao ex;
+    ex.pis.ds = novoDataSetPis();
+    ex.icms.ds = novoDataSetIcms();
+    // The datasets belong to whoever shows them afterwards, not to the run's thread.
+    ex.pis.ds->moveToThread(thread());
+    ex.icms.ds->moveToThread(thread());
+    ex.avisarPares = isSignalConnected(QMetaMethod::fromSignal(&TAnalise::parAlterado));
+    ex.monofasicos = Monofasicos ? *Monofasicos : listaMonofasicos();
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_erro.clear();
+        m_pis = ex.pis.ds;
+        m_icms = ex.icms.ds;
+        m_totais = TTotaisAnalise();
+        m_arquivos.clear();
+        m_ilegiveis.clear();
+        m_duplicadas.clear();
+        m_tempoMs = 0;
+    }
+    emit iniciada();
+
+    ex.arquivos = ListarArquivos(pasta.absoluteFilePath());
+    ex.totais.arquivos = int(ex.arquivos.size());
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_arquivos = ex.arquivos;
+        m_totais = ex.totais;
+    }
+    emit arquivosListados(ex.totais.arquivos);
+
+    TConexao con;
+    con.LerDadosConn(QStringLiteral("SQLite"));
+    if (!ArquivoBanco.isEmpty()) {
+        con.DBName = QDir::toNativeSeparators(QFileInfo(ArquivoBanco).absoluteFilePath());
+        con.AtualizarParametros();
+    }
+    TLoteSQLite::ConfigurarRascunho(con);
+    con.verificaTabelasSQLite();
+    TCtrNotas ctr;
+    ctr.LimparRegistrosSQLite(con);
+    {
+        TLoteSQLite lote(con);
+        ctr.Lote = &lote;
+        ex.con = &con;
+        ex.ctr = &ctr;
+        ex.lote = &lote;
+        processar(ex);
+        ctr.Lote = nullptr;
+    }
+    con.DesConectar();
+
+    ex.pis.ds->First();
+    ex.icms.ds->First();
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_totais = ex.totais;
+        m_tempoMs = tempo.elapsed();
+    }
+    m_executando = false;
+    emit concluida(ex.totais, m_interrompida.load());
+    return true;
+}
+
+void TAnalise::processar(Execucao &ex)
+{
+    const int total = int(ex.arquivos.size());
+    if (total == 0) return;
+    int leitores = Leitores > 0 ? Leitores : QThread::idealThreadCount();
+    leitores = std::clamp(leitores, 1, std::max(1, total));
+    TLeituraOrdenada leitura(ex.arquivos, leitores);
+
+    auto ilegivel = [&](const QString &arquivo, const QString &motivo) {
+        {
+            std::lock_guard<std::mutex> l(m_dados);
+            m_ilegiveis.append({arquivo, motivo});
+        }
+        emit arquivoIlegivel(arquivo, motivo);
+    };
+    auto publicar = [&] {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_totais = ex.totais;
+    };
+
+    for (int i = 0; i < total; ++i) {
+        if (m_parar) {
+            m_interrompida = true;
+            break;
+        }
+        const QString &caminho = ex.arquivos.at(i);
+        const TNFeLeitura l = leitura.Tomar(i);
+        ex.totais.processados = i + 1;
+        try {
+            if (!l.ok) {
+                ilegivel(caminho, l.erro);
+            } else if (!l.avisos.isEmpty() &&
+                       (!l.documentos.isEmpty() || l.inutilizacao.resposta.cStat == 102)) {
+                // A value that does not convert would be summed or stored as zero.
+                ilegivel(caminho, l.avisos.first());
+            } else if (l.documentos.isEmpty()) {
+                if (l.inutilizacao.resposta.cStat == 102) {
+                    ex.lote->Iniciar();
+                    ex.ctr->InserirNotasSQLite(l, caminho, *ex.con);
+                    ex.lote->Concluir();
+                    ++ex.totais.inutilizadas;
+                    publicar();
+                    emit inutilizadaContada(ex.totais);
+                }
+            } else {
+                const TNFeDocumento &d = l.documentos.first();
+                const auto vista = d.Id.isEmpty() ? ex.notasVistas.cend() : ex.notasVistas.constFind(d.Id);
+                if (vista != ex.notasVistas.cend()) {
+                    {
+                        std::lock_guard<std::mutex> t(m_dados);
+                        m_duplicadas.append({caminho, *vista});
+                    }
+                    emit arquivoDuplicado(caminho, *vista);
+                } else if (NFeCancelada(d)) {
+                    if (!d.Id.isEmpty()) ex.notasVistas.insert(d.Id, caminho);
+                    ex.lote->Iniciar();
+                    ex.ctr->InserirNotasSQLite(l, caminho, *ex.con);
+                    ex.lote->Concluir();
+                    ++ex.totais.canceladas;
+                    publicar();
+                    emit canceladaContada(ex.totais);
+                } else {
+                    const QString cliente = CnpjCliente();
+                    if (cliente.isEmpty() || cliente == d.emitente.CNPJCPF || cliente == d.dest.CNPJCPF) {
+                        if (!d.Id.isEmpty()) ex.notasVistas.insert(d.Id, caminho);
+                        ex.lote->Iniciar();
+                        try {
+                            analisarNota(ex, l, caminho);
+                        } catch (...) {
+                            ex.lote->Desfazer();
+                            throw;
+                        }
+                        ex.lote->Concluir();
+                        publicar();
+                        emit notaAnalisada(ex.totais);
+                    }
+                }
+            }
+        } catch (const std::exception &e) {
+            ilegivel(caminho, QString::fromUtf8(e.what()));
+        }
+        emit progresso(i + 1, total);
+    }
+    publicar();
+}
+
+void TAnalise::analisarNota(Execucao &ex, const TNFeLeitura &l, const QString &caminho)
+{
+    const TNFeDocumento &d = l.documentos.first();
+    ex.totais.valorTotal += d.total.vProd;
+    ex.totais.valorDesc += d.total.vDesc;
+    ex.totais.valorBC += d.total.vBC;
+    ex.ctr->InserirNotasSQLite(l, caminho, *ex.con);
+    const QString vpAtu = d.Id;
+    for (const TNFeItem &item : d.itens) {
+        // The previous item's note decides whether a pair met again counts one more note: only
+        // the first item of a note can raise a count.
+        registrarPar(ex, true, l, item, caminho);
+        registrarPar(ex, false, l, item, caminho);
+        ex.vpAntPis = vpAtu;
+        ex.vpAntIcms = vpAtu;
+    }
+    ++ex.totais.analisadas;
+}
+
+void TAnalise::registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const TNFeItem &item,
+                            const QString &caminho)
+{
+    const TNFeDocumento &d = l.documentos.first();
+    TPares &pares = pis ? ex.pis : ex.icms;
+    TDataSet &ds = *pares.ds;
+    const QString &vpNCM = item.NCM;
+    const QString vpCST = pis ? TextoCodigo(item.cstPIS) : SituacaoIcms(d.emitente.CRT, item);
+    const QString &vpAnt = pis ? ex.vpAntPis : ex.vpAntIcms;
+    const QString tipo = pis ? QStringLiteral("pis") : QStringLiteral("icms");
+    const TDecimal4 valor = item.vProd - item.vDesc;
+
+    int linha = pares.Localizar(vpNCM, vpCST);
+    if (linha >= 0) {
+        TPares::Par &p = pares.pares[size_t(linha)];
+        if (d.Id != vpAnt) {
+            ++p.ocorrencia;
+            // The row carries the pair's own code, so that the notes listed for a pair are the
+            // notes it counted, also when an item without ICMS code joined the NCM's first pair.
+            ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, p.cst, caminho, l, *ex.con);
+        }
+        p.valor += valor;
+        ds.MoveTo(linha);
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("ocorrencia")).SetValue(p.ocorrencia);
+        ds.FieldByName(QStringLiteral("valor")).SetValue(p.valor.ParaDouble());
+        ds.Post();
+    } else {
+        linha = int(pares.pares.size());
+        pares.pares.push_back({vpCST, 1, valor});
+        pares.porNcm[vpNCM].push_back(linha);
+        ds.Append();
+        ds.FieldByName(QStringLiteral("ncm")).SetValue(vpNCM);
+        ds.FieldByName(pis ? QStringLiteral("cst_pis") : QStringLiteral("cst_icms")).SetValue(vpCST);
+        ds.FieldByName(QStringLiteral("ocorrencia")).SetValue(1);
+        ds.FieldByName(QStringLiteral("valor")).SetValue(valor.ParaDouble());
+        ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, vpCST, caminho, l, *ex.con);
+        if (pis) {
+            ds.FieldByName(QStringLiteral("cst_cofins")).SetValue(TextoCodigo(item.cstCOFINS));
+            const QString msg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);
+            ds.FieldByName(QStringLiteral("erro")).SetValue(!msg.isEmpty());
+            ds.FieldByName(QStringLiteral("erro_msg")).SetValue(msg);
+        }
+        ds.Post();
+    }
+    if (ex.avisarPares) {
+        const TPares::Par &p = pares.pares[size_t(linha)];
+        TParNcm par;
+        par.tipo = tipo;
+        par.linha = linha;
+        par.ncm = vpNCM;
+        par.cst = p.cst;
+        par.ocorrencia = p.ocorrencia;
+        par.valor = p.valor;
+        if (pis) {
+            ds.MoveTo(linha);
+            par.cstCofins = ds.FieldByName(QStringLiteral("cst_cofins")).AsString();
+            par.erro = ds.FieldByName(QStringLiteral("erro")).AsBoolean();
+            par.erroMsg = ds.FieldByName(QStringLiteral("erro_msg")).AsString();
+        }
+        emit parAlterado(par);
+    }
+}

@@ -1,0 +1,144 @@
+#pragma once
+// TAnalise: the analysis run over one folder of NF-e XML files, without any screen.
+//
+// It lists the folder's *.xml files (letter case ignored, sub-folders not searched, by name),
+// reads them (in parallel reader threads; results are consumed strictly in list order), writes
+// the scratch store (notas, notas_tipo, itens_notas; one transaction per file), keeps the two
+// pair datasets (PIS/COFINS and ICMS by NCM and code, with the occurrence count, the value sum
+// and the single-phase check) and the counters and value totals. Every change is announced by a
+// signal emitted on the thread that runs Executar; a screen connects with
+// Qt::BlockingQueuedConnection to paint it, as the run's worker waits for the paint.
+//
+// A file that cannot be read, or whose values do not convert, is counted among the files and
+// reported (arquivoIlegivel); the run goes on. A second file holding a note already analysed
+// (same infNFe/@Id) is counted among the files, reported (arquivoDuplicado) and takes no other
+// part. Runs of one object never overlap: Executar waits for a run in progress to end, and each
+// run builds new pair datasets, so the datasets of an earlier run stay valid for whoever holds
+// them.
+#include "uDecimal4.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class TDataSet;
+struct TNFeLeitura;
+struct TNFeItem;
+
+struct TTotaisAnalise {
+    int arquivos = 0;                         // files listed
+    int processados = 0;                      // files gone through so far
+    int analisadas = 0;                       // notes analysed (summed, paired, stored)
+    int canceladas = 0;                       // cancelled notes stored
+    int inutilizadas = 0;                     // homologated voiding files stored
+    TDecimal4 valorBC, valorTotal, valorDesc; // ICMSTot vBC, vProd, vDesc of the analysed notes
+    TDecimal4 ValorLiquido() const { return valorTotal - valorDesc; }
+};
+
+// One pair record as it stands after a change.
+struct TParNcm {
+    QString tipo;                // "pis" or "icms"
+    int linha = -1;              // row of the pair in its dataset (order of arrival)
+    QString ncm, cst, cstCofins; // cst: PIS CST or ICMS situation code; cstCofins for "pis" only
+    int ocorrencia = 0;
+    TDecimal4 valor;
+    bool erro = false;
+    QString erroMsg;
+};
+
+struct TArquivoIlegivel {
+    QString arquivo, motivo;
+};
+
+struct TArquivoDuplicado {
+    QString arquivo, repete;
+};
+
+Q_DECLARE_METATYPE(TTotaisAnalise)
+Q_DECLARE_METATYPE(TParNcm)
+
+class TAnalise : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TAnalise(QObject *parent = nullptr);
+    ~TAnalise() override;
+
+    // ---- settings, read when a run starts ----------------------------------------------------
+    QString Pasta;
+    // Store file; empty: dados.db in the working directory (LerDadosConn("SQLite")).
+    QString ArquivoBanco;
+    // Single-phase NCM list; unset: the `ncm` values of vgMonofasicos, read at the run's start.
+    std::optional<QStringList> Monofasicos;
+    // Reader threads; 0: one per processor.
+    int Leitores = 0;
+
+    // Client filter (empty: none). May change during a run: it is read once per file.
+    void DefinirCnpjCliente(const QString &cnpj);
+    QString CnpjCliente() const;
+
+    // ---- the run -------------------------------------------------------------------------------
+    // Runs on the calling thread and returns when done. False when the folder is not an existing
+    // folder (Erro() holds "Diretório inválido ou não encontrado."); nothing else changes then.
+    bool Executar();
+    // Asks the run to stop after the file in hand (thread-safe). The rows of the files finished
+    // stay in the store.
+    void Parar();
+    bool Executando() const { return m_executando.load(); }
+    bool Interrompida() const { return m_interrompida.load(); }
+    QString Erro() const;
+
+    // ---- results of the last run (read them after concluida / Executar) ----------------------
+    // Fields: ncm, cst_pis, cst_cofins, ocorrencia, valor, erro, erro_msg.
+    std::shared_ptr<TDataSet> NcmPis() const;
+    // Fields: ncm, cst_icms, ocorrencia, valor.
+    std::shared_ptr<TDataSet> NcmIcms() const;
+    TTotaisAnalise Totais() const;
+    QStringList Arquivos() const;
+    QList<TArquivoIlegivel> Ilegiveis() const;
+    QList<TArquivoDuplicado> Duplicadas() const;
+    qint64 TempoDecorridoMs() const;
+
+    // Listing of a folder as the run does it: full paths, by name.
+    static QStringList ListarArquivos(const QString &pasta);
+
+signals:
+    void iniciada(); // pair datasets replaced by new empty ones
+    void arquivosListados(int total);
+    void inutilizadaContada(const TTotaisAnalise &totais);
+    void canceladaContada(const TTotaisAnalise &totais);
+    void notaAnalisada(const TTotaisAnalise &totais); // counters and value totals
+    void parAlterado(const TParNcm &par);
+    void arquivoIlegivel(const QString &arquivo, const QString &motivo);
+    void arquivoDuplicado(const QString &arquivo, const QString &repete);
+    void progresso(int processados, int total);
+    void concluida(const TTotaisAnalise &totais, bool interrompida);
+
+private:
+    struct Execucao;
+    void processar(Execucao &ex);
+    void analisarNota(Execucao &ex, const TNFeLeitura &l, const QString &caminho);
+    void registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const TNFeItem &item,
+                      const QString &caminho);
+
+    mutable std::mutex m_dados; // results and settings shared with other threads
+    std::mutex m_execucao;      // one run at a time
+    std::atomic<bool> m_executando{false};
+    std::atomic<bool> m_parar{false};
+    std::atomic<bool> m_interrompida{false};
+    QString m_cnpjCliente;
+    QString m_erro;
+    std::shared_ptr<TDataSet> m_pis, m_icms;
+    TTotaisAnalise m_totais;
+    QStringList m_arquivos;
+    QList<TArquivoIlegivel> m_ilegiveis;
+    QList<TArquivoDuplicado> m_duplicadas;
+    qint64 m_tempoMs = 0;
+};

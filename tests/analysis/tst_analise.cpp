@@ -1,0 +1,587 @@
+// The analysis run and the scratch store: real NF-e files in a temporary folder, the store in a
+// real dados.db in a temporary working directory.
+#include "analysis/uAnalise.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uLoteSQLite.h"
+#include "repository/uCtrNotas.h"
+#include "repository/uMonofasicos.h"
+#include "uTesteQt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+namespace
+{
+
+QString fixture(const QString &nome)
+{
+    const QString analise = QStringLiteral(ZUVO_FONTE_DIR "/tests/analysis/fixtures/") + nome;
+    if (QFile::exists(analise)) return analise;
+    return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + nome;
+}
+
+const QString kErroTributado = QStringLiteral("Cst PIS/COFINS tributado usado com NCM monofásico.");
+const QString kErroMonofasico = QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado.");
+
+class Analise : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_raiz.isValid());
+        m_cwdAnterior = QDir::currentPath();
+        QDir(m_raiz.path()).mkpath(QStringLiteral("trabalho"));
+        QDir(m_raiz.path()).mkpath(QStringLiteral("xml"));
+        QDir::setCurrent(m_raiz.filePath(QStringLiteral("trabalho")));
+        pasta = m_raiz.filePath(QStringLiteral("xml"));
+        analise.Pasta = pasta;
+        analise.Monofasicos = CodigosMonofasicos();
+        analise.Leitores = 2;
+    }
+    void TearDown() override { QDir::setCurrent(m_cwdAnterior); }
+
+    // Copies a fixture into the folder, optionally under another name.
+    void copiar(const QString &nome, const QString &destino = QString())
+    {
+        const QString alvo = QDir(pasta).filePath(destino.isEmpty() ? nome : destino);
+        QDir().mkpath(QFileInfo(alvo).absolutePath());
+        ASSERT_TRUE(QFile::copy(fixture(nome), alvo)) << nome.toStdString();
+    }
+
+    void rodar()
+    {
+        ASSERT_TRUE(analise.Executar()) << analise.Erro().toStdString();
+        totais = analise.Totais();
+    }
+
+    // Rows of a query on the store, each value as its text ("" for null shows as "<null>").
+    QList<QStringList> consulta(const QString &sql)
+    {
+        TConexao con;
+        con.LerDadosConn(QStringLiteral("SQLite"));
+        TDataSet ds;
+        EXPECT_TRUE(con.ExeSQLProvider(sql, ds)) << con.Msg.toStdString() << " " << sql.toStdString();
+        QList<QStringList> r;
+        for (int i = 0; i < ds.RecordCount(); ++i) {
+            QStringList linha;
+            for (int c = 0; c < ds.FieldCount(); ++c) {
+                const QVariant v = ds.ValorEm(i, c);
+                linha << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            }
+            r << linha;
+        }
+        return r;
+    }
+    int contar(const QString &sqlWhere)
+    {
+        const auto r = consulta(QStringLiteral("select count(*) from ") + sqlWhere);
+        return r.isEmpty() ? -1 : r.first().first().toInt();
+    }
+
+    struct Par {
+        bool achado = false;
+        QString cstCofins;
+        int ocorrencia = 0;
+        double valor = 0;
+        bool erro = false;
+        QString erroMsg;
+    };
+    Par par(const QString &tipo, const QString &ncm, const QString &cst)
+    {
+        Par p;
+        auto ds = tipo == QLatin1String("pis") ? analise.NcmPis() : analise.NcmIcms();
+        const QString campo =
+            tipo == QLatin1String("pis") ? QStringLiteral("cst_pis") : QStringLiteral("cst_icms");
+        for (int i = 0; i < ds->RecordCount(); ++i) {
+            ds->MoveTo(i);
+            if (ds->FieldByName(QStringLiteral("ncm")).AsString() != ncm ||
+                ds->FieldByName(campo).AsString() != cst)
+                continue;
+            EXPECT_FALSE(p.achado) << "pair twice: " << ncm.toStdString() << "/" << cst.toStdString();
+            p.achado = true;
+            p.ocorrencia = int(ds->FieldByName(QStringLiteral("ocorrencia")).AsInteger());
+            p.valor = ds->FieldByName(QStringLiteral("valor")).AsFloat();
+            if (tipo == QLatin1String("pis")) {
+                p.cstCofins = ds->FieldByName(QStringLiteral("cst_cofins")).AsString();
+                p.erro = ds->FieldByName(QStringLiteral("erro")).AsBoolean();
+                p.erroMsg = ds->FieldByName(QStringLiteral("erro_msg")).AsString();
+            }
+        }
+        return p;
+    }
+
+    QTemporaryDir m_raiz;
+    QString m_cwdAnterior;
+    QString pasta;
+    TAnalise analise;
+    TTotaisAnalise totais;
+};
+
+// ---- the folder of four kinds of file ------------------------------------------------------------
+
+TEST_F(Analise, QuatroArquivosAutorizadaCanceladaInutilizacaoEvento)
+{
+    for (const char *n : {"nfe_crt3.xml", "nfe_cancelada.xml", "inutilizacao.xml", "evento_cancelamento.xml"})
+        copiar(QString::fromLatin1(n));
+    rodar();
+    EXPECT_EQ(totais.arquivos, 4);
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.canceladas, 1);
+    EXPECT_EQ(totais.inutilizadas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("7418.31"));
+    EXPECT_EQ(totais.valorDesc, TDecimal4::DeTexto("0.10"));
+    EXPECT_EQ(totais.valorBC, TDecimal4::DeTexto("7418.31"));
+    EXPECT_EQ(totais.ValorLiquido(), TDecimal4::DeTexto("7418.21"));
+
+    const auto notas =
+        consulta(QStringLiteral("select numero, cstat, cstat_desc, bc_icms, tot_prod, emitente, modelo, "
+                                "serie, data_emi from notas order by cstat"));
+    ASSERT_EQ(notas.size(), 3);
+    EXPECT_EQ(notas[0], (QStringList{"1234", "100", "Autorizada", "7418.31", "7418.31",
+                                     "EMPRESA EXEMPLO LTDA", "55", "1", "10/05/2024"}));
+    EXPECT_EQ(notas[1].mid(0, 3), (QStringList{"1300", "101", "Cancelada"}));
+    EXPECT_EQ(notas[2], (QStringList{"10 a 15", "102", "Inutilização", "<null>", "<null>", "<null>", "55",
+                                     "1", "11/05/2024"}));
+
+    // only the authorised note's items, in the store's value forms
+    const auto itens = consulta(QStringLiteral("select codigo, quantidade, valorunit, icmsaliq, credicms || "
+                                               "'', cst, cstpis, anp, desconto, typeof(totalprod) "
+                                               "from itens_notas order by codigo"));
+    ASSERT_EQ(itens.size(), 3);
+    EXPECT_EQ(itens[0], (QStringList{"A001", "3", "1", "18", "33,33%", "10", "01", "0", "0.1", "integer"}));
+    EXPECT_EQ(itens[1], (QStringList{"B002", "2", "10.1235", "12", "9%", "10", "01", "0", "0", "real"}));
+    EXPECT_EQ(itens[2].mid(0, 8),
+              (QStringList{"C003", "1234.5678", "5.99", "12", "0%", "00", "04", "820101034"}));
+
+    EXPECT_EQ(analise.NcmPis()->RecordCount(), 3);
+    EXPECT_EQ(analise.NcmIcms()->RecordCount(), 3);
+    const Par diesel = par(QStringLiteral("pis"), QStringLiteral("27101921"), QStringLiteral("04"));
+    EXPECT_TRUE(diesel.achado);
+    EXPECT_EQ(diesel.cstCofins, QStringLiteral("04"));
+    EXPECT_TRUE(diesel.erro);
+    EXPECT_EQ(diesel.erroMsg, kErroMonofasico);
+    EXPECT_DOUBLE_EQ(par(QStringLiteral("icms"), QStringLiteral("04029900"), QStringLiteral("10")).valor,
+                     2.9);
+    EXPECT_EQ(contar(QStringLiteral("notas_tipo")), 6);
+    EXPECT_TRUE(analise.Ilegiveis().isEmpty());
+}
+
+// ---- occurrence rule ---------------------------------------------------------------------------------
+
+struct ParEsperado {
+    const char *tipo, *ncm, *cst;
+    int ocorrencia;
+    double valor;
+    int linhasNotasTipo;
+    const char *erroMsg; // PIS pairs only; "" for none
+};
+
+struct CasoOcorrencia {
+    const char *nome;
+    std::vector<std::pair<const char *, const char *>> arquivos; // fixture, name in the folder
+    int analisadas;
+    std::vector<ParEsperado> pares;
+};
+
+TEST_F(Analise, RegraDeOcorrencia)
+{
+    const QString m1 = kErroTributado, m2 = kErroMonofasico;
+    const std::string e1 = m1.toStdString(), e2 = m2.toStdString();
+    const std::vector<CasoOcorrencia> casos = {
+        {"dois itens de uma nota no mesmo par",
+         {{"oc1_nota_a.xml", ""}},
+         1,
+         {{"pis", "11111111", "01", 1, 14.0, 1, ""}, {"icms", "11111111", "00", 1, 14.0, 1, nullptr}}},
+        {"segundo item de outra nota em par ja contado",
+         {{"oc1_nota_a.xml", ""}, {"oc2_nota_b.xml", ""}},
+         2,
+         {{"pis", "11111111", "01", 1, 17.0, 1, ""},
+          {"pis", "22222222", "01", 1, 7.0, 1, ""},
+          {"icms", "11111111", "00", 1, 17.0, 1, nullptr}}},
+        {"a mesma nota em dois arquivos",
+         {{"oc1_nota_a.xml", ""}, {"oc1_nota_a.xml", "oc3_copia.xml"}},
+         1,
+         {{"pis", "11111111", "01", 1, 14.0, 1, ""}}},
+        {"situacao de ICMS vazia",
+         {{"oc1_nota_a.xml", ""}, {"icms_vazio.xml", "z_icms_vazio.xml"}},
+         2,
+         {{"icms", "11111111", "00", 2, 16.0, 2, nullptr},
+          {"icms", "33333333", "", 1, 4.0, 1, nullptr},
+          {"pis", "11111111", "01", 2, 16.0, 2, ""}}},
+        {"regras de monofasico",
+         {{"monofasico.xml", ""}},
+         1,
+         {{"pis", "40111000", "01", 1, 1.0, 1, e1.c_str()},
+          {"pis", "40112000", "04", 1, 1.0, 1, ""},
+          {"pis", "84248111", "01", 1, 1.0, 1, e1.c_str()},
+          {"pis", "84241000", "04", 1, 1.0, 1, e2.c_str()},
+          {"pis", "30029010", "01", 1, 1.0, 1, ""},
+          {"pis", "30029011", "04", 1, 1.0, 1, e2.c_str()},
+          {"pis", "30029020", "01", 1, 1.0, 1, e1.c_str()},
+          {"pis", "30029099", "06", 1, 1.0, 1, ""}}},
+    };
+    for (const CasoOcorrencia &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QDir(pasta).removeRecursively();
+        QDir().mkpath(pasta);
+        for (const auto &[origem, destino] : caso.arquivos)
+            copiar(QString::fromLatin1(origem), QString::fromLatin1(destino));
+        rodar();
+        EXPECT_EQ(totais.analisadas, caso.analisadas);
+        EXPECT_EQ(totais.arquivos, int(caso.arquivos.size()));
+        for (const ParEsperado &e : caso.pares) {
+            SCOPED_TRACE(std::string(e.tipo) + " " + e.ncm + "/" + e.cst);
+            const Par p =
+                par(QString::fromLatin1(e.tipo), QString::fromLatin1(e.ncm), QString::fromLatin1(e.cst));
+            ASSERT_TRUE(p.achado);
+            EXPECT_EQ(p.ocorrencia, e.ocorrencia);
+            EXPECT_DOUBLE_EQ(p.valor, e.valor);
+            EXPECT_EQ(contar(QStringLiteral("notas_tipo where tipo = '%1' and ncm = '%2' and cst = '%3'")
+                                 .arg(QString::fromLatin1(e.tipo), QString::fromLatin1(e.ncm),
+                                      QString::fromLatin1(e.cst))),
+                      e.linhasNotasTipo);
+            if (e.erroMsg) {
+                EXPECT_EQ(p.erroMsg, QString::fromUtf8(e.erroMsg));
+                EXPECT_EQ(p.erro, *e.erroMsg != '\0');
+            }
+        }
+    }
+}
+
+TEST_F(Analise, NotaRepetidaContadaUmaVez)
+{
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("oc3_copia.xml"));
+    rodar();
+    EXPECT_EQ(totais.arquivos, 2);
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("15"));
+    EXPECT_EQ(contar(QStringLiteral("notas")), 1);
+    EXPECT_EQ(contar(QStringLiteral("itens_notas")), 2);
+    const auto dup = analise.Duplicadas();
+    ASSERT_EQ(dup.size(), 1);
+    EXPECT_TRUE(dup[0].arquivo.endsWith(QStringLiteral("oc3_copia.xml")));
+    EXPECT_TRUE(dup[0].repete.endsWith(QStringLiteral("oc1_nota_a.xml")));
+}
+
+// ---- statuses, client filter, listing --------------------------------------------------------------
+
+TEST_F(Analise, AutorizadaForaDoPrazoAnalisadaSemItens)
+{
+    copiar(QStringLiteral("nfe_150.xml"));
+    rodar();
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("20"));
+    EXPECT_EQ(par(QStringLiteral("pis"), QStringLiteral("55555555"), QStringLiteral("01")).ocorrencia, 1);
+    const auto notas = consulta(QStringLiteral("select cstat, cstat_desc from notas"));
+    ASSERT_EQ(notas.size(), 1);
+    EXPECT_EQ(notas[0], (QStringList{"150", "Aut. fora do prazo"}));
+    EXPECT_EQ(contar(QStringLiteral("itens_notas")), 0);
+    EXPECT_EQ(contar(QStringLiteral("notas_tipo")), 2);
+}
+
+TEST_F(Analise, FiltroDeClienteNaoAfetaCanceladasNemInutilizadas)
+{
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    copiar(QStringLiteral("outro_cliente.xml"));
+    copiar(QStringLiteral("nfe_cancelada.xml"));
+    copiar(QStringLiteral("inutilizacao.xml"));
+    analise.DefinirCnpjCliente(QStringLiteral("11222333000181")); // recipient of oc1
+    rodar();
+    EXPECT_EQ(totais.arquivos, 4);
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.canceladas, 1);
+    EXPECT_EQ(totais.inutilizadas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("15"));
+    EXPECT_EQ(contar(QStringLiteral("notas")), 3);
+    EXPECT_EQ(contar(QStringLiteral("notas where numero = '506'")), 0);
+    EXPECT_FALSE(par(QStringLiteral("pis"), QStringLiteral("66666666"), QStringLiteral("01")).achado);
+}
+
+TEST_F(Analise, SoArquivosXmlDaPropriaPasta)
+{
+    copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("NOTA_A.XML"));
+    copiar(QStringLiteral("oc2_nota_b.xml"), QStringLiteral("sub/oc2_nota_b.xml"));
+    copiar(QStringLiteral("apostrofo.xml"), QStringLiteral("apostrofo.txt"));
+    rodar();
+    EXPECT_EQ(totais.arquivos, 1);
+    EXPECT_EQ(totais.analisadas, 1);
+    ASSERT_EQ(analise.Arquivos().size(), 1);
+    EXPECT_TRUE(analise.Arquivos().first().endsWith(QStringLiteral("NOTA_A.XML")));
+}
+
+TEST_F(Analise, PastaInexistente)
+{
+    analise.Pasta = QDir(pasta).filePath(QStringLiteral("nao_existe"));
+    EXPECT_FALSE(analise.Executar());
+    EXPECT_EQ(analise.Erro(), QStringLiteral("Diretório inválido ou não encontrado."));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("dados.db")));
+}
+
+TEST_F(Analise, ArquivoQuebradoNoMeioNaoInterrompe)
+{
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    copiar(QStringLiteral("quebrado.xml"), QStringLiteral("oc15_quebrado.xml"));
+    copiar(QStringLiteral("oc2_nota_b.xml"));
+    rodar();
+    EXPECT_EQ(totais.arquivos, 3);
+    EXPECT_EQ(totais.analisadas, 2);
+    const auto ileg = analise.Ilegiveis();
+    ASSERT_EQ(ileg.size(), 1);
+    EXPECT_TRUE(ileg[0].arquivo.endsWith(QStringLiteral("oc15_quebrado.xml")));
+    EXPECT_FALSE(ileg[0].motivo.isEmpty());
+    EXPECT_EQ(contar(QStringLiteral("notas")), 2);
+}
+
+TEST_F(Analise, ValorQueNaoConverteTornaOArquivoIlegivel)
+{
+    QFile f(fixture(QStringLiteral("oc2_nota_b.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray xml = f.readAll();
+    xml.replace("<vProd>7.00</vProd>", "<vProd>7,0x</vProd>");
+    QFile g(QDir(pasta).filePath(QStringLiteral("ruim.xml")));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(xml);
+    g.close();
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    rodar();
+    EXPECT_EQ(totais.arquivos, 2);
+    EXPECT_EQ(totais.analisadas, 1);
+    ASSERT_EQ(analise.Ilegiveis().size(), 1);
+    EXPECT_TRUE(analise.Ilegiveis()[0].motivo.contains(QStringLiteral("vProd")));
+}
+
+// ---- store queries -------------------------------------------------------------------------------
+
+TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
+{
+    copiar(QStringLiteral("apostrofo.xml"));
+    copiar(QStringLiteral("nfe_crt3.xml"));
+    copiar(QStringLiteral("inutilizacao.xml"));
+    rodar();
+    TConexao con;
+    con.LerDadosConn(QStringLiteral("SQLite"));
+    TCtrNotas ctr;
+    TDataSet ds;
+    ASSERT_TRUE(ctr.buscarNotasSQLite(ds, con));
+    EXPECT_EQ(ds.RecordCount(), 3);
+    const struct {
+        const char *texto;
+        QStringList numeros;
+    } casos[] = {
+        {"", {"1234", "507"}},                          // voided range (no issuer) left out
+        {"d'av", {"507"}},                              // issuer prefix, ASCII case ignored, quote kept
+        {"1234", {"1234"}},                             // number
+        {"12345678000195", {"10 a 15", "1234", "507"}}, // CNPJ equal, the voided range too
+        {"x' or '1'='1", {}},                           // a quote in the text is only text
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        ASSERT_TRUE(ctr.filtrarNotasSQLite(ds, QString::fromUtf8(c.texto), con)) << con.Msg.toStdString();
+        QStringList numeros;
+        for (int i = 0; i < ds.RecordCount(); ++i) {
+            ds.MoveTo(i);
+            numeros << ds.FieldByName(QStringLiteral("numero")).AsString();
+        }
+        numeros.sort();
+        QStringList esperado = c.numeros;
+        esperado.sort();
+        EXPECT_EQ(numeros, esperado);
+    }
+    ASSERT_TRUE(ctr.filtrarNotasSQLite(ds, QStringLiteral("d'av"), con));
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("emitente")).AsString(), QStringLiteral("D'AVILA COMERCIO LTDA"));
+
+    ASSERT_TRUE(ctr.buscarNotasTipoSQLite(ds, QStringLiteral("pis"), QStringLiteral("77777777"),
+                                          QStringLiteral("01"), con));
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("emitente")).AsString(), QStringLiteral("D'AVILA COMERCIO LTDA"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("numero")).AsString(), QStringLiteral("507"));
+}
+
+TEST_F(Analise, ResumosPorCstCstPisECfop)
+{
+    copiar(QStringLiteral("nfe_crt3.xml"));
+    copiar(QStringLiteral("nfe_150.xml"));
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    rodar();
+    TConexao con;
+    con.LerDadosConn(QStringLiteral("SQLite"));
+    TCtrNotas ctr;
+    const struct {
+        const char *coluna;
+        std::map<QString, double> totalprod;
+    } casos[] = {
+        {"cst", {{"00", 7410.06}, {"10", 23.25}}},
+        {"cstpis", {{"01", 38.25}, {"04", 7395.06}}},
+        {"cfop", {{"5102", 15.0}, {"5405", 3.0}, {"6102", 20.25}, {"5656", 7395.06}}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.coluna);
+        TDataSet ds;
+        ASSERT_TRUE(ctr.buscarResumoSQLite(ds, QString::fromLatin1(c.coluna), con)) << con.Msg.toStdString();
+        std::map<QString, double> obtido;
+        for (int i = 0; i < ds.RecordCount(); ++i) {
+            ds.MoveTo(i);
+            obtido[ds.FieldByName(QString::fromLatin1(c.coluna)).AsString()] =
+                ds.FieldByName(QStringLiteral("totalprod")).AsFloat();
+        }
+        ASSERT_EQ(obtido.size(), c.totalprod.size());
+        for (const auto &[k, v] : c.totalprod)
+            EXPECT_NEAR(obtido[k], v, 1e-9) << k.toStdString();
+        EXPECT_GE(ds.FieldIndex(QStringLiteral("substvalor")), 0);
+    }
+    // only the item table's own column names reach the statement
+    TDataSet ds;
+    EXPECT_FALSE(ctr.buscarResumoSQLite(ds, QStringLiteral("cfop; delete from notas"), con));
+    EXPECT_FALSE(ctr.buscarResumoSQLite(ds, QStringLiteral("emitente"), con));
+    EXPECT_EQ(contar(QStringLiteral("notas")), 3);
+    // an empty item table gives an empty summary
+    ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("delete from itens_notas")));
+    ASSERT_TRUE(ctr.buscarResumoSQLite(ds, QStringLiteral("cfop"), con));
+    EXPECT_EQ(ds.RecordCount(), 0);
+}
+
+TEST_F(Analise, TabelasCriadasUmaVezComTiposDeclarados)
+{
+    TConexao con;
+    con.LerDadosConn(QStringLiteral("SQLite"));
+    EXPECT_TRUE(con.verificaTabelasSQLite());
+    EXPECT_FALSE(con.verificaTabelasSQLite());
+    EXPECT_FALSE(TCtrNotas::verificarItensNotasSQLite(con));
+    const auto tipos = consulta(QStringLiteral("select name, type from pragma_table_info('notas')"));
+    ASSERT_EQ(tipos.size(), 19);
+    EXPECT_EQ(tipos[1], (QStringList{"data_emi", "varchar (100)"}));
+    EXPECT_EQ(tipos[4], (QStringList{"bc_icms", "currency"}));
+    EXPECT_EQ(tipos[15], (QStringList{"cnpj_emitente", "varchar (20)"}));
+    EXPECT_EQ(contar(QStringLiteral("pragma_table_info('notas_tipo')")), 9);
+    const auto itens = consulta(QStringLiteral("select name, type from pragma_table_info('itens_notas')"));
+    ASSERT_EQ(itens.size(), 25);
+    EXPECT_EQ(itens[6], (QStringList{"quantidade", "float"}));
+    EXPECT_EQ(itens[24], (QStringList{"anp", "varchar(20)"}));
+    // emptying
+    ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("insert into notas(numero) values('1')")));
+    TCtrNotas ctr;
+    EXPECT_TRUE(ctr.LimparRegistrosSQLite(con));
+    EXPECT_EQ(contar(QStringLiteral("notas")), 0);
+}
+
+// The batch path (prepared statements, one transaction) stores exactly what the statement texts do.
+TEST_F(Analise, LoteGravaOMesmoQueOsComandosDeTexto)
+{
+    const TNFeLeitura l = CarregarNFe(fixture(QStringLiteral("nfe_crt3.xml")), TNFeConteudo::Campos);
+    const TNFeLeitura inut = CarregarNFe(fixture(QStringLiteral("inutilizacao.xml")), TNFeConteudo::Campos);
+    ASSERT_EQ(inut.inutilizacao.resposta.cStat, 102);
+    auto gravar = [&](const QString &arquivo, bool lote) {
+        TConexao con;
+        con.LerDadosConn(QStringLiteral("SQLite"));
+        con.DBName = QDir::current().filePath(arquivo);
+        con.AtualizarParametros();
+        con.verificaTabelasSQLite();
+        TCtrNotas ctr;
+        TLoteSQLite l2(con);
+        if (lote) {
+            ctr.Lote = &l2;
+            ASSERT_TRUE(l2.Iniciar());
+        }
+        EXPECT_TRUE(ctr.InserirNotasSQLite(l, QStringLiteral("/x/o'nota.xml"), con));
+        EXPECT_FALSE(ctr.InserirNotasSQLite(inut, QStringLiteral("/x/inut.xml"), con));
+        EXPECT_TRUE(ctr.InserirNotasTipoSQLite(QStringLiteral("pis"), QStringLiteral("1"),
+                                               QStringLiteral("01"), QStringLiteral("/x/o'nota.xml"), l,
+                                               con));
+        if (lote) EXPECT_TRUE(l2.Concluir());
+    };
+    gravar(QStringLiteral("texto.db"), false);
+    gravar(QStringLiteral("lote.db"), true);
+    auto despejo = [](const QString &arquivo) {
+        TConexao con;
+        con.LerDadosConn(QStringLiteral("SQLite"));
+        con.DBName = QDir::current().filePath(arquivo);
+        con.AtualizarParametros();
+        QStringList r;
+        for (const char *t : {"notas", "notas_tipo", "itens_notas"}) {
+            TDataSet cols;
+            con.ExeSQLProvider(
+                QStringLiteral("select name from pragma_table_info('%1')").arg(QLatin1String(t)), cols);
+            QStringList exprs;
+            for (int i = 0; i < cols.RecordCount(); ++i)
+                exprs << QStringLiteral("quote(%1) || typeof(%1)").arg(cols.ValorEm(i, 0).toString());
+            TDataSet ds;
+            con.ExeSQLProvider(QStringLiteral("select %1 from %2")
+                                   .arg(exprs.join(QStringLiteral(" || '|' || ")), QLatin1String(t)),
+                               ds);
+            for (int i = 0; i < ds.RecordCount(); ++i)
+                r << ds.ValorEm(i, 0).toString();
+        }
+        return r;
+    };
+    const QStringList texto = despejo(QStringLiteral("texto.db"));
+    EXPECT_EQ(texto.size(), 2 + 1 + 3);
+    EXPECT_EQ(despejo(QStringLiteral("lote.db")), texto);
+}
+
+// ---- runs of one object --------------------------------------------------------------------------
+
+TEST_F(Analise, NovaExecucaoEsperaAEmCursoENaoTrocaSeusDados)
+{
+    for (int i = 0; i < 40; ++i)
+        copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("a%1.xml").arg(i, 2, 10, QLatin1Char('0')));
+    copiar(QStringLiteral("oc2_nota_b.xml"), QStringLiteral("z.xml"));
+    std::atomic<bool> listados{false};
+    std::shared_ptr<TDataSet> daPrimeira;
+    QObject::connect(
+        &analise, &TAnalise::iniciada, &analise,
+        [&] {
+            if (!daPrimeira) daPrimeira = analise.NcmPis();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &analise, &TAnalise::arquivosListados, &analise, [&] { listados = true; }, Qt::DirectConnection);
+    QThread *t = QThread::create([&] { analise.Executar(); });
+    t->start();
+    while (!listados)
+        QThread::msleep(1);
+    // a second run started now waits for the first, then works on datasets of its own
+    ASSERT_TRUE(analise.Executar());
+    t->wait();
+    delete t;
+    ASSERT_TRUE(daPrimeira);
+    EXPECT_NE(daPrimeira.get(), analise.NcmPis().get());
+    for (TDataSet *ds : {daPrimeira.get(), analise.NcmPis().get()}) {
+        ASSERT_EQ(ds->RecordCount(), 2);
+        ds->First();
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("ncm")).AsString(), QStringLiteral("11111111"));
+        EXPECT_DOUBLE_EQ(ds->FieldByName(QStringLiteral("valor")).AsFloat(), 17.0);
+    }
+    EXPECT_EQ(analise.Totais().analisadas, 2);
+    EXPECT_EQ(analise.Duplicadas().size(), 39);
+}
+
+TEST_F(Analise, PararGuardaOsArquivosConcluidos)
+{
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    copiar(QStringLiteral("oc2_nota_b.xml"));
+    copiar(QStringLiteral("apostrofo.xml"), QStringLiteral("p.xml"));
+    QObject::connect(
+        &analise, &TAnalise::progresso, &analise,
+        [&](int feitos, int) {
+            if (feitos == 1) analise.Parar();
+        },
+        Qt::DirectConnection);
+    rodar();
+    EXPECT_TRUE(analise.Interrompida());
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(contar(QStringLiteral("notas")), 1);
+    EXPECT_EQ(contar(QStringLiteral("itens_notas")), 2);
+}
+
+} // namespace
