@@ -1,0 +1,252 @@
+// zuvo baixar: unattended batch download of one client's pending documents (marked received) or
+// of every client of the accountant (not marked), for one period.
+#include "uComandos.h"
+
+#include "app/uFunc.h"
+#include "app/uGlobal.h"
+#include "db/uConexao.h"
+#include "platform/uImplantacao.h"
+#include "repository/uCtrClientes.h"
+#include "repository/uCtrContadores.h"
+#include "repository/uCtrNotas.h"
+#include "repository/uLoteDownload.h"
+#include "repository/uRepositorio.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+std::atomic<bool> pararPedido{false};
+
+extern "C" void aoInterromper(int)
+{
+    pararPedido.store(true);
+}
+
+const QString kUso = QStringLiteral(
+    "Uso: zuvo baixar --usuario CNPJ_DO_CONTADOR (--cliente CNPJ | --todos) --competencia AAAA/MM "
+    "[--novamente] [--pasta PASTA]");
+
+int Uso(const QString &problema)
+{
+    Erro(QStringLiteral("zuvo baixar: %1").arg(problema));
+    Erro(kUso);
+    return 2;
+}
+
+// The password: $ZUVO_SENHA, or typed on the terminal without echo.
+QString LerSenha()
+{
+    const QByteArray env = qgetenv("ZUVO_SENHA");
+    if (!env.isEmpty()) return QString::fromUtf8(env);
+    std::fputs("Senha: ", stderr);
+    std::fflush(stderr);
+    std::string linha;
+#ifdef Q_OS_UNIX
+    termios antes {};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &antes) == 0;
+    if (terminal) {
+        termios sem = antes;
+        sem.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem);
+    }
+    std::getline(std::cin, linha);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
+#else
+    std::getline(std::cin, linha);
+#endif
+    std::fputc('\n', stderr);
+    return QString::fromStdString(linha);
+}
+
+class ProgressoTerminal : public TProgressoLote
+{
+public:
+    void Inicio(int total) override
+    {
+        m_total = total;
+        Erro(QStringLiteral("  %1 documento(s) pendente(s)").arg(total));
+    }
+    void Linha(int contador, int total) override
+    {
+        if (m_ultimo.elapsed() < 1000 && contador + 1 < total) return;
+        m_ultimo.restart();
+        Erro(QStringLiteral("  Processando %1 de %2").arg(contador).arg(total));
+    }
+    void Cliente(int indice, int total, const QString &razao, const QString &cnpj) override
+    {
+        Erro(QStringLiteral("Cliente %1 de %2: %3 (%4)").arg(indice + 1).arg(total).arg(razao, cnpj));
+    }
+
+private:
+    int m_total = 0;
+    QElapsedTimer m_ultimo = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+int Baixar(const QStringList &argumentos)
+{
+    QString usuario, cliente, competencia, pasta;
+    bool todos = false, novamente = false;
+    for (qsizetype i = 0; i < argumentos.size(); ++i) {
+        const QString opcao = argumentos[i];
+        QString *destino = opcao == QLatin1String("--usuario")       ? &usuario
+                           : opcao == QLatin1String("--cliente")     ? &cliente
+                           : opcao == QLatin1String("--competencia") ? &competencia
+                           : opcao == QLatin1String("--pasta")       ? &pasta
+                                                                     : nullptr;
+        if (destino) {
+            if (i + 1 >= argumentos.size() || argumentos[i + 1].isEmpty())
+                return Uso(QStringLiteral("falta o valor da opção %1.").arg(opcao));
+            *destino = argumentos[++i];
+        } else if (opcao == QLatin1String("--todos")) {
+            todos = true;
+        } else if (opcao == QLatin1String("--novamente")) {
+            novamente = true;
+        } else if (opcao == QLatin1String("--senha")) {
+            return Uso(QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
+        } else {
+            return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(opcao));
+        }
+    }
+    static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression periodo(QStringLiteral("^[0-9]{4}/(0[1-9]|1[0-2])$"));
+    if (usuario.isEmpty() || !soDigitos.match(usuario).hasMatch())
+        return Uso(QStringLiteral("informe o CNPJ do contador (--usuario), só dígitos."));
+    if (todos == !cliente.isEmpty()) return Uso(QStringLiteral("informe --cliente CNPJ ou --todos."));
+    if (!cliente.isEmpty() && !Repositorio::CnpjValidoParaTabela(cliente))
+        return Uso(QStringLiteral("CNPJ do cliente inválido."));
+    if (!periodo.match(competencia).hasMatch())
+        return Uso(QStringLiteral("informe a competência como AAAA/MM (--competencia)."));
+    if (todos && novamente) return Uso(QStringLiteral("--novamente vale só para um cliente."));
+
+    // Settings and login, as the login window does them.
+    CarregarImplantacao(ArquivoConfig());
+    vgConfig = TConfig();
+    try {
+        LerConfig();
+    } catch (const EErroConfig &e) {
+        if (pasta.isEmpty()) {
+            Erro(e.Mensagem());
+            return 1;
+        }
+    }
+    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+    if (!pasta.isEmpty()) vgConfig.pathArq = QDir(pasta).absolutePath();
+    if (vgConfig.pathArq.isEmpty() || !QFileInfo(vgConfig.pathArq).isDir()) {
+        Erro(QStringLiteral("Diretório para salvar os arquivos inválido."));
+        return 1;
+    }
+    const QString senha = LerSenha();
+    if (senha.trimmed().isEmpty()) {
+        Erro(QStringLiteral("Dados inválidos"));
+        return 1;
+    }
+    static TContadores contador;
+    contador.Cnpj = usuario;
+    contador.Senha = senha;
+    vgContador = &contador;
+    if (!TCtrContadores().Login(contador)) {
+        Erro(QStringLiteral("Login inválido!"));
+        return 1;
+    }
+
+    TConexao con;
+    if (!con.Conectar()) {
+        Erro(con.Msg);
+        return 1;
+    }
+    std::signal(SIGINT, aoInterromper);
+    std::signal(SIGTERM, aoInterromper);
+    TCronometro cronometro;
+    cronometro.Start();
+    ProgressoTerminal progresso;
+    TResultadoLote r;
+    if (todos) {
+        TLoteDownload lote(con, TOpcoesLote::TodosClientesLote(true), pararPedido, &progresso);
+        r = lote.ExecutarTodosClientes(usuario, competencia);
+    } else {
+        // Only a client of this accountant, as the client search of the screens offers.
+        TDataSet clientes;
+        bool meu = false;
+        if (TCtrClientes().BuscarListaClientes(usuario, cliente, clientes, &con)) {
+            const int col = clientes.FieldIndex(QStringLiteral("cnpj"));
+            for (int j = 0; col >= 0 && j < clientes.RecordCount(); ++j)
+                meu = meu || clientes.ValorEm(j, col).toString() == cliente;
+        }
+        if (!meu) {
+            Erro(QStringLiteral("Cliente %1 não encontrado para este contador.").arg(cliente));
+            return 1;
+        }
+        TCtrNotas ctr(cliente);
+        if (!con.verificaTabelaExiste(ctr.Tabela)) {
+            Erro(QStringLiteral("O cliente %1 não tem tabela de documentos no servidor.").arg(cliente));
+            return 1;
+        }
+        CriaPastasCliente(cliente);
+        TPesquisa p;
+        p.competencia = competencia;
+        TDataSet lista;
+        if (!ctr.BuscarListaNotasPendentes(lista, p, &con, novamente)) {
+            Erro(con.Msg);
+            return 1;
+        }
+        Erro(QStringLiteral("Cliente %1").arg(cliente));
+        TLoteDownload lote(con, TOpcoesLote::ConsultaNotas(true), pararPedido, &progresso);
+        r = lote.Executar(cliente, lista);
+        r.clientes = 1;
+    }
+    cronometro.Stop();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    Saida(QStringLiteral("Clientes: %1").arg(r.clientes));
+    Saida(QStringLiteral("Documentos: %1").arg(r.linhas));
+    Saida(QStringLiteral("Documentos gravados: %1").arg(r.linhasGravadas));
+    Saida(QStringLiteral("Arquivos gravados: %1").arg(r.arquivos));
+    Saida(QStringLiteral("Marcados como recebidos: %1").arg(r.marcadas));
+    Saida(QStringLiteral("Tempo decorrido: %1").arg(FormataTempo(qint32(cronometro.ElapsedMilliseconds()))));
+    if (r.erro) Erro(QStringLiteral("Lote interrompido por erro: %1").arg(r.mensagem));
+    else if (r.interrompido)
+        Erro(pararPedido ? QStringLiteral("Lote interrompido a pedido; nada se perdeu, rode de novo para continuar.")
+                         : QStringLiteral("Lote interrompido: um documento não tinha conteúdo para gravar."));
+    return r.Completo() ? 0 : 1;
+}
+
+const TRegistroComando registro({QStringLiteral("baixar"),
+                                 QStringLiteral("baixa os documentos pendentes de um cliente ou de todos"),
+                                 kUso + QStringLiteral(
+                                            "\n\n"
+                                            "  --usuario CNPJ     CNPJ do contador (login)\n"
+                                            "  --cliente CNPJ     baixa os documentos pendentes deste cliente e os "
+                                            "marca como recebidos\n"
+                                            "  --todos            baixa os documentos pendentes de todos os clientes "
+                                            "(sem marcar)\n"
+                                            "  --competencia AAAA/MM  período dos documentos\n"
+                                            "  --novamente        com --cliente: baixa de novo todos os documentos do "
+                                            "período\n"
+                                            "  --pasta PASTA      pasta do arquivo (padrão: a do Config.ini)\n\n"
+                                            "A senha vem da variável ZUVO_SENHA ou é pedida no terminal, sem eco.\n"
+                                            "Ctrl-C para o lote no próximo ponto de verificação, sem perder nada.\n"
+                                            "Saída 0 só quando tudo o que foi pedido foi baixado."),
+                                 &Baixar});
+
+} // namespace
