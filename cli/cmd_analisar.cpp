@@ -1,0 +1,134 @@
+// zuvo analisar: the analysis of a folder of NF-e XML files, as one JSON object.
+#include "uComandos.h"
+
+#include "analysis/uAnalise.h"
+#include "db/uDataSet.h"
+#include "repository/uMonofasicos.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace
+{
+
+QJsonArray Pares(TDataSet &ds, bool pis)
+{
+    QJsonArray r;
+    for (int i = 0; i < ds.RecordCount(); ++i) {
+        ds.MoveTo(i);
+        QJsonObject o;
+        o.insert(QStringLiteral("ncm"), ds.FieldByName(QStringLiteral("ncm")).AsString());
+        if (pis) {
+            o.insert(QStringLiteral("cst_pis"), ds.FieldByName(QStringLiteral("cst_pis")).AsString());
+            o.insert(QStringLiteral("cst_cofins"), ds.FieldByName(QStringLiteral("cst_cofins")).AsString());
+        } else {
+            o.insert(QStringLiteral("cst_icms"), ds.FieldByName(QStringLiteral("cst_icms")).AsString());
+        }
+        o.insert(QStringLiteral("ocorrencia"), ds.FieldByName(QStringLiteral("ocorrencia")).AsInteger());
+        o.insert(QStringLiteral("valor"), ds.FieldByName(QStringLiteral("valor")).AsFloat());
+        if (pis) {
+            o.insert(QStringLiteral("erro"), ds.FieldByName(QStringLiteral("erro")).AsBoolean());
+            o.insert(QStringLiteral("erro_msg"), ds.FieldByName(QStringLiteral("erro_msg")).AsString());
+        }
+        r.append(o);
+    }
+    return r;
+}
+
+int ExecutarAnalisar(const QStringList &args)
+{
+    QString pasta, cliente, banco;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--cliente") || a == QLatin1String("--banco")) {
+            if (i + 1 >= args.size()) {
+                Erro(QStringLiteral("zuvo analisar: a opção %1 precisa de um valor.").arg(a));
+                return 2;
+            }
+            (a == QLatin1String("--cliente") ? cliente : banco) = args.at(++i);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            Erro(QStringLiteral("zuvo analisar: opção desconhecida \"%1\". Use \"zuvo analisar --help\".")
+                     .arg(a));
+            return 2;
+        } else if (pasta.isEmpty()) {
+            pasta = a;
+        } else {
+            Erro(QStringLiteral("zuvo analisar: informe uma única pasta. Use \"zuvo analisar --help\"."));
+            return 2;
+        }
+    }
+    if (pasta.isEmpty()) {
+        Erro(
+            QStringLiteral("zuvo analisar: informe a pasta dos arquivos XML. Use \"zuvo analisar --help\"."));
+        return 2;
+    }
+
+    TAnalise analise;
+    analise.Pasta = pasta;
+    analise.ArquivoBanco = banco;
+    analise.Monofasicos = CodigosMonofasicos();
+    analise.DefinirCnpjCliente(cliente.trimmed());
+
+    // A progress line at most once a second, only for runs long enough to need it.
+    QElapsedTimer relogio;
+    relogio.start();
+    qint64 ultimo = 0;
+    QObject::connect(&analise, &TAnalise::progresso, [&](int feitos, int total) {
+        if (relogio.elapsed() - ultimo < 1000 && feitos < total) return;
+        if (relogio.elapsed() < 1000) return;
+        ultimo = relogio.elapsed();
+        Erro(QStringLiteral("zuvo analisar: %1 de %2 arquivos").arg(feitos).arg(total));
+    });
+
+    if (!analise.Executar()) {
+        Erro(QStringLiteral("zuvo analisar: ") + analise.Erro());
+        return 1;
+    }
+
+    const TTotaisAnalise t = analise.Totais();
+    QJsonObject o;
+    o.insert(QStringLiteral("arquivos"), t.arquivos);
+    o.insert(QStringLiteral("analisadas"), t.analisadas);
+    o.insert(QStringLiteral("canceladas"), t.canceladas);
+    o.insert(QStringLiteral("inutilizadas"), t.inutilizadas);
+    o.insert(QStringLiteral("valor_bc"), t.valorBC.ParaDouble());
+    o.insert(QStringLiteral("valor_total"), t.valorTotal.ParaDouble());
+    o.insert(QStringLiteral("valor_desconto"), t.valorDesc.ParaDouble());
+    o.insert(QStringLiteral("valor_liquido"), t.ValorLiquido().ParaDouble());
+    o.insert(QStringLiteral("pis"), Pares(*analise.NcmPis(), true));
+    o.insert(QStringLiteral("icms"), Pares(*analise.NcmIcms(), false));
+    QJsonArray ilegiveis, duplicadas;
+    for (const TArquivoIlegivel &a : analise.Ilegiveis())
+        ilegiveis.append(
+            QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("motivo"), a.motivo}});
+    for (const TArquivoDuplicado &a : analise.Duplicadas())
+        duplicadas.append(
+            QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("repete"), a.repete}});
+    o.insert(QStringLiteral("ilegiveis"), ilegiveis);
+    o.insert(QStringLiteral("duplicadas"), duplicadas);
+    std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+const TRegistroComando registro({
+    QStringLiteral("analisar"),
+    QStringLiteral("analisa uma pasta de arquivos XML de NF-e (pares por NCM, totais, base dados.db)"),
+    QStringLiteral(
+        "Uso: zuvo analisar PASTA [--cliente CNPJ] [--banco ARQUIVO]\n\n"
+        "Lê os arquivos *.xml da PASTA (sem subpastas), grava as notas, os itens e as ocorrências na\n"
+        "base local e imprime um objeto JSON com os contadores (arquivos, analisadas, canceladas,\n"
+        "inutilizadas), os totais de valores, os pares PIS/COFINS e ICMS por NCM, os arquivos\n"
+        "ilegíveis e os arquivos repetidos. O andamento de análises longas sai na saída de erros.\n\n"
+        "Opções:\n"
+        "  --cliente CNPJ   analisa só as notas em que o CNPJ é emitente ou destinatário\n"
+        "                   (canceladas e inutilizações contam sempre)\n"
+        "  --banco ARQUIVO  grava a base nesse arquivo (padrão: dados.db na pasta de trabalho)"),
+    &ExecutarAnalisar,
+});
+
+} // namespace

@@ -1,0 +1,127 @@
+// zuvo analisar, run as the real program.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct TSaidaAnalisar {
+    int codigo = -1;
+    QByteArray out, err;
+};
+
+TSaidaAnalisar Analisar(const QStringList &args, const QString &pasta)
+{
+    QProcess p;
+    p.setWorkingDirectory(pasta);
+    p.start(QStringLiteral(ZUVO_CLI), QStringList{QStringLiteral("analisar")} + args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+void Copiar(const char *origem, const QString &destino)
+{
+    QString caminho =
+        QStringLiteral(ZUVO_FONTE_DIR "/tests/analysis/fixtures/") + QString::fromLatin1(origem);
+    if (!QFile::exists(caminho))
+        caminho = QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QString::fromLatin1(origem);
+    ASSERT_TRUE(QFile::copy(caminho, destino)) << origem;
+}
+
+} // namespace
+
+TEST(CmdAnalisar, JsonDaAnalise)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    const QString trabalho = dir.filePath(QStringLiteral("trabalho"));
+    QDir().mkpath(xml);
+    QDir().mkpath(trabalho);
+    Copiar("nfe_crt3.xml", xml + QStringLiteral("/a_crt3.xml"));
+    Copiar("nfe_cancelada.xml", xml + QStringLiteral("/b_cancelada.xml"));
+    Copiar("inutilizacao.xml", xml + QStringLiteral("/c_inut.xml"));
+    Copiar("evento_cancelamento.xml", xml + QStringLiteral("/d_evento.xml"));
+    Copiar("oc1_nota_a.xml", xml + QStringLiteral("/e_nota.xml"));
+    Copiar("quebrado.xml", xml + QStringLiteral("/f_quebrado.xml"));
+    Copiar("oc1_nota_a.xml", xml + QStringLiteral("/g_nota_copia.xml"));
+    const QString banco = dir.filePath(QStringLiteral("analise.db"));
+
+    const TSaidaAnalisar s = Analisar({xml, QStringLiteral("--banco"), banco}, trabalho);
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    QJsonParseError erro;
+    const QJsonObject o = QJsonDocument::fromJson(s.out, &erro).object();
+    ASSERT_EQ(erro.error, QJsonParseError::NoError) << s.out.toStdString();
+    EXPECT_EQ(o[QStringLiteral("arquivos")].toInt(), 7);
+    EXPECT_EQ(o[QStringLiteral("analisadas")].toInt(), 2);
+    EXPECT_EQ(o[QStringLiteral("canceladas")].toInt(), 1);
+    EXPECT_EQ(o[QStringLiteral("inutilizadas")].toInt(), 1);
+    ASSERT_TRUE(o[QStringLiteral("valor_total")].isDouble());
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_total")].toDouble(), 7433.31);
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_desconto")].toDouble(), 1.1);
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_liquido")].toDouble(), 7432.21);
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_bc")].toDouble(), 7433.31);
+
+    // pairs in their order of arrival
+    const QJsonArray pis = o[QStringLiteral("pis")].toArray();
+    ASSERT_EQ(pis.size(), 4);
+    const QJsonObject p0 = pis[0].toObject();
+    EXPECT_EQ(p0[QStringLiteral("ncm")].toString(), QStringLiteral("04029900"));
+    EXPECT_EQ(p0[QStringLiteral("cst_pis")].toString(), QStringLiteral("01"));
+    EXPECT_EQ(p0[QStringLiteral("cst_cofins")].toString(), QStringLiteral("01"));
+    EXPECT_EQ(p0[QStringLiteral("ocorrencia")].toInt(), 1);
+    EXPECT_DOUBLE_EQ(p0[QStringLiteral("valor")].toDouble(), 2.9);
+    EXPECT_EQ(p0[QStringLiteral("erro")].toBool(true), false);
+    const QJsonObject p2 = pis[2].toObject();
+    EXPECT_EQ(p2[QStringLiteral("ncm")].toString(), QStringLiteral("27101921"));
+    EXPECT_EQ(p2[QStringLiteral("erro")].toBool(), true);
+    EXPECT_EQ(p2[QStringLiteral("erro_msg")].toString(),
+              QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado."));
+    const QJsonObject p3 = pis[3].toObject();
+    EXPECT_EQ(p3[QStringLiteral("ncm")].toString(), QStringLiteral("11111111"));
+    EXPECT_DOUBLE_EQ(p3[QStringLiteral("valor")].toDouble(), 14.0);
+    const QJsonArray icms = o[QStringLiteral("icms")].toArray();
+    ASSERT_EQ(icms.size(), 4);
+    EXPECT_EQ(icms[1].toObject()[QStringLiteral("cst_icms")].toString(), QStringLiteral("10"));
+    EXPECT_FALSE(icms[1].toObject().contains(QStringLiteral("erro")));
+
+    const QJsonArray ileg = o[QStringLiteral("ilegiveis")].toArray();
+    ASSERT_EQ(ileg.size(), 1);
+    EXPECT_TRUE(
+        ileg[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(QStringLiteral("f_quebrado.xml")));
+    EXPECT_FALSE(ileg[0].toObject()[QStringLiteral("motivo")].toString().isEmpty());
+    const QJsonArray dup = o[QStringLiteral("duplicadas")].toArray();
+    ASSERT_EQ(dup.size(), 1);
+    EXPECT_TRUE(
+        dup[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(QStringLiteral("g_nota_copia.xml")));
+    EXPECT_TRUE(
+        dup[0].toObject()[QStringLiteral("repete")].toString().endsWith(QStringLiteral("e_nota.xml")));
+
+    // --banco: the store is that file, not dados.db in the working directory
+    EXPECT_TRUE(QFile::exists(banco));
+    EXPECT_FALSE(QFile::exists(trabalho + QStringLiteral("/dados.db")));
+    // without it, dados.db in the working directory
+    ASSERT_EQ(Analisar({xml}, trabalho).codigo, 0);
+    EXPECT_TRUE(QFile::exists(trabalho + QStringLiteral("/dados.db")));
+}
+
+TEST(CmdAnalisar, ErrosDeUso)
+{
+    QTemporaryDir dir;
+    const TSaidaAnalisar semPasta = Analisar({}, dir.path());
+    EXPECT_EQ(semPasta.codigo, 2);
+    EXPECT_TRUE(semPasta.out.isEmpty());
+    const TSaidaAnalisar inexistente = Analisar({dir.filePath(QStringLiteral("nada"))}, dir.path());
+    EXPECT_EQ(inexistente.codigo, 1);
+    EXPECT_TRUE(
+        QString::fromUtf8(inexistente.err).contains(QStringLiteral("Diretório inválido ou não encontrado.")));
+    EXPECT_TRUE(inexistente.out.isEmpty());
+    EXPECT_EQ(Analisar({dir.path(), QStringLiteral("--banco")}, dir.path()).codigo, 2);
+    EXPECT_EQ(Analisar({dir.path(), QStringLiteral("--xyz")}, dir.path()).codigo, 2);
+}
