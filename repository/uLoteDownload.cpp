@@ -252,8 +252,8 @@ TOpcoesLote TOpcoesLote::ConsultaNotas(bool rapido)
     o.variante = TVarianteLote::Notas;
     o.contadorInicial = 0;
     o.primeiroPonto = 3;
-    o.linhasPorGrupo = rapido ? 200 : 1;
-    o.linhasPorBusca = rapido ? 100 : 1;
+    o.linhasPorGrupo = rapido ? 800 : 1;
+    o.linhasPorBusca = rapido ? 400 : 1;
     return o;
 }
 
@@ -263,7 +263,7 @@ TOpcoesLote TOpcoesLote::ConsultaArquivos(bool rapido)
     o.variante = TVarianteLote::Arquivos;
     o.contadorInicial = 0;
     o.primeiroPonto = 2;
-    o.linhasPorGrupo = rapido ? 200 : 1;
+    o.linhasPorGrupo = rapido ? 800 : 1;
     return o;
 }
 
@@ -273,8 +273,8 @@ TOpcoesLote TOpcoesLote::TodosClientesLote(bool rapido)
     o.variante = TVarianteLote::TodosClientes;
     o.contadorInicial = 1;
     o.primeiroPonto = 3;
-    o.linhasPorGrupo = rapido ? 200 : 1;
-    o.linhasPorBusca = rapido ? 100 : 1;
+    o.linhasPorGrupo = rapido ? 800 : 1;
+    o.linhasPorBusca = rapido ? 400 : 1;
     return o;
 }
 
