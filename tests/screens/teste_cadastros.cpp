@@ -1,0 +1,690 @@
+// Accountant and client search and entry screens, offscreen, against the test server.
+#include "app/uFunc.h"
+#include "app/uGlobal.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "platform/uImplantacao.h"
+#include "platform/uMensagens.h"
+#include "platform/uShell.h"
+#include "screens/uFrmClientes.h"
+#include "screens/uFrmClientesPesq.h"
+#include "screens/uFrmContadores.h"
+#include "screens/uFrmContadoresPesq.h"
+#include "screens/uFrmHome.h"
+#include "uServidorPgTeste.h"
+#include "uTesteQt.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool esperar(const std::function<bool()> &condicao, int ms = 10000)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    while (!condicao()) {
+        if (relogio.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+template <typename T> T *filho(QObject *w, const char *nome)
+{
+    T *c = w->findChild<T *>(QLatin1String(nome));
+    EXPECT_NE(c, nullptr) << nome;
+    return c;
+}
+
+// Types a text key by key, accents included (each key event carries its character).
+void digitar(QWidget *w, const QString &texto)
+{
+    for (const QChar c : texto) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// The texts of one grid column, top to bottom.
+QStringList coluna(QWidget *tela, int col)
+{
+    QStringList r;
+    QAbstractItemModel *m = filho<QTableView>(tela, "grdPesq")->model();
+    for (int i = 0; i < m->rowCount(); ++i)
+        r << m->index(i, col).data().toString();
+    return r;
+}
+
+// Runs acao once the next modal screen is up, on that screen.
+void aoAbrirModal(std::function<void(QDialog *)> acao)
+{
+    QTimer::singleShot(0, [acao] {
+        QDialog *d = nullptr;
+        if (!esperar([&d] { return (d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) != nullptr; }, 5000)) {
+            ADD_FAILURE() << "no modal screen opened";
+            return;
+        }
+        acao(d);
+    });
+}
+
+class Cadastros : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("cadastros")); }
+    static void TearDownTestSuite()
+    {
+        delete banco;
+        banco = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
+        implantacaoOriginal = Implantacao();
+        ASSERT_TRUE(programa.isValid() && arquivo.isValid());
+        Implantacao().pastaPrograma = programa.path();
+        banco->ApontarImplantacao();
+        InicializarSessao();
+        GravaConfig(vgConfig); // the file's presence points private connections at the test server
+        vgConfig.pathArq = arquivo.path();
+        con = std::make_unique<TConexao>();
+        banco->ApontarConexao(*con);
+        vgConexao = con.get();
+        Mensagens::Interceptar(true);
+        Mensagens::LimparRegistro();
+        ASSERT_EQ(banco->Executar(QStringLiteral(
+                      "truncate contadores, clientes restart identity; "
+                      "insert into contadores (razao, fantasia, cnpj, contato, senha, analise_sem_cli) values "
+                      "('ESCRITÓRIO DEMO', 'Demo', '11222333000181', 'Ana', md5('certa'), 'S'),"
+                      "('CONTÁBIL BETA', 'Beta', '22333444000155', 'Bia', md5('beta'), 'N'),"
+                      "('ALFA ASSESSORIA', 'Alfa', '33444555000166', '', md5('alfa'), 'N');"
+                      "insert into clientes (razao, fantasia, cnpj, cnpj_contador) values "
+                      "('ZETA COMÉRCIO', 'Zeta', '10000000000101', '11222333000181'),"
+                      "('ALFA INDÚSTRIA', 'Alfinha', '10000000000202', '11222333000181'),"
+                      "('BETA SERVIÇOS', 'Betinha', '20000000000303', '22333444000155')")),
+                  QString());
+    }
+
+    void TearDown() override
+    {
+        TShell::DefinirObservadorOpen(nullptr);
+        Mensagens::Interceptar(false);
+        vgConexao = nullptr;
+        con.reset();
+        Implantacao() = implantacaoOriginal;
+    }
+
+    QString valor(const QString &sql) const
+    {
+        TDataSet ds;
+        EXPECT_TRUE(con->ExeSQLProvider(sql, ds)) << con->Msg.toStdString();
+        if (ds.IsEmpty())
+            return QStringLiteral("<nenhuma linha>");
+        ds.First();
+        return ds.Field(0).AsString();
+    }
+
+    // Shows a search screen, active, and waits for its first search.
+    template <typename T> std::unique_ptr<T> abrir()
+    {
+        auto tela = std::make_unique<T>();
+        tela->show();
+        QApplication::setActiveWindow(tela.get());
+        EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
+        return tela;
+    }
+    template <typename T> void pesquisar(T *tela, const QString &texto)
+    {
+        auto *edt = filho<QLineEdit>(tela, "edtPesquisa");
+        edt->setText(texto);
+        edt->setFocus();
+        QTest::keyClick(edt, Qt::Key_Return);
+        EXPECT_TRUE(esperar([tela] { return !tela->Pesquisando(); }));
+    }
+    // Puts the grid on the row whose column col reads texto.
+    static void selecionar(QWidget *tela, int col, const QString &texto)
+    {
+        auto *grid = filho<QTableView>(tela, "grdPesq");
+        const int linha = coluna(tela, col).indexOf(texto);
+        ASSERT_GE(linha, 0) << texto.toStdString();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(linha, 0));
+    }
+
+    static inline BancoPgTeste *banco = nullptr;
+    TImplantacao implantacaoOriginal;
+    QTemporaryDir programa, arquivo;
+    std::unique_ptr<TConexao> con;
+};
+
+// ---- home entries --------------------------------------------------------------------------------------
+
+// Runs first in this program: the home tests of another file replace these entries' openers.
+TEST_F(Cadastros, HomeAbreAsQuatroTelas)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    TfrmHome home;
+    home.show();
+    const struct {
+        const char *entrada, *tela;
+    } casos[] = {{"popCont_Consultar", "TfrmContadoresPesq"},
+                 {"popCont_Inserir", "TfrmContadores"},
+                 {"popCli_Consultar", "TfrmClientesPesq"},
+                 {"popCli_Inserir", "TfrmClientes"}};
+    for (const auto &c : casos) {
+        QAction *entrada = filho<QAction>(&home, c.entrada);
+        ASSERT_NE(entrada, nullptr);
+        EXPECT_TRUE(entrada->isVisible()) << c.entrada;
+        QString aberta;
+        QWidget *dono = nullptr;
+        aoAbrirModal([&aberta, &dono](QDialog *d) {
+            aberta = QString::fromLatin1(d->metaObject()->className());
+            dono = d->parentWidget();
+            d->reject(); // a search still running is waited for
+
+        });
+        entrada->trigger();
+        EXPECT_EQ(aberta, QString::fromLatin1(c.tela)) << c.entrada;
+        EXPECT_EQ(dono, &home) << c.entrada;
+    }
+}
+
+// ---- search boxes ----------------------------------------------------------------------------------
+
+TEST_F(Cadastros, CaixaDePesquisaEmMaiusculas)
+{
+    auto contadores = abrir<TfrmContadoresPesq>();
+    auto clientes = abrir<TfrmClientesPesq>();
+    for (QWidget *tela : {static_cast<QWidget *>(contadores.get()), static_cast<QWidget *>(clientes.get())}) {
+        auto *edt = filho<QLineEdit>(tela, "edtPesquisa");
+        QApplication::setActiveWindow(tela);
+        edt->setFocus();
+        digitar(edt, QStringLiteral("joão"));
+        EXPECT_EQ(edt->text(), QStringLiteral("JOÃO")) << tela->windowTitle().toStdString();
+        edt->clear();
+        digitar(edt, QStringLiteral("à ação"));
+        EXPECT_EQ(edt->text(), QStringLiteral("à AÇÃO"));
+    }
+}
+
+// ---- the search worker ---------------------------------------------------------------------------
+
+// Closing (or freeing) a screen while its worker fills the list waits for the worker, whose last
+// step runs on the UI thread: no deadlock, and the grid is back on.
+TEST_F(Cadastros, FecharDuranteAPesquisaEsperaOTrabalho)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    for (int i = 0; i < 3; ++i) {
+        TfrmContadoresPesq contadores;
+        contadores.show();
+        // Until the worker's last step has run on this thread, the actions stay suspended and the
+        // grid shows nothing.
+        EXPECT_FALSE(contadores.actResetarSenha->isEnabled());
+        EXPECT_FALSE(contadores.actRemover->isEnabled());
+        EXPECT_EQ(coluna(&contadores, 0).size(), 0);
+        contadores.reject();
+        EXPECT_FALSE(contadores.Pesquisando());
+        EXPECT_EQ(coluna(&contadores, 0).size(), 3);
+        EXPECT_TRUE(contadores.actResetarSenha->isEnabled());
+
+        TfrmClientesPesq clientes;
+        clientes.show();
+        clientes.reject();
+        EXPECT_FALSE(clientes.Pesquisando());
+        EXPECT_EQ(coluna(&clientes, 0).size(), 3);
+        EXPECT_FALSE(filho<QWidget>(&clientes, "rctWait")->isVisible());
+        EXPECT_TRUE(clientes.actLocalArq->isEnabled());
+
+        // Freed at once, without being closed.
+        auto solta = std::make_unique<TfrmClientesPesq>();
+        solta->show();
+        solta.reset();
+    }
+}
+
+// ---- accountant search ---------------------------------------------------------------------------------
+
+TEST_F(Cadastros, ContadoresListaFiltraEOrdena)
+{
+    auto tela = abrir<TfrmContadoresPesq>();
+    EXPECT_EQ(tela->windowTitle(), QStringLiteral("Consulta de Contadores"));
+    auto *grid = filho<QTableView>(tela.get(), "grdPesq");
+    QStringList titulos;
+    for (int i = 0; i < grid->model()->columnCount(); ++i)
+        titulos << grid->model()->headerData(i, Qt::Horizontal).toString();
+    EXPECT_EQ(titulos, QStringList({"ID", "Razão", "Nome Fantasia", "CPF/CNPJ"}));
+    EXPECT_EQ(coluna(tela.get(), 0), QStringList({"1", "2", "3"}));
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_FALSE(filho<QWidget>(tela.get(), "rctWait")->isVisible());
+    EXPECT_EQ(filho<QObject>(tela.get(), "LinkGridPesqCont"), grid->model());
+
+    // Header clicks: ascending, then descending.
+    const int xRazao = grid->horizontalHeader()->sectionViewportPosition(1) + 5;
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
+    EXPECT_EQ(coluna(tela.get(), 1), QStringList({"ALFA ASSESSORIA", "CONTÁBIL BETA", "ESCRITÓRIO DEMO"}));
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
+    EXPECT_EQ(coluna(tela.get(), 1), QStringList({"ESCRITÓRIO DEMO", "CONTÁBIL BETA", "ALFA ASSESSORIA"}));
+    // The chosen row follows the sorted grid.
+    EXPECT_EQ(tela->Escolhido(QStringLiteral("razao")), QStringLiteral("ESCRITÓRIO DEMO"));
+
+    // Legal or trade name, without regard to case; a quote matches literally.
+    pesquisar(tela.get(), QStringLiteral(" beta "));
+    EXPECT_EQ(coluna(tela.get(), 3), QStringList{"22333444000155"});
+    pesquisar(tela.get(), QStringLiteral("alf"));
+    EXPECT_EQ(coluna(tela.get(), 2), QStringList{"Alfa"});
+    pesquisar(tela.get(), QStringLiteral("d'a"));
+    EXPECT_EQ(coluna(tela.get(), 0), QStringList());
+    pesquisar(tela.get(), QString());
+    EXPECT_EQ(coluna(tela.get(), 0).size(), 3);
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+}
+
+TEST_F(Cadastros, F5MarcaParaResetarSenha)
+{
+    auto tela = abrir<TfrmContadoresPesq>();
+    EXPECT_EQ(filho<QPushButton>(tela.get(), "rctConsultar")->text(), QStringLiteral("F5 - Resetar Senha"));
+    selecionar(tela.get(), 2, QStringLiteral("Beta"));
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F5);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Marcado para resetar senha")});
+    EXPECT_EQ(valor(QStringLiteral("select reset_senha from contadores where id = 2")), QStringLiteral("S"));
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where reset_senha = 'S'")), QStringLiteral("1"));
+
+    // An empty list: nothing happens.
+    Mensagens::LimparRegistro();
+    pesquisar(tela.get(), QStringLiteral("NINGUÉM"));
+    tela->actResetarSenha->trigger();
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+}
+
+TEST_F(Cadastros, F6AbreVazioEF7PreenchidoComCnpjESenhaDesabilitados)
+{
+    auto tela = abrir<TfrmContadoresPesq>();
+    selecionar(tela.get(), 2, QStringLiteral("Demo"));
+    struct Visto {
+        QString classe, id, razao, fantasia, cnpj, contato;
+        bool analise = false, cnpjHabilitado = false, senhaHabilitada = false, senhaMascarada = false;
+    };
+    auto capturar = [](Visto &v) {
+        aoAbrirModal([&v](QDialog *d) {
+            v.classe = QString::fromLatin1(d->metaObject()->className());
+            v.id = filho<QLineEdit>(d, "edtID")->text();
+            v.razao = filho<QLineEdit>(d, "edtRazao")->text();
+            v.fantasia = filho<QLineEdit>(d, "edtFantasia")->text();
+            v.cnpj = filho<QLineEdit>(d, "edtCnpj")->text();
+            v.contato = filho<QLineEdit>(d, "edtContato")->text();
+            v.analise = filho<QCheckBox>(d, "chkAnalise_sem_cli")->isChecked();
+            v.cnpjHabilitado = filho<QLineEdit>(d, "edtCnpj")->isEnabled();
+            v.senhaHabilitada = filho<QLineEdit>(d, "edtSenha")->isEnabled();
+            v.senhaMascarada = filho<QLineEdit>(d, "edtSenha")->echoMode() == QLineEdit::Password;
+            d->reject();
+        });
+    };
+
+    Visto editar;
+    capturar(editar);
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F7);
+    EXPECT_EQ(editar.classe, QStringLiteral("TfrmContadores"));
+    EXPECT_EQ(editar.id, QStringLiteral("1"));
+    EXPECT_EQ(editar.razao, QStringLiteral("ESCRITÓRIO DEMO"));
+    EXPECT_EQ(editar.fantasia, QStringLiteral("Demo"));
+    EXPECT_EQ(editar.cnpj, QStringLiteral("11222333000181"));
+    EXPECT_EQ(editar.contato, QStringLiteral("Ana"));
+    EXPECT_TRUE(editar.analise);
+    EXPECT_FALSE(editar.cnpjHabilitado);
+    EXPECT_FALSE(editar.senhaHabilitada);
+    EXPECT_TRUE(editar.senhaMascarada);
+    // The search runs again after the entry screen closes.
+    EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
+    EXPECT_EQ(coluna(tela.get(), 0).size(), 3);
+
+    Visto novo;
+    capturar(novo);
+    QApplication::setActiveWindow(tela.get());
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F6);
+    EXPECT_EQ(novo.classe, QStringLiteral("TfrmContadores"));
+    EXPECT_EQ(novo.id + novo.razao + novo.fantasia + novo.cnpj + novo.contato, QString());
+    EXPECT_FALSE(novo.analise);
+    EXPECT_TRUE(novo.cnpjHabilitado);
+    EXPECT_TRUE(novo.senhaHabilitada);
+
+    // F7 with an empty list behaves as F6.
+    pesquisar(tela.get(), QStringLiteral("NINGUÉM"));
+    Visto vazio;
+    capturar(vazio);
+    tela->actEditar->trigger();
+    EXPECT_EQ(vazio.id + vazio.razao, QString());
+    EXPECT_TRUE(vazio.cnpjHabilitado);
+}
+
+TEST_F(Cadastros, BotaoRemoverPerguntaETeclaF8Nao)
+{
+    auto tela = abrir<TfrmContadoresPesq>();
+    auto *painel = filho<QWidget>(tela.get(), "rctConfirma");
+    EXPECT_FALSE(painel->isVisible());
+
+    // The button asks; "NÃO" keeps the accountant.
+    selecionar(tela.get(), 2, QStringLiteral("Alfa"));
+    filho<QPushButton>(tela.get(), "rctRemover")->click();
+    EXPECT_TRUE(painel->isVisible());
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores")), QStringLiteral("3"));
+    filho<QPushButton>(tela.get(), "rctNao")->click();
+    EXPECT_FALSE(painel->isVisible());
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores")), QStringLiteral("3"));
+
+    // "SIM" removes the selected one.
+    filho<QPushButton>(tela.get(), "rctRemover")->click();
+    filho<QPushButton>(tela.get(), "rctSim")->click();
+    EXPECT_FALSE(painel->isVisible());
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Removido com sucesso")});
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where id = 3")), QStringLiteral("0"));
+    EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
+    EXPECT_EQ(coluna(tela.get(), 0), QStringList({"1", "2"}));
+
+    // The F8 key removes at once, without the panel.
+    Mensagens::LimparRegistro();
+    selecionar(tela.get(), 2, QStringLiteral("Beta"));
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F8);
+    EXPECT_FALSE(painel->isVisible());
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Removido com sucesso")});
+    EXPECT_EQ(valor(QStringLiteral("select string_agg(id::text, ',') from contadores")), QStringLiteral("1"));
+
+    // Esc hides the panel first, then closes the screen.
+    EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
+    filho<QPushButton>(tela.get(), "rctRemover")->click();
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_Escape);
+    EXPECT_FALSE(painel->isVisible());
+    EXPECT_TRUE(tela->isVisible());
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_Escape);
+    EXPECT_FALSE(tela->isVisible());
+}
+
+// ---- accountant entry -------------------------------------------------------------------------------
+
+TEST_F(Cadastros, ContadorNovoRecusadoQuandoUmJaConfere)
+{
+    const struct {
+        const char *razao, *fantasia, *cnpj, *mensagem;
+    } casos[] = {
+        // Same trade name as exactly one accountant, another CNPJ: refused with its id.
+        {"OUTRO NOME", "Beta", "99888777000166", "ATENÇÃO: Contador já cadastrado.\n\rId: 2"},
+        {"NOVO", "Novo", "11222333000181", "ATENÇÃO: Contador já cadastrado.\n\rId: 1"},
+        // CNPJ of one and trade name of another: two rows count as none, the insert is tried and
+        // the unique CNPJ refuses it.
+        {"NOVO", "Alfa", "11222333000181", "ERRO: Contador NÃO inserido."},
+    };
+    for (const auto &c : casos) {
+        Mensagens::LimparRegistro();
+        TfrmContadores tela;
+        tela.show();
+        filho<QLineEdit>(&tela, "edtRazao")->setText(QString::fromUtf8(c.razao));
+        filho<QLineEdit>(&tela, "edtFantasia")->setText(QString::fromUtf8(c.fantasia));
+        filho<QLineEdit>(&tela, "edtCnpj")->setText(QString::fromUtf8(c.cnpj));
+        filho<QPushButton>(&tela, "rctConfirmar")->click();
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.fantasia;
+        EXPECT_TRUE(tela.isVisible());
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores")), QStringLiteral("3"));
+    }
+}
+
+TEST_F(Cadastros, ContadorNovoEEdicaoSemTrocarSenha)
+{
+    TfrmContadores tela;
+    EXPECT_EQ(tela.windowTitle(), QStringLiteral("Inclusão de Contadores"));
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    auto *cnpj = filho<QLineEdit>(&tela, "edtCnpj");
+    cnpj->setFocus();
+    QTest::keyClicks(cnpj, QStringLiteral("44.555/666-0001x77"));
+    EXPECT_EQ(cnpj->text(), QStringLiteral("44555666000177"));
+    filho<QLineEdit>(&tela, "edtRazao")->setText(QStringLiteral("GAMA CONTÁBIL"));
+    filho<QLineEdit>(&tela, "edtFantasia")->setText(QStringLiteral("Gama"));
+    filho<QLineEdit>(&tela, "edtSenha")->setText(QStringLiteral("gama'1"));
+    filho<QCheckBox>(&tela, "chkAnalise_sem_cli")->setChecked(true);
+    QTest::keyClick(cnpj, Qt::Key_F10);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Contador inserido com sucesso.")});
+    EXPECT_FALSE(tela.isVisible());
+    EXPECT_EQ(tela.result(), QDialog::Accepted);
+    // Password stored as its md5; a new accountant always starts without analysis.
+    EXPECT_EQ(valor(QStringLiteral("select (senha = md5('gama''1'))::text || analise_sem_cli from contadores "
+                                   "where cnpj = '44555666000177'")),
+              QStringLiteral("trueN"));
+
+    // Editing: names, contact and flag change; CNPJ and password never, even with text typed.
+    Mensagens::LimparRegistro();
+    TContadores gama;
+    gama.Id = valor(QStringLiteral("select id from contadores where cnpj = '44555666000177'")).toInt();
+    gama.Razao = QStringLiteral("GAMA");
+    gama.Cnpj = QStringLiteral("44555666000177");
+    TfrmContadores edicao;
+    edicao.Preencher(gama);
+    edicao.show();
+    filho<QLineEdit>(&edicao, "edtContato")->setText(QStringLiteral("Gil"));
+    filho<QLineEdit>(&edicao, "edtSenha")->setText(QStringLiteral("outra"));
+    filho<QLineEdit>(&edicao, "edtCnpj")->setText(QStringLiteral("1"));
+    filho<QCheckBox>(&edicao, "chkAnalise_sem_cli")->setChecked(true);
+    edicao.actConfirmar->trigger();
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Contador editado com sucesso.")});
+    EXPECT_EQ(valor(QStringLiteral("select razao || '|' || contato || '|' || analise_sem_cli || '|' || cnpj || '|' || "
+                                   "(senha = md5('gama''1'))::text from contadores where id = ") +
+                    QString::number(gama.Id)),
+              QStringLiteral("GAMA|Gil|S|44555666000177|true"));
+
+    // An edit that fails leaves the screen open.
+    Mensagens::LimparRegistro();
+    banco->Executar(QStringLiteral("alter table contadores add constraint contato_curto check (length(contato) < 5)"));
+    TfrmContadores falha;
+    falha.Preencher(gama);
+    falha.show();
+    filho<QLineEdit>(&falha, "edtContato")->setText(QStringLiteral("muito longo"));
+    falha.actConfirmar->trigger();
+    banco->Executar(QStringLiteral("alter table contadores drop constraint contato_curto"));
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("ERRO: Contador NÃO pode ser editado.")});
+    EXPECT_TRUE(falha.isVisible());
+}
+
+// ---- client entry ---------------------------------------------------------------------------------
+
+TEST_F(Cadastros, ClienteNovoComSeuContador)
+{
+    TfrmClientes tela;
+    EXPECT_EQ(tela.windowTitle(), QStringLiteral("Inclusão de Clientes"));
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    auto *contId = filho<QLineEdit>(&tela, "edtCont_Id");
+    auto *contRazao = filho<QLineEdit>(&tela, "edtCont_Razao");
+    EXPECT_TRUE(contRazao->isReadOnly());
+
+    // Enter in the empty box offers the picker; Esc there leaves both boxes empty.
+    QString picker;
+    aoAbrirModal([&picker](QDialog *d) {
+        picker = QString::fromLatin1(d->metaObject()->className());
+        esperar([d] { return !static_cast<TfrmContadoresPesq *>(d)->Pesquisando(); });
+        QTest::keyClick(d->findChild<QTableView *>(QStringLiteral("grdPesq")), Qt::Key_Escape);
+    });
+    contId->setFocus();
+    QTest::keyClick(contId, Qt::Key_Return);
+    EXPECT_EQ(picker, QStringLiteral("TfrmContadoresPesq"));
+    EXPECT_EQ(contId->text() + contRazao->text(), QString());
+
+    // Enter on a picker row fills id and legal name.
+    aoAbrirModal([](QDialog *d) {
+        auto *pesq = static_cast<TfrmContadoresPesq *>(d);
+        esperar([pesq] { return !pesq->Pesquisando(); });
+        auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    QTest::keyClick(contId, Qt::Key_Return);
+    EXPECT_EQ(contId->text(), QStringLiteral("2"));
+    EXPECT_EQ(contRazao->text(), QStringLiteral("CONTÁBIL BETA"));
+
+    // With text in the box, Enter offers nothing.
+    QTest::keyClick(contId, Qt::Key_Return);
+    QTest::qWait(30);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // F10 is not bound on this screen: only the button confirms.
+    filho<QLineEdit>(&tela, "edtRazao")->setText(QStringLiteral("NOVA LTDA"));
+    filho<QLineEdit>(&tela, "edtFantasia")->setText(QStringLiteral("Nova"));
+    filho<QLineEdit>(&tela, "edtCnpj")->setText(QStringLiteral("30000000000404"));
+    filho<QLineEdit>(&tela, "edtContato")->setText(QStringLiteral("Nina"));
+    QTest::keyClick(contId, Qt::Key_F10);
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    filho<QPushButton>(&tela, "rctConfirmar")->click();
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Cliente inserido com sucesso.")});
+    EXPECT_FALSE(tela.isVisible());
+    EXPECT_EQ(valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || cnpj_contador "
+                                   "from clientes where cnpj = '30000000000404'")),
+              QStringLiteral("NOVA LTDA|Nova|Nina|22333444000155"));
+}
+
+TEST_F(Cadastros, ClienteRecusado)
+{
+    const struct {
+        const char *razao, *cnpj, *contador, *mensagem;
+    } casos[] = {
+        {"NOVA", "10000000000101", "1", "ATENÇÃO: Cliente já cadastrado.\n\rId: 1"},
+        {"BETA SERVIÇOS", "40000000000505", "1", "ATENÇÃO: Cliente já cadastrado.\n\rId: 3"},
+        {"NOVA", "40000000000505", "", "Informe o contador do cliente."},
+        {"NOVA", "40000000000505", "77", "ERRO: Contador não encontrado. Id: 77"},
+    };
+    for (const auto &c : casos) {
+        Mensagens::LimparRegistro();
+        TfrmClientes tela;
+        tela.show();
+        filho<QLineEdit>(&tela, "edtRazao")->setText(QString::fromUtf8(c.razao));
+        filho<QLineEdit>(&tela, "edtCnpj")->setText(QString::fromUtf8(c.cnpj));
+        filho<QLineEdit>(&tela, "edtCont_Id")->setText(QString::fromUtf8(c.contador));
+        tela.actConfirmar->trigger();
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.razao << c.contador;
+        EXPECT_TRUE(tela.isVisible());
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from clientes")), QStringLiteral("3"));
+    }
+}
+
+// ---- client search and picker -----------------------------------------------------------------------
+
+TEST_F(Cadastros, ClientesDoContadorOuTodosParaOUsuario)
+{
+    vgContador->Cnpj = QStringLiteral("11222333000181");
+    {
+        auto tela = abrir<TfrmClientesPesq>();
+        EXPECT_EQ(tela->windowTitle(), QStringLiteral("Consulta de Clientes"));
+        EXPECT_EQ(coluna(tela.get(), 1), QStringList({"ALFA INDÚSTRIA", "ZETA COMÉRCIO"}));
+        pesquisar(tela.get(), QStringLiteral("beta"));
+        EXPECT_EQ(coluna(tela.get(), 1), QStringList());
+        pesquisar(tela.get(), QStringLiteral("10000000000101"));
+        EXPECT_EQ(coluna(tela.get(), 2), QStringList{"Zeta"});
+    }
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    {
+        auto tela = abrir<TfrmClientesPesq>();
+        EXPECT_EQ(coluna(tela.get(), 1), QStringList({"ALFA INDÚSTRIA", "BETA SERVIÇOS", "ZETA COMÉRCIO"}));
+        auto *grid = filho<QTableView>(tela.get(), "grdPesq");
+        QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(grid->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+        QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(grid->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+        EXPECT_EQ(coluna(tela.get(), 3), QStringList({"20000000000303", "10000000000202", "10000000000101"}));
+    }
+}
+
+TEST_F(Cadastros, SeletorDeClienteFechaComOkNoEnterENoDuploClique)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    // Enter, through exec() as the callers use it.
+    {
+        TfrmClientesPesq pesq;
+        aoAbrirModal([](QDialog *d) {
+            auto *p = static_cast<TfrmClientesPesq *>(d);
+            esperar([p] { return !p->Pesquisando(); });
+            auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+            grid->setCurrentIndex(grid->model()->index(1, 0));
+            QTest::keyClick(grid, Qt::Key_Enter);
+        });
+        ASSERT_EQ(pesq.exec(), QDialog::Accepted);
+        EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj")), QStringLiteral("20000000000303"));
+        EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj_contador")), QStringLiteral("22333444000155"));
+        EXPECT_EQ(pesq.vfCdsPesquisa->FieldByName(QStringLiteral("razao")).AsString(), QStringLiteral("BETA SERVIÇOS"));
+    }
+    // Double click on a row.
+    {
+        auto pesq = abrir<TfrmClientesPesq>();
+        auto *grid = filho<QTableView>(pesq.get(), "grdPesq");
+        const QRect celula = grid->visualRect(grid->model()->index(2, 1));
+        // A real double click: press, release, then the second press as a double click.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, celula.center());
+        EXPECT_TRUE(pesq->isVisible()); // one click only selects
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, celula.center());
+        EXPECT_EQ(pesq->result(), QDialog::Accepted);
+        EXPECT_FALSE(pesq->isVisible());
+        EXPECT_EQ(pesq->Escolhido(QStringLiteral("razao")), QStringLiteral("ZETA COMÉRCIO"));
+    }
+    // Esc: rejected. An empty list: Enter chooses nothing.
+    {
+        auto pesq = abrir<TfrmClientesPesq>();
+        pesquisar(pesq.get(), QStringLiteral("NINGUÉM"));
+        auto *grid = filho<QTableView>(pesq.get(), "grdPesq");
+        QTest::keyClick(grid, Qt::Key_Return);
+        EXPECT_TRUE(pesq->isVisible());
+        QTest::keyClick(grid, Qt::Key_Escape);
+        EXPECT_EQ(pesq->result(), QDialog::Rejected);
+    }
+}
+
+TEST_F(Cadastros, F4AbreAPastaDoCliente)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    QString programaAberto;
+    QStringList argumentos;
+    TShell::DefinirObservadorOpen([&](const QString &p, const QStringList &a) {
+        programaAberto = p;
+        argumentos = a;
+    });
+    auto tela = abrir<TfrmClientesPesq>();
+    EXPECT_EQ(filho<QPushButton>(tela.get(), "rctConsultar")->text(), QStringLiteral("F4 - Abrir local de arquivos"));
+    selecionar(tela.get(), 3, QStringLiteral("20000000000303"));
+    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F4);
+    const QString pasta = QDir(arquivo.path()).filePath(QStringLiteral("20000000000303"));
+    EXPECT_FALSE(programaAberto.isEmpty());
+    EXPECT_EQ(argumentos, QStringList{QDir::toNativeSeparators(pasta)});
+    for (const char *tipo : {"TERCEIROS", "NFE", "NFCE", "CTE", "EVENTOS", "COMPLAINCE", "NFSE"})
+        EXPECT_TRUE(QFileInfo(QDir(pasta).filePath(QLatin1String(tipo))).isDir()) << tipo;
+
+    // Without the archive root nothing is created and nothing opens.
+    programaAberto.clear();
+    vgConfig.pathArq = arquivo.filePath(QStringLiteral("sumiu"));
+    tela->actLocalArq->trigger();
+    EXPECT_TRUE(programaAberto.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(vgConfig.pathArq));
+
+    // A stored CNPJ that is not letters and digits never names a folder.
+    vgConfig.pathArq = arquivo.path();
+    banco->Executar(QStringLiteral("update clientes set cnpj = '..' where id = 3"));
+    pesquisar(tela.get(), QString());
+    selecionar(tela.get(), 3, QStringLiteral(".."));
+    tela->actLocalArq->trigger();
+    EXPECT_TRUE(programaAberto.isEmpty());
+}
+
+} // namespace
