@@ -8,18 +8,8 @@
 
 namespace {
 QString Q(const QString &s) { return TConexao::QuotedStr(s); }
-
-// A column the row lacks reads as empty: a changed table never makes a controller throw.
-QString texto(TDataSet &f, const QString &campo)
-{
-    const int i = f.FieldIndex(campo);
-    return i < 0 ? QString() : f.Field(i).AsString();
-}
-qint32 inteiro(TDataSet &f, const QString &campo)
-{
-    const int i = f.FieldIndex(campo);
-    return i < 0 ? 0 : qint32(f.Field(i).AsInteger());
-}
+using Repositorio::InteiroCampo;
+using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("clientes");
 const QString kColunas = QStringLiteral("select id, razao, fantasia, contato, cnpj, cnpj_contador from ");
 
@@ -31,12 +21,12 @@ bool buscarUm(TConexao *con, const QString &sql, TClientes &pCli)
     if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
         return false;
     lista.First();
-    pCli.Id = inteiro(lista, QStringLiteral("id"));
-    pCli.Razao = texto(lista, QStringLiteral("razao"));
-    pCli.Fantasia = texto(lista, QStringLiteral("fantasia"));
-    pCli.Contato = texto(lista, QStringLiteral("contato"));
-    pCli.Cnpj = texto(lista, QStringLiteral("cnpj"));
-    pCli.Cnpj_contador = texto(lista, QStringLiteral("cnpj_contador"));
+    pCli.Id = InteiroCampo(lista, QStringLiteral("id"));
+    pCli.Razao = TextoCampo(lista, QStringLiteral("razao"));
+    pCli.Fantasia = TextoCampo(lista, QStringLiteral("fantasia"));
+    pCli.Contato = TextoCampo(lista, QStringLiteral("contato"));
+    pCli.Cnpj = TextoCampo(lista, QStringLiteral("cnpj"));
+    pCli.Cnpj_contador = TextoCampo(lista, QStringLiteral("cnpj_contador"));
     return true;
 }
 } // namespace
@@ -100,7 +90,7 @@ bool TCtrClientes::inserirClientes(TClientes &pCli, TConexao *pCon)
                             novo) &&
         novo.RecordCount() == 1) {
         novo.First();
-        pCli.Id = inteiro(novo, QStringLiteral("id"));
+        pCli.Id = InteiroCampo(novo, QStringLiteral("id"));
     }
     return true;
 }

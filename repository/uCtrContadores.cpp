@@ -8,32 +8,22 @@
 
 namespace {
 QString Q(const QString &s) { return TConexao::QuotedStr(s); }
-
-// A column the row lacks reads as empty: a changed table never makes a controller throw.
-QString texto(TDataSet &f, const QString &campo)
-{
-    const int i = f.FieldIndex(campo);
-    return i < 0 ? QString() : f.Field(i).AsString();
-}
-qint32 inteiro(TDataSet &f, const QString &campo)
-{
-    const int i = f.FieldIndex(campo);
-    return i < 0 ? 0 : qint32(f.Field(i).AsInteger());
-}
+using Repositorio::InteiroCampo;
+using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("contadores");
 
 // Copies the columns every lookup reads; reset_senha only when asked.
 void copiarLinha(TDataSet &f, TContadores &c, bool comReset)
 {
-    c.Id = inteiro(f, QStringLiteral("id"));
-    c.Razao = texto(f, QStringLiteral("razao"));
-    c.Fantasia = texto(f, QStringLiteral("fantasia"));
-    c.Cnpj = texto(f, QStringLiteral("cnpj"));
-    c.Contato = texto(f, QStringLiteral("contato"));
-    c.Senha = texto(f, QStringLiteral("senha"));
-    c.Analise_sem_cliente = texto(f, QStringLiteral("analise_sem_cli"));
+    c.Id = InteiroCampo(f, QStringLiteral("id"));
+    c.Razao = TextoCampo(f, QStringLiteral("razao"));
+    c.Fantasia = TextoCampo(f, QStringLiteral("fantasia"));
+    c.Cnpj = TextoCampo(f, QStringLiteral("cnpj"));
+    c.Contato = TextoCampo(f, QStringLiteral("contato"));
+    c.Senha = TextoCampo(f, QStringLiteral("senha"));
+    c.Analise_sem_cliente = TextoCampo(f, QStringLiteral("analise_sem_cli"));
     if (comReset)
-        c.ResetSenha = texto(f, QStringLiteral("reset_senha"));
+        c.ResetSenha = TextoCampo(f, QStringLiteral("reset_senha"));
 }
 
 // Runs a lookup and copies its row when exactly one came back.

@@ -8,26 +8,16 @@
 
 namespace {
 QString Q(const QString &s) { return TConexao::QuotedStr(s); }
-
-// A column the row lacks reads as empty: a changed table never makes a controller throw.
-QString texto(TDataSet &f, const QString &campo)
-{
-    const int i = f.FieldIndex(campo);
-    return i < 0 ? QString() : f.Field(i).AsString();
-}
-qint32 inteiro(TDataSet &f, const QString &campo)
-{
-    const int i = f.FieldIndex(campo);
-    return i < 0 ? 0 : qint32(f.Field(i).AsInteger());
-}
+using Repositorio::InteiroCampo;
+using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("usuarios");
 
 void copiarLinha(TDataSet &f, TUsuarios &u)
 {
-    u.Id = inteiro(f, QStringLiteral("id"));
-    u.Nome = texto(f, QStringLiteral("nome"));
-    u.Gerente = texto(f, QStringLiteral("gerente"));
-    u.Senha = texto(f, QStringLiteral("senha"));
+    u.Id = InteiroCampo(f, QStringLiteral("id"));
+    u.Nome = TextoCampo(f, QStringLiteral("nome"));
+    u.Gerente = TextoCampo(f, QStringLiteral("gerente"));
+    u.Senha = TextoCampo(f, QStringLiteral("senha"));
 }
 
 bool buscarUm(TConexao *con, const QString &sql, TUsuarios &pUser)

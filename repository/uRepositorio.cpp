@@ -40,6 +40,18 @@ bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista)
     return true;
 }
 
+QString TextoCampo(TDataSet &pLinha, const QString &pCampo)
+{
+    const int i = pLinha.FieldIndex(pCampo);
+    return i < 0 ? QString() : pLinha.Field(i).AsString();
+}
+
+qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo)
+{
+    const int i = pLinha.FieldIndex(pCampo);
+    return i < 0 ? 0 : qint32(pLinha.Field(i).AsInteger());
+}
+
 QString ColCompetencia()
 {
     return QStringLiteral(" cast(substring(trim(competencia), 1, 7) as varchar(7)) as xx_competencia,"

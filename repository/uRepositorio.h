@@ -44,6 +44,11 @@ private:
 // pLista keeps what it had.
 bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista);
 
+// Columns read by name at the cursor; one the row lacks reads as empty (or 0), so a changed
+// table never makes a controller throw.
+QString TextoCampo(TDataSet &pLinha, const QString &pCampo);
+qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo);
+
 // Computed columns (" , " separated SQL fragments, each with its xx_ name).
 QString ColCompetencia();         // xx_competencia, xx_comp_path
 QString ColArquivoSN();           // xx_arquivo
