@@ -1,7 +1,7 @@
 #include "uFrmClientes.h"
 
-#include "ui_uFrmClientes.h"
 #include "uFrmContadoresPesq.h"
+#include "ui_uFrmClientes.h"
 
 #include "app/uGlobal.h"
 #include "platform/uMensagens.h"
@@ -34,8 +34,7 @@ TfrmClientes::TfrmClientes(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     connect(ui->rctConfirmar, &QPushButton::clicked, actConfirmar, &QAction::trigger);
     connect(ui->edtCont_Id, &QLineEdit::returnPressed, this, [this] {
         // An id typed by hand is not looked up here: only the empty box offers the picker.
-        if (ui->edtCont_Id->text().isEmpty())
-            escolherContador();
+        if (ui->edtCont_Id->text().isEmpty()) escolherContador();
     });
     // A name shown beside an id the user has since changed would be a wrong name.
     connect(ui->edtCont_Id, &QLineEdit::textEdited, ui->edtCont_Razao, &QLineEdit::clear);
@@ -46,8 +45,7 @@ TfrmClientes::~TfrmClientes() = default;
 void TfrmClientes::escolherContador()
 {
     TfrmContadoresPesq pesq(this);
-    if (pesq.exec() != QDialog::Accepted)
-        return;
+    if (pesq.exec() != QDialog::Accepted) return;
     ui->edtCont_Id->setText(pesq.Escolhido(QStringLiteral("id")));
     ui->edtCont_Razao->setText(pesq.Escolhido(QStringLiteral("razao")));
 }
@@ -70,7 +68,8 @@ void TfrmClientes::confirmar()
         return;
     }
     if (!TCtrContadores().buscarContador(cont)) {
-        Mensagens::Exibir(QStringLiteral("ERRO: Contador não encontrado. Id: ") + QString::number(cont.Id), this);
+        Mensagens::Exibir(QStringLiteral("ERRO: Contador não encontrado. Id: ") + QString::number(cont.Id),
+                          this);
         ui->edtCont_Id->setFocus();
         return;
     }

@@ -1,7 +1,7 @@
 #include "uFrmClientesPesq.h"
 
-#include "ui_uFrmClientesPesq.h"
 #include "uTrabalho.h"
+#include "ui_uFrmClientesPesq.h"
 
 #include "app/uFunc.h"
 #include "app/uGlobal.h"
@@ -17,7 +17,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 // The desktop's file manager showing a folder.
 void abrirNoGerenciador(const QString &pasta)
 {
@@ -35,7 +36,8 @@ void abrirNoGerenciador(const QString &pasta)
 }
 } // namespace
 
-TfrmClientesPesq::TfrmClientesPesq(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmClientesPesq>())
+TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmClientesPesq>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmClientesPesq"));
@@ -54,7 +56,8 @@ TfrmClientesPesq::TfrmClientesPesq(QWidget *parent) : QDialog(parent), ui(std::m
     LigarMaiusculas(ui->edtPesquisa);
     connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmClientesPesq::Pesquisar);
 
-    static_cast<QVBoxLayout *>(ui->rctWait->layout())->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     ui->rctWait->adjustSize();
 
     actLocalArq = new QAction(QStringLiteral("actLocalArq"), this);
@@ -75,13 +78,15 @@ TfrmClientesPesq::TfrmClientesPesq(QWidget *parent) : QDialog(parent), ui(std::m
     ExibePainel(this, ui->rctWait, false);
 }
 
-TfrmClientesPesq::~TfrmClientesPesq() { AguardarTrabalho(vfThread); }
+TfrmClientesPesq::~TfrmClientesPesq()
+{
+    AguardarTrabalho(vfThread);
+}
 
 void TfrmClientesPesq::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous() || m_mostrada)
-        return;
+    if (event->spontaneous() || m_mostrada) return;
     m_mostrada = true;
     // Only the first search shows the wait panel; those started by Enter run without it.
     ExibePainel(this, ui->rctWait, true);
@@ -98,7 +103,10 @@ void TfrmClientesPesq::done(int r)
     QDialog::done(r);
 }
 
-bool TfrmClientesPesq::Pesquisando() const { return vfThread && !vfThread->isFinished(); }
+bool TfrmClientesPesq::Pesquisando() const
+{
+    return vfThread && !vfThread->isFinished();
+}
 
 void TfrmClientesPesq::Pesquisar()
 {
@@ -119,8 +127,7 @@ void TfrmClientesPesq::Pesquisar()
 void TfrmClientesPesq::fimPesquisa()
 {
     vfLinkGridPesq->SetAtivo(true);
-    if (vfLinkGridPesq->rowCount() > 0)
-        ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
+    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ExibePainel(this, ui->rctWait, false);
     HabilitaAcoes({actLocalArq}, true, 1);
     ui->grdPesq->setFocus();
@@ -129,8 +136,7 @@ void TfrmClientesPesq::fimPesquisa()
 
 bool TfrmClientesPesq::linhaAtual() const
 {
-    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty())
-        return false;
+    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) return false;
     const int linha = ui->grdPesq->currentIndex().row();
     vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
     return true;
@@ -138,8 +144,7 @@ bool TfrmClientesPesq::linhaAtual() const
 
 QString TfrmClientesPesq::Escolhido(const QString &campo) const
 {
-    if (!linhaAtual())
-        return QString();
+    if (!linhaAtual()) return QString();
     return vfCdsPesquisa->FieldByName(campo).AsString();
 }
 
@@ -149,12 +154,10 @@ void TfrmClientesPesq::abrirLocalArquivos()
     // The CNPJ names a folder under the archive: letters and digits only, so that no stored value
     // can lead outside it.
     static const QRegularExpression soLetrasDigitos(QStringLiteral("^[A-Za-z0-9]+$"));
-    if (!soLetrasDigitos.match(cnpj).hasMatch())
-        return;
+    if (!soLetrasDigitos.match(cnpj).hasMatch()) return;
     const QString pasta = vgConfig.pathArq + QDir::separator() + cnpj;
     CriaPastasCliente(cnpj);
-    if (QFileInfo(pasta).isDir())
-        abrirNoGerenciador(pasta);
+    if (QFileInfo(pasta).isDir()) abrirNoGerenciador(pasta);
 }
 
 void AbrirClientesPesq(QWidget *dono)

@@ -23,7 +23,8 @@
 
 #include <memory>
 
-namespace Ui {
+namespace Ui
+{
 class TfrmClientesPesq;
 }
 class QAction;

@@ -14,7 +14,8 @@ TfrmContadores::TfrmContadores(QWidget *parent) : QDialog(parent), ui(std::make_
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmContadores"));
-    ui->edtCnpj->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->edtCnpj));
+    ui->edtCnpj->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->edtCnpj));
 
     actConfirmar = new QAction(QStringLiteral("confirmar"), this);
     actConfirmar->setObjectName(QStringLiteral("actConfirmar"));
@@ -55,8 +56,7 @@ qint32 TfrmContadores::idEditado() const
 void TfrmContadores::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     // Editing changes names, contact and the analysis flag only.
     const bool editando = idEditado() > 0;
     ui->edtCnpj->setEnabled(!editando);
@@ -73,7 +73,8 @@ void TfrmContadores::confirmar()
     cont.Contato = ui->edtContato->text();
     cont.Cnpj = ui->edtCnpj->text();
     cont.Senha = ui->edtSenha->text();
-    cont.Analise_sem_cliente = ui->chkAnalise_sem_cli->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
+    cont.Analise_sem_cliente =
+        ui->chkAnalise_sem_cli->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
 
     TCtrContadores ctr;
     if (cont.Id != 0) {

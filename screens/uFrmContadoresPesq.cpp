@@ -1,8 +1,8 @@
 #include "uFrmContadoresPesq.h"
 
-#include "ui_uFrmContadoresPesq.h"
 #include "uFrmContadores.h"
 #include "uTrabalho.h"
+#include "ui_uFrmContadoresPesq.h"
 
 #include "app/uFunc.h"
 #include "db/uDataSet.h"
@@ -14,7 +14,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
 {
     auto *a = new QAction(QLatin1String(nome), tela);
@@ -26,7 +27,8 @@ QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
 }
 } // namespace
 
-TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmContadoresPesq>())
+TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmContadoresPesq>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmContadoresPesq"));
@@ -45,7 +47,8 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent) : QDialog(parent), ui(st
     LigarMaiusculas(ui->edtPesquisa);
     connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmContadoresPesq::Pesquisar);
 
-    static_cast<QVBoxLayout *>(ui->rctWait->layout())->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     ui->rctWait->adjustSize();
 
     actResetarSenha = novaAcao(this, "actResetarSenha", Qt::Key_F5);
@@ -68,7 +71,8 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent) : QDialog(parent), ui(st
     connect(ui->rctNovo, &QPushButton::clicked, actNovo, &QAction::trigger);
     connect(ui->rctEditar, &QPushButton::clicked, actEditar, &QAction::trigger);
     // The button asks first; the F8 key does not.
-    connect(ui->rctRemover, &QPushButton::clicked, this, [this] { ExibePainel(this, ui->rctConfirma, true); });
+    connect(ui->rctRemover, &QPushButton::clicked, this,
+            [this] { ExibePainel(this, ui->rctConfirma, true); });
     connect(ui->rctSim, &QPushButton::clicked, actRemover, &QAction::trigger);
     connect(ui->rctNao, &QPushButton::clicked, this, [this] { ExibePainel(this, ui->rctConfirma, false); });
 
@@ -76,15 +80,20 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent) : QDialog(parent), ui(st
     ExibePainel(this, ui->rctConfirma, false);
 }
 
-TfrmContadoresPesq::~TfrmContadoresPesq() { AguardarTrabalho(vfThread); }
+TfrmContadoresPesq::~TfrmContadoresPesq()
+{
+    AguardarTrabalho(vfThread);
+}
 
-QList<QAction *> TfrmContadoresPesq::acoesDaBusca() const { return {actResetarSenha, actNovo, actEditar, actRemover}; }
+QList<QAction *> TfrmContadoresPesq::acoesDaBusca() const
+{
+    return {actResetarSenha, actNovo, actEditar, actRemover};
+}
 
 void TfrmContadoresPesq::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous() || m_mostrada)
-        return;
+    if (event->spontaneous() || m_mostrada) return;
     m_mostrada = true;
     Pesquisar();
 }
@@ -96,7 +105,10 @@ void TfrmContadoresPesq::done(int r)
     QDialog::done(r);
 }
 
-bool TfrmContadoresPesq::Pesquisando() const { return vfThread && !vfThread->isFinished(); }
+bool TfrmContadoresPesq::Pesquisando() const
+{
+    return vfThread && !vfThread->isFinished();
+}
 
 void TfrmContadoresPesq::Pesquisar()
 {
@@ -116,8 +128,7 @@ void TfrmContadoresPesq::Pesquisar()
 void TfrmContadoresPesq::fimPesquisa()
 {
     vfLinkGridPesq->SetAtivo(true);
-    if (vfLinkGridPesq->rowCount() > 0)
-        ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
+    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ExibePainel(this, ui->rctWait, false);
     HabilitaAcoes(acoesDaBusca(), true, 1);
     ui->grdPesq->setFocus();
@@ -126,8 +137,7 @@ void TfrmContadoresPesq::fimPesquisa()
 
 bool TfrmContadoresPesq::linhaAtual() const
 {
-    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty())
-        return false;
+    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) return false;
     const int linha = ui->grdPesq->currentIndex().row();
     vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
     return true;
@@ -135,15 +145,13 @@ bool TfrmContadoresPesq::linhaAtual() const
 
 QString TfrmContadoresPesq::Escolhido(const QString &campo) const
 {
-    if (!linhaAtual())
-        return QString();
+    if (!linhaAtual()) return QString();
     return vfCdsPesquisa->FieldByName(campo).AsString();
 }
 
 void TfrmContadoresPesq::resetarSenha()
 {
-    if (!linhaAtual())
-        return;
+    if (!linhaAtual()) return;
     TContadores cont;
     cont.Id = qint32(vfCdsPesquisa->FieldByName(QStringLiteral("id")).AsInteger());
     // A failed reset shows nothing.

@@ -15,7 +15,8 @@
 
 #include <memory>
 
-namespace Ui {
+namespace Ui
+{
 class TfrmContadoresPesq;
 }
 class QAction;

@@ -5,10 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTableView>
 #include <QThread>
@@ -31,8 +31,7 @@ void Sincronizar(QObject *tela, const std::function<void()> &fn)
 
 void AguardarTrabalho(QThread *&vfThread)
 {
-    if (!vfThread)
-        return;
+    if (!vfThread) return;
     // Only queued calls are delivered here (the worker's Sincronizar among them): no input, no
     // timers, no painting run while the screen waits.
     while (!vfThread->wait(15))
@@ -44,12 +43,10 @@ void LigarOrdenacao(QTableView *grid, TLinkGrid *link)
 {
     grid->horizontalHeader()->setSectionsClickable(true);
     QObject::connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, link, [link, grid](int coluna) {
-        if (!link->Ativo())
-            return;
+        if (!link->Ativo()) return;
         OrdenaGrid(link, coluna);
         // OrdenaGrid leaves the dataset on its first row: the grid follows.
-        if (link->rowCount() > 0)
-            grid->setCurrentIndex(link->index(0, 0));
+        if (link->rowCount() > 0) grid->setCurrentIndex(link->index(0, 0));
     });
 }
 
@@ -57,20 +54,19 @@ void LigarMaiusculas(QLineEdit *edt)
 {
     QObject::connect(edt, &QLineEdit::textChanged, edt, [edt](const QString &texto) {
         const QString maiusculas = MaiusculaAcentos(texto);
-        if (maiusculas == texto)
-            return;
+        if (maiusculas == texto) return;
         const int cursor = edt->cursorPosition();
         edt->setText(maiusculas);
         edt->setCursorPosition(cursor);
     });
 }
 
-namespace {
+namespace
+{
 // Closes the picker with the row under the grid's cursor.
 void escolher(QTableView *grid, TLinkGrid *link, QDialog *tela, int linha)
 {
-    if (!link->Ativo() || linha < 0 || linha >= link->rowCount())
-        return;
+    if (!link->Ativo() || linha < 0 || linha >= link->rowCount()) return;
     link->DataSet()->MoveTo(linha);
     tela->accept();
 }
@@ -78,7 +74,10 @@ void escolher(QTableView *grid, TLinkGrid *link, QDialog *tela, int linha)
 class TFiltroEnter : public QObject
 {
 public:
-    TFiltroEnter(QTableView *grid, TLinkGrid *link, QDialog *tela) : QObject(grid), m_grid(grid), m_link(link), m_tela(tela) {}
+    TFiltroEnter(QTableView *grid, TLinkGrid *link, QDialog *tela)
+        : QObject(grid), m_grid(grid), m_link(link), m_tela(tela)
+    {
+    }
 
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override

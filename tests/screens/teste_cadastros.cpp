@@ -32,15 +32,15 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 bool esperar(const std::function<bool()> &condicao, int ms = 10000)
 {
     QElapsedTimer relogio;
     relogio.start();
     while (!condicao()) {
-        if (relogio.elapsed() > ms)
-            return false;
+        if (relogio.elapsed() > ms) return false;
         QTest::qWait(10);
     }
     return true;
@@ -79,7 +79,9 @@ void aoAbrirModal(std::function<void(QDialog *)> acao)
 {
     QTimer::singleShot(0, [acao] {
         QDialog *d = nullptr;
-        if (!esperar([&d] { return (d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) != nullptr; }, 5000)) {
+        if (!esperar(
+                [&d] { return (d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) != nullptr; },
+                5000)) {
             ADD_FAILURE() << "no modal screen opened";
             return;
         }
@@ -112,17 +114,18 @@ protected:
         vgConexao = con.get();
         Mensagens::Interceptar(true);
         Mensagens::LimparRegistro();
-        ASSERT_EQ(banco->Executar(QStringLiteral(
-                      "truncate contadores, clientes restart identity; "
-                      "insert into contadores (razao, fantasia, cnpj, contato, senha, analise_sem_cli) values "
-                      "('ESCRITÓRIO DEMO', 'Demo', '11222333000181', 'Ana', md5('certa'), 'S'),"
-                      "('CONTÁBIL BETA', 'Beta', '22333444000155', 'Bia', md5('beta'), 'N'),"
-                      "('ALFA ASSESSORIA', 'Alfa', '33444555000166', '', md5('alfa'), 'N');"
-                      "insert into clientes (razao, fantasia, cnpj, cnpj_contador) values "
-                      "('ZETA COMÉRCIO', 'Zeta', '10000000000101', '11222333000181'),"
-                      "('ALFA INDÚSTRIA', 'Alfinha', '10000000000202', '11222333000181'),"
-                      "('BETA SERVIÇOS', 'Betinha', '20000000000303', '22333444000155')")),
-                  QString());
+        ASSERT_EQ(
+            banco->Executar(QStringLiteral(
+                "truncate contadores, clientes restart identity; "
+                "insert into contadores (razao, fantasia, cnpj, contato, senha, analise_sem_cli) values "
+                "('ESCRITÓRIO DEMO', 'Demo', '11222333000181', 'Ana', md5('certa'), 'S'),"
+                "('CONTÁBIL BETA', 'Beta', '22333444000155', 'Bia', md5('beta'), 'N'),"
+                "('ALFA ASSESSORIA', 'Alfa', '33444555000166', '', md5('alfa'), 'N');"
+                "insert into clientes (razao, fantasia, cnpj, cnpj_contador) values "
+                "('ZETA COMÉRCIO', 'Zeta', '10000000000101', '11222333000181'),"
+                "('ALFA INDÚSTRIA', 'Alfinha', '10000000000202', '11222333000181'),"
+                "('BETA SERVIÇOS', 'Betinha', '20000000000303', '22333444000155')")),
+            QString());
     }
 
     void TearDown() override
@@ -138,8 +141,7 @@ protected:
     {
         TDataSet ds;
         EXPECT_TRUE(con->ExeSQLProvider(sql, ds)) << con->Msg.toStdString();
-        if (ds.IsEmpty())
-            return QStringLiteral("<nenhuma linha>");
+        if (ds.IsEmpty()) return QStringLiteral("<nenhuma linha>");
         ds.First();
         return ds.Field(0).AsString();
     }
@@ -201,7 +203,6 @@ TEST_F(Cadastros, HomeAbreAsQuatroTelas)
             aberta = QString::fromLatin1(d->metaObject()->className());
             dono = d->parentWidget();
             d->reject(); // a search still running is waited for
-
         });
         entrada->trigger();
         EXPECT_EQ(aberta, QString::fromLatin1(c.tela)) << c.entrada;
@@ -307,7 +308,8 @@ TEST_F(Cadastros, F5MarcaParaResetarSenha)
     QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F5);
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Marcado para resetar senha")});
     EXPECT_EQ(valor(QStringLiteral("select reset_senha from contadores where id = 2")), QStringLiteral("S"));
-    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where reset_senha = 'S'")), QStringLiteral("1"));
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where reset_senha = 'S'")),
+              QStringLiteral("1"));
 
     // An empty list: nothing happens.
     Mensagens::LimparRegistro();
@@ -484,14 +486,16 @@ TEST_F(Cadastros, ContadorNovoEEdicaoSemTrocarSenha)
     filho<QCheckBox>(&edicao, "chkAnalise_sem_cli")->setChecked(true);
     edicao.actConfirmar->trigger();
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Contador editado com sucesso.")});
-    EXPECT_EQ(valor(QStringLiteral("select razao || '|' || contato || '|' || analise_sem_cli || '|' || cnpj || '|' || "
-                                   "(senha = md5('gama''1'))::text from contadores where id = ") +
+    EXPECT_EQ(valor(QStringLiteral(
+                        "select razao || '|' || contato || '|' || analise_sem_cli || '|' || cnpj || '|' || "
+                        "(senha = md5('gama''1'))::text from contadores where id = ") +
                     QString::number(gama.Id)),
               QStringLiteral("GAMA|Gil|S|44555666000177|true"));
 
     // An edit that fails leaves the screen open.
     Mensagens::LimparRegistro();
-    banco->Executar(QStringLiteral("alter table contadores add constraint contato_curto check (length(contato) < 5)"));
+    banco->Executar(
+        QStringLiteral("alter table contadores add constraint contato_curto check (length(contato) < 5)"));
     TfrmContadores falha;
     falha.Preencher(gama);
     falha.show();
@@ -553,9 +557,10 @@ TEST_F(Cadastros, ClienteNovoComSeuContador)
     filho<QPushButton>(&tela, "rctConfirmar")->click();
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Cliente inserido com sucesso.")});
     EXPECT_FALSE(tela.isVisible());
-    EXPECT_EQ(valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || cnpj_contador "
-                                   "from clientes where cnpj = '30000000000404'")),
-              QStringLiteral("NOVA LTDA|Nova|Nina|22333444000155"));
+    EXPECT_EQ(
+        valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || cnpj_contador "
+                             "from clientes where cnpj = '30000000000404'")),
+        QStringLiteral("NOVA LTDA|Nova|Nina|22333444000155"));
 }
 
 TEST_F(Cadastros, ClienteRecusado)
@@ -625,7 +630,8 @@ TEST_F(Cadastros, SeletorDeClienteFechaComOkNoEnterENoDuploClique)
         ASSERT_EQ(pesq.exec(), QDialog::Accepted);
         EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj")), QStringLiteral("20000000000303"));
         EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj_contador")), QStringLiteral("22333444000155"));
-        EXPECT_EQ(pesq.vfCdsPesquisa->FieldByName(QStringLiteral("razao")).AsString(), QStringLiteral("BETA SERVIÇOS"));
+        EXPECT_EQ(pesq.vfCdsPesquisa->FieldByName(QStringLiteral("razao")).AsString(),
+                  QStringLiteral("BETA SERVIÇOS"));
     }
     // Double click on a row.
     {
@@ -662,7 +668,8 @@ TEST_F(Cadastros, F4AbreAPastaDoCliente)
         argumentos = a;
     });
     auto tela = abrir<TfrmClientesPesq>();
-    EXPECT_EQ(filho<QPushButton>(tela.get(), "rctConsultar")->text(), QStringLiteral("F4 - Abrir local de arquivos"));
+    EXPECT_EQ(filho<QPushButton>(tela.get(), "rctConsultar")->text(),
+              QStringLiteral("F4 - Abrir local de arquivos"));
     selecionar(tela.get(), 3, QStringLiteral("20000000000303"));
     QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F4);
     const QString pasta = QDir(arquivo.path()).filePath(QStringLiteral("20000000000303"));
