@@ -19,6 +19,12 @@
 #include <thread>
 #include <vector>
 
+// A file as the readers hand it over: its contents and its store statements.
+struct TArquivoLido {
+    TNFeLeitura leitura;
+    TCtrNotas::TComandosNota comandos;
+};
+
 namespace
 {
 
@@ -48,12 +54,12 @@ public:
     }
 
     // The result of file i (called with i = 0, 1, 2... in turn).
-    TNFeLeitura Tomar(int i)
+    TArquivoLido Tomar(int i)
     {
         Slot &s = m_slots[size_t(i % m_janela)];
         std::unique_lock<std::mutex> l(m_mutex);
         m_cond.wait(l, [&] { return s.indice == i; });
-        TNFeLeitura r = std::move(s.leitura);
+        TArquivoLido r = std::move(s.lido);
         s.indice = -1;
         m_consumidos = i + 1;
         l.unlock();
@@ -64,7 +70,7 @@ public:
 private:
     struct Slot {
         int indice = -1;
-        TNFeLeitura leitura;
+        TArquivoLido lido;
     };
 
     void ler()
@@ -77,18 +83,21 @@ private:
                 m_cond.wait(l, [&] { return m_fim || i < m_consumidos + m_janela; });
                 if (m_fim) return;
             }
-            TNFeLeitura r;
+            TArquivoLido r;
             try {
-                r = CarregarNFe(m_arquivos.at(i), TNFeConteudo::Campos);
+                r.leitura = CarregarNFe(m_arquivos.at(i), TNFeConteudo::Campos);
+                // The store's statements of the file are built here too, off the writing thread.
+                if (r.leitura.ok && r.leitura.avisos.isEmpty())
+                    r.comandos = TCtrNotas::SqlNota(r.leitura, m_arquivos.at(i));
             } catch (const std::exception &e) {
-                r = TNFeLeitura();
-                r.ok = false;
-                r.erro = QString::fromUtf8(e.what());
+                r = TArquivoLido();
+                r.leitura.ok = false;
+                r.leitura.erro = QString::fromUtf8(e.what());
             }
             {
                 std::lock_guard<std::mutex> l(m_mutex);
                 Slot &s = m_slots[size_t(i % m_janela)];
-                s.leitura = std::move(r);
+                s.lido = std::move(r);
                 s.indice = i;
             }
             m_cond.notify_all();
@@ -106,12 +115,14 @@ private:
     bool m_fim = false;
 };
 
-// Bookkeeping of one pair dataset: where each pair is, and its exact sum.
+// The pairs of one kind, kept aside while the run goes on (nothing shows the datasets then) and
+// copied into the dataset at the end, in their order of arrival.
 struct TPares {
     struct Par {
-        QString cst;
+        QString ncm, cst, cstCofins;
         int ocorrencia = 0;
         TDecimal4 valor;
+        QString erroMsg;
     };
     std::shared_ptr<TDataSet> ds;
     std::vector<Par> pares;                  // by row
@@ -126,6 +137,23 @@ struct TPares {
         for (int linha : *it)
             if (pares[size_t(linha)].cst.startsWith(cst)) return linha;
         return -1;
+    }
+
+    void Gravar(bool pis)
+    {
+        TDataSet &d = *ds;
+        d.DisableControls();
+        d.EmptyDataSet();
+        d.Reservar(int(pares.size()));
+        for (const Par &p : pares) {
+            if (pis)
+                d.AppendRow({p.ncm, p.cst, p.cstCofins, p.ocorrencia, p.valor.ParaDouble(),
+                             !p.erroMsg.isEmpty(), p.erroMsg});
+            else
+                d.AppendRow({p.ncm, p.cst, p.ocorrencia, p.valor.ParaDouble()});
+        }
+        d.First();
+        d.EnableControls();
     }
 };
 
@@ -339,8 +367,8 @@ bool TAnalise::Executar()
     }
     con.DesConectar();
 
-    ex.pis.ds->First();
-    ex.icms.ds->First();
+    ex.pis.Gravar(true);
+    ex.icms.Gravar(false);
     {
         std::lock_guard<std::mutex> l(m_dados);
         m_totais = ex.totais;
@@ -377,7 +405,8 @@ void TAnalise::processar(Execucao &ex)
             break;
         }
         const QString &caminho = ex.arquivos.at(i);
-        const TNFeLeitura l = leitura.Tomar(i);
+        const TArquivoLido lido = leitura.Tomar(i);
+        const TNFeLeitura &l = lido.leitura;
         ex.totais.processados = i + 1;
         try {
             if (!l.ok) {
@@ -389,7 +418,7 @@ void TAnalise::processar(Execucao &ex)
             } else if (l.documentos.isEmpty()) {
                 if (l.inutilizacao.resposta.cStat == 102) {
                     ex.lote->Iniciar();
-                    ex.ctr->InserirNotasSQLite(l, caminho, *ex.con);
+                    ex.ctr->InserirComandosNotaSQLite(lido.comandos, *ex.con);
                     ex.lote->Concluir();
                     ++ex.totais.inutilizadas;
                     publicar();
@@ -407,7 +436,7 @@ void TAnalise::processar(Execucao &ex)
                 } else if (NFeCancelada(d)) {
                     if (!d.Id.isEmpty()) ex.notasVistas.insert(d.Id, caminho);
                     ex.lote->Iniciar();
-                    ex.ctr->InserirNotasSQLite(l, caminho, *ex.con);
+                    ex.ctr->InserirComandosNotaSQLite(lido.comandos, *ex.con);
                     ex.lote->Concluir();
                     ++ex.totais.canceladas;
                     publicar();
@@ -418,7 +447,7 @@ void TAnalise::processar(Execucao &ex)
                         if (!d.Id.isEmpty()) ex.notasVistas.insert(d.Id, caminho);
                         ex.lote->Iniciar();
                         try {
-                            analisarNota(ex, l, caminho);
+                            analisarNota(ex, lido, caminho);
                         } catch (...) {
                             ex.lote->Desfazer();
                             throw;
@@ -437,13 +466,14 @@ void TAnalise::processar(Execucao &ex)
     publicar();
 }
 
-void TAnalise::analisarNota(Execucao &ex, const TNFeLeitura &l, const QString &caminho)
+void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &lido, const QString &caminho)
 {
+    const TNFeLeitura &l = lido.leitura;
     const TNFeDocumento &d = l.documentos.first();
     ex.totais.valorTotal += d.total.vProd;
     ex.totais.valorDesc += d.total.vDesc;
     ex.totais.valorBC += d.total.vBC;
-    ex.ctr->InserirNotasSQLite(l, caminho, *ex.con);
+    ex.ctr->InserirComandosNotaSQLite(lido.comandos, *ex.con);
     const QString vpAtu = d.Id;
     for (const TNFeItem &item : d.itens) {
         // The previous item's note decides whether a pair met again counts one more note: only
@@ -461,7 +491,6 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const 
 {
     const TNFeDocumento &d = l.documentos.first();
     TPares &pares = pis ? ex.pis : ex.icms;
-    TDataSet &ds = *pares.ds;
     const QString &vpNCM = item.NCM;
     const QString vpCST = pis ? TextoCodigo(item.cstPIS) : SituacaoIcms(d.emitente.CRT, item);
     const QString &vpAnt = pis ? ex.vpAntPis : ex.vpAntIcms;
@@ -478,44 +507,34 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const 
             ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, p.cst, caminho, l, *ex.con);
         }
         p.valor += valor;
-        ds.MoveTo(linha);
-        ds.Edit();
-        ds.FieldByName(QStringLiteral("ocorrencia")).SetValue(p.ocorrencia);
-        ds.FieldByName(QStringLiteral("valor")).SetValue(p.valor.ParaDouble());
-        ds.Post();
     } else {
         linha = int(pares.pares.size());
-        pares.pares.push_back({vpCST, 1, valor});
-        pares.porNcm[vpNCM].push_back(linha);
-        ds.Append();
-        ds.FieldByName(QStringLiteral("ncm")).SetValue(vpNCM);
-        ds.FieldByName(pis ? QStringLiteral("cst_pis") : QStringLiteral("cst_icms")).SetValue(vpCST);
-        ds.FieldByName(QStringLiteral("ocorrencia")).SetValue(1);
-        ds.FieldByName(QStringLiteral("valor")).SetValue(valor.ParaDouble());
-        ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, vpCST, caminho, l, *ex.con);
+        TPares::Par p;
+        // the dataset's field sizes
+        p.ncm = vpNCM.left(20);
+        p.cst = vpCST.left(10);
+        p.ocorrencia = 1;
+        p.valor = valor;
         if (pis) {
-            ds.FieldByName(QStringLiteral("cst_cofins")).SetValue(TextoCodigo(item.cstCOFINS));
-            const QString msg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);
-            ds.FieldByName(QStringLiteral("erro")).SetValue(!msg.isEmpty());
-            ds.FieldByName(QStringLiteral("erro_msg")).SetValue(msg);
+            p.cstCofins = TextoCodigo(item.cstCOFINS);
+            p.erroMsg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);
         }
-        ds.Post();
+        pares.pares.push_back(std::move(p));
+        pares.porNcm[vpNCM].push_back(linha);
+        ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, vpCST, caminho, l, *ex.con);
     }
     if (ex.avisarPares) {
         const TPares::Par &p = pares.pares[size_t(linha)];
         TParNcm par;
         par.tipo = tipo;
         par.linha = linha;
-        par.ncm = vpNCM;
+        par.ncm = p.ncm;
         par.cst = p.cst;
+        par.cstCofins = p.cstCofins;
         par.ocorrencia = p.ocorrencia;
         par.valor = p.valor;
-        if (pis) {
-            ds.MoveTo(linha);
-            par.cstCofins = ds.FieldByName(QStringLiteral("cst_cofins")).AsString();
-            par.erro = ds.FieldByName(QStringLiteral("erro")).AsBoolean();
-            par.erroMsg = ds.FieldByName(QStringLiteral("erro_msg")).AsString();
-        }
+        par.erro = !p.erroMsg.isEmpty();
+        par.erroMsg = p.erroMsg;
         emit parAlterado(par);
     }
 }

@@ -31,6 +31,7 @@
 class TDataSet;
 struct TNFeLeitura;
 struct TNFeItem;
+struct TArquivoLido;
 
 struct TTotaisAnalise {
     int arquivos = 0;                         // files listed
@@ -124,7 +125,7 @@ signals:
 private:
     struct Execucao;
     void processar(Execucao &ex);
-    void analisarNota(Execucao &ex, const TNFeLeitura &l, const QString &caminho);
+    void analisarNota(Execucao &ex, const TArquivoLido &lido, const QString &caminho);
     void registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const TNFeItem &item,
                       const QString &caminho);
 

@@ -39,8 +39,8 @@ TLoteSQLite::~TLoteSQLite()
 
 void TLoteSQLite::finalizarTodos()
 {
-    for (sqlite3_stmt *st : std::as_const(m_cache))
-        sqlite3_finalize(st);
+    for (const Preparado &p : m_cache)
+        sqlite3_finalize(p.st);
     m_cache.clear();
 }
 
@@ -50,6 +50,7 @@ bool TLoteSQLite::ConfigurarRascunho(TConexao &con)
     try {
         con.Conn->Executar(QStringLiteral("PRAGMA synchronous = OFF"));
         con.Conn->Executar(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+        con.Conn->Executar(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
         return true;
     } catch (const std::exception &e) {
         con.TrataMsgException(e, QStringLiteral("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY"));
@@ -101,8 +102,8 @@ void TLoteSQLite::Desfazer()
 
 sqlite3_stmt *TLoteSQLite::preparado(const TInsertSQL &ins, QString &erro)
 {
-    const QString chave = ins.cabeca + QLatin1Char('#') + QString::number(ins.valores.size());
-    if (sqlite3_stmt *st = m_cache.value(chave)) return st;
+    for (const Preparado &p : m_cache)
+        if (p.valores == ins.valores.size() && p.cabeca == ins.cabeca) return p.st;
     QString sql = ins.cabeca;
     for (size_t i = 0; i < ins.valores.size(); ++i)
         sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
@@ -115,7 +116,7 @@ sqlite3_stmt *TLoteSQLite::preparado(const TInsertSQL &ins, QString &erro)
         sqlite3_finalize(st);
         return nullptr;
     }
-    m_cache.insert(chave, st);
+    m_cache.push_back({ins.cabeca, ins.valores.size(), st});
     return st;
 }
 
@@ -125,16 +126,17 @@ bool TLoteSQLite::Executar(const TInsertSQL &ins)
     QString erro;
     sqlite3_stmt *st = preparado(ins, erro);
     if (st) {
-        m_textos.resize(ins.valores.size());
+        // The values outlive the step: they are bound in place, as UTF-16.
         for (size_t i = 0; i < ins.valores.size(); ++i) {
             const TValorSQL &v = ins.valores[i];
             const int n = int(i) + 1;
-            if (v.tipo == TValorSQL::Tipo::Nulo) {
+            if (v.tipo == TValorSQL::Tipo::Nulo)
                 sqlite3_bind_null(st, n);
-            } else {
-                m_textos[i] = v.texto.toUtf8();
-                sqlite3_bind_text(st, n, m_textos[i].constData(), int(m_textos[i].size()), SQLITE_STATIC);
-            }
+            else
+                sqlite3_bind_text16(st, n,
+                                    v.texto.isNull() ? static_cast<const void *>(u"")
+                                                     : static_cast<const void *>(v.texto.utf16()),
+                                    int(v.texto.size() * 2), SQLITE_STATIC);
         }
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) erro = QString::fromUtf8(sqlite3_errmsg(m_con.Conn->HandleSQLite()));

@@ -64,7 +64,11 @@ private:
     void finalizarTodos();
 
     TConexao &m_con;
-    QHash<QString, sqlite3_stmt *> m_cache; // by head and number of values
+    struct Preparado {
+        QString cabeca;
+        size_t valores = 0;
+        sqlite3_stmt *st = nullptr;
+    };
+    std::vector<Preparado> m_cache; // a handful of statement shapes: a plain search is fastest
     bool m_ativo = false;
-    std::vector<QByteArray> m_textos; // bound texts live until the step ends
 };

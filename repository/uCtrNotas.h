@@ -106,6 +106,18 @@ public:
                                          const QString &pCaminho, const TNFeLeitura &pNFe);
     static QString SqlFiltrarNotas(const QString &pValue);
 
+    // The notas row of a loaded file and, for an authorised note (cStat 100), its item rows: the
+    // statements of InserirNotasSQLite, built ahead (the analysis builds them in its reader
+    // threads) and run by InserirComandosNotaSQLite with the same result.
+    struct TComandosNota {
+        bool valido = false; // the file holds an NF-e or a homologated voiding
+        TInsertSQL nota;
+        bool comItens = false;
+        std::vector<TInsertSQL> itens;
+    };
+    static TComandosNota SqlNota(const TNFeLeitura &pNFe, const QString &pCaminho);
+    bool InserirComandosNotaSQLite(const TComandosNota &pComandos, TConexao &pCon);
+
     // When set, the inserts above go through this batch (one transaction per analysed file,
     // prepared statements) instead of a transaction per statement. Not owned.
     TLoteSQLite *Lote = nullptr;

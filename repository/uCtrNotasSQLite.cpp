@@ -197,15 +197,34 @@ QString TCtrNotas::SqlFiltrarNotas(const QString &pValue)
 
 // ---- inserts --------------------------------------------------------------------------------------
 
+TCtrNotas::TComandosNota TCtrNotas::SqlNota(const TNFeLeitura &pNFe, const QString &pCaminho)
+{
+    TComandosNota c;
+    if (!inutilizacao(pNFe) && pNFe.documentos.isEmpty()) return c;
+    c.valido = true;
+    c.nota = SqlInserirNota(pNFe, pCaminho);
+    c.comItens = !inutilizacao(pNFe) && pNFe.documentos.first().prot.cStat == 100;
+    if (c.comItens) c.itens = SqlInserirItens(pNFe);
+    return c;
+}
+
 bool TCtrNotas::InserirNotasSQLite(const TNFeLeitura &pNFe, const QString &pCaminho, TConexao &pCon)
 {
-    if (!inutilizacao(pNFe) && pNFe.documentos.isEmpty()) return false;
-    const TInsertSQL ins = SqlInserirNota(pNFe, pCaminho);
-    if (!pCon.Conectar()) return false;
-    const bool ok = Lote ? Lote->Executar(ins) : pCon.ExeSQLQuery(ins.Texto());
-    if (!ok || inutilizacao(pNFe)) return false;
-    if (pNFe.documentos.first().prot.cStat != 100) return false;
-    return InserirItensNotasSQLite(pNFe, pCon);
+    return InserirComandosNotaSQLite(SqlNota(pNFe, pCaminho), pCon);
+}
+
+bool TCtrNotas::InserirComandosNotaSQLite(const TComandosNota &pComandos, TConexao &pCon)
+{
+    if (!pComandos.valido || !pCon.Conectar()) return false;
+    const bool ok = Lote ? Lote->Executar(pComandos.nota) : pCon.ExeSQLQuery(pComandos.nota.Texto());
+    // A voided range, a cancelled note and one not authorised in time have no items.
+    if (!ok || !pComandos.comItens) return false;
+    bool todos = true;
+    for (const TInsertSQL &ins : pComandos.itens) {
+        // A failing item does not keep the next ones out.
+        if (!(Lote ? Lote->Executar(ins) : pCon.ExeSQLQuery(ins.Texto()))) todos = false;
+    }
+    return todos;
 }
 
 bool TCtrNotas::InserirItensNotasSQLite(const TNFeLeitura &pNFe, TConexao &pCon)
