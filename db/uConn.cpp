@@ -95,10 +95,10 @@ TDefCampo campoSQLite(sqlite3_stmt *st, int col)
     const char *decl = sqlite3_column_decltype(st, col);
     if (!decl) {
         // An expression: take the kind of the value in hand (the first row, when there is one).
+        // A number may be whole in the first row and not in the next (a sum per group), so any
+        // number is a Float: whole values still read and show as whole numbers.
         switch (sqlite3_column_type(st, col)) {
         case SQLITE_INTEGER:
-            d.tipo = TTipoCampo::LargeInt;
-            break;
         case SQLITE_FLOAT:
             d.tipo = TTipoCampo::Float;
             break;
