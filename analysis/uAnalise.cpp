@@ -15,14 +15,30 @@
 #include <QMetaMethod>
 #include <QThread>
 
+#include <array>
 #include <condition_variable>
 #include <thread>
 #include <vector>
 
-// A file as the readers hand it over: its contents and its store statements.
+// A file as the readers hand it over: what the run reads of it, already in the forms the run
+// uses, and its store rows as UTF-8 values. The loaded document itself stays on the reader.
 struct TArquivoLido {
-    TNFeLeitura leitura;
-    TCtrNotas::TComandosNota comandos;
+    bool ok = false;
+    QString erro;  // why the file cannot be read
+    QString aviso; // the first value that did not convert, if any
+    bool temDocumento = false;
+    int cStatInutilizacao = 0;
+    // the file's first NF-e
+    QString id, cnpjEmitente, cnpjDestinatario;
+    bool cancelada = false;
+    TDecimal4 vProd, vDesc, vBC;
+    struct Item {
+        QString ncm, cstPis, cstCofins, cstIcms;
+        TDecimal4 valor;                                  // vProd - vDesc
+        uint32_t ncm8 = 0, pis8 = 0, icms8 = 0, fim8 = 0; // UTF-8 forms in linhas.bytes, in a row
+    };
+    std::vector<Item> itens;
+    TCtrNotas::TLinhasNota linhas;
 };
 
 namespace
@@ -48,7 +64,7 @@ public:
             std::lock_guard<std::mutex> l(m_mutex);
             m_fim = true;
         }
-        m_cond.notify_all();
+        m_condLeitores.notify_all();
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -58,12 +74,18 @@ public:
     {
         Slot &s = m_slots[size_t(i % m_janela)];
         std::unique_lock<std::mutex> l(m_mutex);
-        m_cond.wait(l, [&] { return s.indice == i; });
+        if (s.indice != i) {
+            m_consumidorEspera = true;
+            m_condConsumidor.wait(l, [&] { return s.indice == i; });
+            m_consumidorEspera = false;
+        }
         TArquivoLido r = std::move(s.lido);
         s.indice = -1;
         m_consumidos = i + 1;
+        // Waking a thread is a system call: only when a reader waits for room.
+        const bool acordar = m_leitoresEsperando > 0;
         l.unlock();
-        m_cond.notify_all();
+        if (acordar) m_condLeitores.notify_all();
         return r;
     }
 
@@ -80,28 +102,83 @@ private:
             if (i >= m_arquivos.size()) return;
             {
                 std::unique_lock<std::mutex> l(m_mutex);
-                m_cond.wait(l, [&] { return m_fim || i < m_consumidos + m_janela; });
+                if (!m_fim && i >= m_consumidos + m_janela) {
+                    ++m_leitoresEsperando;
+                    m_condLeitores.wait(l, [&] { return m_fim || i < m_consumidos + m_janela; });
+                    --m_leitoresEsperando;
+                }
                 if (m_fim) return;
             }
             TArquivoLido r;
             try {
-                r.leitura = CarregarNFe(m_arquivos.at(i), TNFeConteudo::Campos);
-                // The store's statements of the file are built here too, off the writing thread.
-                if (r.leitura.ok && r.leitura.avisos.isEmpty())
-                    r.comandos = TCtrNotas::SqlNota(r.leitura, m_arquivos.at(i));
+                preparar(CarregarNFe(m_arquivos.at(i), TNFeConteudo::Campos), m_arquivos.at(i), r);
             } catch (const std::exception &e) {
                 r = TArquivoLido();
-                r.leitura.ok = false;
-                r.leitura.erro = QString::fromUtf8(e.what());
+                r.erro = QString::fromUtf8(e.what());
             }
+            bool acordar;
             {
                 std::lock_guard<std::mutex> l(m_mutex);
                 Slot &s = m_slots[size_t(i % m_janela)];
                 s.lido = std::move(r);
                 s.indice = i;
+                acordar = m_consumidorEspera && i == m_consumidos;
             }
-            m_cond.notify_all();
+            if (acordar) m_condConsumidor.notify_one();
         }
+    }
+
+    // The file's values in the forms the run uses, and its store rows (off the writing thread).
+    static void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
+    {
+        r.ok = l.ok;
+        r.erro = l.erro;
+        if (!l.ok) return;
+        if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
+        r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
+        r.temDocumento = !l.documentos.isEmpty();
+        if (r.temDocumento) {
+            const TNFeDocumento &d = l.documentos.first();
+            r.id = d.Id;
+            r.cnpjEmitente = d.emitente.CNPJCPF;
+            r.cnpjDestinatario = d.dest.CNPJCPF;
+            r.cancelada = NFeCancelada(d);
+            r.vProd = d.total.vProd;
+            r.vDesc = d.total.vDesc;
+            r.vBC = d.total.vBC;
+        }
+        // A file with a value that does not convert is not stored nor analysed.
+        if (!l.avisos.isEmpty()) return;
+        r.linhas = TCtrNotas::LinhasNota(l, caminho);
+        if (!r.temDocumento) return;
+        const TNFeDocumento &d = l.documentos.first();
+        r.itens.resize(size_t(d.itens.size()));
+        for (qsizetype k = 0; k < d.itens.size(); ++k) {
+            const TNFeItem &item = d.itens.at(k);
+            TArquivoLido::Item &it = r.itens[size_t(k)];
+            it.ncm = item.NCM;
+            it.cstPis = Codigo(item.cstPIS);
+            it.cstCofins = Codigo(item.cstCOFINS);
+            it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
+            it.valor = item.vProd - item.vDesc;
+            it.ncm8 = r.linhas.Guardar(it.ncm);
+            it.pis8 = r.linhas.Guardar(it.cstPis);
+            it.icms8 = r.linhas.Guardar(it.cstIcms);
+            it.fim8 = uint32_t(r.linhas.bytes.size());
+        }
+    }
+
+    // The code texts, made once (a text of its own for every item would be one more allocation).
+    template <typename E> static const QString &Codigo(E v)
+    {
+        static const std::array<QString, 64> textos = [] {
+            std::array<QString, 64> t;
+            for (size_t i = 0; i < t.size(); ++i)
+                t[i] = TextoCodigo(static_cast<E>(i));
+            return t;
+        }();
+        const auto i = static_cast<size_t>(v);
+        return i < textos.size() ? textos[i] : textos[0];
     }
 
     const QStringList &m_arquivos;
@@ -109,9 +186,11 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
-    std::condition_variable m_cond;
+    std::condition_variable m_condLeitores, m_condConsumidor;
     std::atomic<int> m_proximo{0};
     int m_consumidos = 0;
+    int m_leitoresEsperando = 0;
+    bool m_consumidorEspera = false;
     bool m_fim = false;
 };
 
@@ -120,6 +199,7 @@ private:
 struct TPares {
     struct Par {
         QString ncm, cst, cstCofins;
+        QByteArray cst8; // cst as UTF-8, for the notas_tipo rows
         int ocorrencia = 0;
         TDecimal4 valor;
         QString erroMsg;
@@ -405,54 +485,51 @@ void TAnalise::processar(Execucao &ex)
             break;
         }
         const QString &caminho = ex.arquivos.at(i);
-        const TArquivoLido lido = leitura.Tomar(i);
-        const TNFeLeitura &l = lido.leitura;
+        const TArquivoLido l = leitura.Tomar(i);
         ex.totais.processados = i + 1;
         try {
             if (!l.ok) {
                 ilegivel(caminho, l.erro);
-            } else if (!l.avisos.isEmpty() &&
-                       (!l.documentos.isEmpty() || l.inutilizacao.resposta.cStat == 102)) {
+            } else if (!l.aviso.isEmpty() && (l.temDocumento || l.cStatInutilizacao == 102)) {
                 // A value that does not convert would be summed or stored as zero.
-                ilegivel(caminho, l.avisos.first());
-            } else if (l.documentos.isEmpty()) {
-                if (l.inutilizacao.resposta.cStat == 102) {
-                    ex.lote->Iniciar();
-                    ex.ctr->InserirComandosNotaSQLite(lido.comandos, *ex.con);
-                    ex.lote->Concluir();
+                ilegivel(caminho, l.aviso);
+            } else if (!l.temDocumento) {
+                if (l.cStatInutilizacao == 102) {
+                    ex.lote->IniciarParte();
+                    ex.ctr->InserirLinhasNotaSQLite(l.linhas, *ex.con);
+                    ex.lote->ConcluirParte();
                     ++ex.totais.inutilizadas;
                     publicar();
                     emit inutilizadaContada(ex.totais);
                 }
             } else {
-                const TNFeDocumento &d = l.documentos.first();
-                const auto vista = d.Id.isEmpty() ? ex.notasVistas.cend() : ex.notasVistas.constFind(d.Id);
+                const auto vista = l.id.isEmpty() ? ex.notasVistas.cend() : ex.notasVistas.constFind(l.id);
                 if (vista != ex.notasVistas.cend()) {
                     {
                         std::lock_guard<std::mutex> t(m_dados);
                         m_duplicadas.append({caminho, *vista});
                     }
                     emit arquivoDuplicado(caminho, *vista);
-                } else if (NFeCancelada(d)) {
-                    if (!d.Id.isEmpty()) ex.notasVistas.insert(d.Id, caminho);
-                    ex.lote->Iniciar();
-                    ex.ctr->InserirComandosNotaSQLite(lido.comandos, *ex.con);
-                    ex.lote->Concluir();
+                } else if (l.cancelada) {
+                    if (!l.id.isEmpty()) ex.notasVistas.insert(l.id, caminho);
+                    ex.lote->IniciarParte();
+                    ex.ctr->InserirLinhasNotaSQLite(l.linhas, *ex.con);
+                    ex.lote->ConcluirParte();
                     ++ex.totais.canceladas;
                     publicar();
                     emit canceladaContada(ex.totais);
                 } else {
                     const QString cliente = CnpjCliente();
-                    if (cliente.isEmpty() || cliente == d.emitente.CNPJCPF || cliente == d.dest.CNPJCPF) {
-                        if (!d.Id.isEmpty()) ex.notasVistas.insert(d.Id, caminho);
-                        ex.lote->Iniciar();
+                    if (cliente.isEmpty() || cliente == l.cnpjEmitente || cliente == l.cnpjDestinatario) {
+                        if (!l.id.isEmpty()) ex.notasVistas.insert(l.id, caminho);
+                        ex.lote->IniciarParte();
                         try {
-                            analisarNota(ex, lido, caminho);
+                            analisarNota(ex, l);
                         } catch (...) {
-                            ex.lote->Desfazer();
+                            ex.lote->DesfazerParte();
                             throw;
                         }
-                        ex.lote->Concluir();
+                        ex.lote->ConcluirParte();
                         publicar();
                         emit notaAnalisada(ex.totais);
                     }
@@ -463,70 +540,75 @@ void TAnalise::processar(Execucao &ex)
         }
         emit progresso(i + 1, total);
     }
+    // The files finished so far go in (also when the run was stopped).
+    ex.lote->Concluir();
     publicar();
 }
 
-void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &lido, const QString &caminho)
+void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &l)
 {
-    const TNFeLeitura &l = lido.leitura;
-    const TNFeDocumento &d = l.documentos.first();
-    ex.totais.valorTotal += d.total.vProd;
-    ex.totais.valorDesc += d.total.vDesc;
-    ex.totais.valorBC += d.total.vBC;
-    ex.ctr->InserirComandosNotaSQLite(lido.comandos, *ex.con);
-    const QString vpAtu = d.Id;
-    for (const TNFeItem &item : d.itens) {
+    ex.totais.valorTotal += l.vProd;
+    ex.totais.valorDesc += l.vDesc;
+    ex.totais.valorBC += l.vBC;
+    ex.ctr->InserirLinhasNotaSQLite(l.linhas, *ex.con);
+    for (size_t item = 0; item < l.itens.size(); ++item) {
         // The previous item's note decides whether a pair met again counts one more note: only
         // the first item of a note can raise a count.
-        registrarPar(ex, true, l, item, caminho);
-        registrarPar(ex, false, l, item, caminho);
-        ex.vpAntPis = vpAtu;
-        ex.vpAntIcms = vpAtu;
+        registrarPar(ex, true, l, item);
+        registrarPar(ex, false, l, item);
+        ex.vpAntPis = l.id;
+        ex.vpAntIcms = l.id;
     }
     ++ex.totais.analisadas;
 }
 
-void TAnalise::registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const TNFeItem &item,
-                            const QString &caminho)
+void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t indice)
 {
-    const TNFeDocumento &d = l.documentos.first();
+    const TArquivoLido::Item &item = l.itens[indice];
     TPares &pares = pis ? ex.pis : ex.icms;
-    const QString &vpNCM = item.NCM;
-    const QString vpCST = pis ? TextoCodigo(item.cstPIS) : SituacaoIcms(d.emitente.CRT, item);
+    const QString &vpNCM = item.ncm;
+    const QString &vpCST = pis ? item.cstPis : item.cstIcms;
     const QString &vpAnt = pis ? ex.vpAntPis : ex.vpAntIcms;
-    const QString tipo = pis ? QStringLiteral("pis") : QStringLiteral("icms");
-    const TDecimal4 valor = item.vProd - item.vDesc;
+    const TCtrNotas::TLinhasNota &linhas = l.linhas;
+    const TTextoUtf8 tipo =
+        pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto} : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto};
+    const TTextoUtf8 ncm8 = linhas.Texto(item.ncm8, item.pis8 - item.ncm8);
 
     int linha = pares.Localizar(vpNCM, vpCST);
     if (linha >= 0) {
         TPares::Par &p = pares.pares[size_t(linha)];
-        if (d.Id != vpAnt) {
+        if (l.id != vpAnt) {
             ++p.ocorrencia;
             // The row carries the pair's own code, so that the notes listed for a pair are the
             // notes it counted, also when an item without ICMS code joined the NCM's first pair.
-            ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, p.cst, caminho, l, *ex.con);
+            ex.ctr->InserirNotaTipoSQLite(
+                linhas, tipo, ncm8,
+                TTextoUtf8{p.cst8.constData(), int(p.cst8.size()), TValorSQL::Tipo::Texto}, *ex.con);
         }
-        p.valor += valor;
+        p.valor += item.valor;
     } else {
         linha = int(pares.pares.size());
         TPares::Par p;
         // the dataset's field sizes
         p.ncm = vpNCM.left(20);
         p.cst = vpCST.left(10);
+        p.cst8 = p.cst.toUtf8();
         p.ocorrencia = 1;
-        p.valor = valor;
+        p.valor = item.valor;
         if (pis) {
-            p.cstCofins = TextoCodigo(item.cstCOFINS);
+            p.cstCofins = item.cstCofins;
             p.erroMsg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);
         }
         pares.pares.push_back(std::move(p));
         pares.porNcm[vpNCM].push_back(linha);
-        ex.ctr->InserirNotasTipoSQLite(tipo, vpNCM, vpCST, caminho, l, *ex.con);
+        const TTextoUtf8 cst8 = pis ? linhas.Texto(item.pis8, item.icms8 - item.pis8)
+                                    : linhas.Texto(item.icms8, item.fim8 - item.icms8);
+        ex.ctr->InserirNotaTipoSQLite(linhas, tipo, ncm8, cst8, *ex.con);
     }
     if (ex.avisarPares) {
         const TPares::Par &p = pares.pares[size_t(linha)];
         TParNcm par;
-        par.tipo = tipo;
+        par.tipo = pis ? QStringLiteral("pis") : QStringLiteral("icms");
         par.linha = linha;
         par.ncm = p.ncm;
         par.cst = p.cst;

@@ -3,7 +3,8 @@
 //
 // It lists the folder's *.xml files (letter case ignored, sub-folders not searched, by name),
 // reads them (in parallel reader threads; results are consumed strictly in list order), writes
-// the scratch store (notas, notas_tipo, itens_notas; one transaction per file), keeps the two
+// the scratch store (notas, notas_tipo, itens_notas; each file's rows go in together, as a part
+// of a transaction committed every few hundred files and when the run ends or stops), keeps the two
 // pair datasets (PIS/COFINS and ICMS by NCM and code, with the occurrence count, the value sum
 // and the single-phase check) and the counters and value totals. Every change is announced by a
 // signal emitted on the thread that runs Executar; a screen connects with
@@ -29,8 +30,6 @@
 #include <optional>
 
 class TDataSet;
-struct TNFeLeitura;
-struct TNFeItem;
 struct TArquivoLido;
 
 struct TTotaisAnalise {
@@ -125,9 +124,8 @@ signals:
 private:
     struct Execucao;
     void processar(Execucao &ex);
-    void analisarNota(Execucao &ex, const TArquivoLido &lido, const QString &caminho);
-    void registrarPar(Execucao &ex, bool pis, const TNFeLeitura &l, const TNFeItem &item,
-                      const QString &caminho);
+    void analisarNota(Execucao &ex, const TArquivoLido &l);
+    void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item);
 
     mutable std::mutex m_dados; // results and settings shared with other threads
     std::mutex m_execucao;      // one run at a time

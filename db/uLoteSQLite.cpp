@@ -42,6 +42,10 @@ void TLoteSQLite::finalizarTodos()
     for (const Preparado &p : m_cache)
         sqlite3_finalize(p.st);
     m_cache.clear();
+    for (sqlite3_stmt **st : {&m_savepoint, &m_release, &m_rollbackTo}) {
+        sqlite3_finalize(*st);
+        *st = nullptr;
+    }
 }
 
 bool TLoteSQLite::ConfigurarRascunho(TConexao &con)
@@ -74,6 +78,9 @@ bool TLoteSQLite::Iniciar()
 
 bool TLoteSQLite::Concluir()
 {
+    // A part left open did not finish: its rows do not go in.
+    if (m_parte) DesfazerParte();
+    m_partes = 0;
     if (!m_ativo) return true;
     m_ativo = false;
     try {
@@ -91,6 +98,8 @@ bool TLoteSQLite::Concluir()
 
 void TLoteSQLite::Desfazer()
 {
+    m_parte = false;
+    m_partes = 0;
     if (!m_ativo) return;
     m_ativo = false;
     try {
@@ -100,12 +109,63 @@ void TLoteSQLite::Desfazer()
     }
 }
 
-sqlite3_stmt *TLoteSQLite::preparado(const TInsertSQL &ins, QString &erro)
+sqlite3_stmt *TLoteSQLite::fixo(sqlite3_stmt *&st, const char *sql)
+{
+    if (!st && sqlite3_prepare_v2(m_con.Conn->HandleSQLite(), sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
+    return st;
+}
+
+// Steps a statement without values of the batch's own (savepoints), prepared once.
+bool TLoteSQLite::passo(sqlite3_stmt *&st, const char *sql)
+{
+    QString erro;
+    if (fixo(st, sql)) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc == SQLITE_DONE) return true;
+    }
+    erro = QString::fromUtf8(sqlite3_errmsg(m_con.Conn->HandleSQLite()));
+    m_con.TrataMsgException(EErroBanco(TTipoErroBanco::Driver, erro), QString::fromLatin1(sql));
+    return false;
+}
+
+bool TLoteSQLite::IniciarParte()
+{
+    if (m_parte) return true;
+    if (!Iniciar()) return false;
+    if (!passo(m_savepoint, "SAVEPOINT zuvo_parte")) return false;
+    m_parte = true;
+    return true;
+}
+
+bool TLoteSQLite::ConcluirParte()
+{
+    if (!m_parte) return true;
+    m_parte = false;
+    if (!passo(m_release, "RELEASE zuvo_parte")) return false;
+    if (++m_partes >= PartesPorTransacao) return Concluir();
+    return true;
+}
+
+void TLoteSQLite::DesfazerParte()
+{
+    if (!m_parte) return;
+    m_parte = false;
+    if (!passo(m_rollbackTo, "ROLLBACK TO zuvo_parte")) return;
+    passo(m_release, "RELEASE zuvo_parte");
+}
+
+sqlite3_stmt *TLoteSQLite::preparado(const QString &cabeca, size_t valores, QString &erro)
 {
     for (const Preparado &p : m_cache)
-        if (p.valores == ins.valores.size() && p.cabeca == ins.cabeca) return p.st;
-    QString sql = ins.cabeca;
-    for (size_t i = 0; i < ins.valores.size(); ++i)
+        // the heads are mostly the same shared text: the pointer test spares the comparison
+        if (p.valores == valores && (p.cabeca.constData() == cabeca.constData() || p.cabeca == cabeca))
+            return p.st;
+    QString sql = cabeca;
+    for (size_t i = 0; i < valores; ++i)
         sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
     sql += QLatin1Char(')');
     const QByteArray texto = sql.toUtf8();
@@ -116,7 +176,7 @@ sqlite3_stmt *TLoteSQLite::preparado(const TInsertSQL &ins, QString &erro)
         sqlite3_finalize(st);
         return nullptr;
     }
-    m_cache.push_back({ins.cabeca, ins.valores.size(), st});
+    m_cache.push_back({cabeca, valores, st});
     return st;
 }
 
@@ -124,7 +184,7 @@ bool TLoteSQLite::Executar(const TInsertSQL &ins)
 {
     if (!m_ativo) return m_con.ExeSQLQuery(ins.Texto());
     QString erro;
-    sqlite3_stmt *st = preparado(ins, erro);
+    sqlite3_stmt *st = preparado(ins.cabeca, ins.valores.size(), erro);
     if (st) {
         // The values outlive the step: they are bound in place, as UTF-16.
         for (size_t i = 0; i < ins.valores.size(); ++i) {
@@ -146,4 +206,37 @@ bool TLoteSQLite::Executar(const TInsertSQL &ins)
     }
     m_con.TrataMsgException(EErroBanco(TTipoErroBanco::Driver, erro), ins.Texto());
     return false;
+}
+
+bool TLoteSQLite::Executar(const QString &cabeca, const TTextoUtf8 *valores, int n)
+{
+    if (m_ativo) {
+        QString erro;
+        if (sqlite3_stmt *st = preparado(cabeca, size_t(n), erro)) {
+            // Every parameter is bound anew for each row, so no clearing is needed between rows.
+            for (int i = 0; i < n; ++i) {
+                const TTextoUtf8 &v = valores[i];
+                if (v.tipo == TValorSQL::Tipo::Nulo)
+                    sqlite3_bind_null(st, i + 1);
+                else
+                    sqlite3_bind_text(st, i + 1, v.p ? v.p : "", v.n, SQLITE_STATIC);
+            }
+            const int rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE) erro = QString::fromUtf8(sqlite3_errmsg(m_con.Conn->HandleSQLite()));
+            sqlite3_reset(st);
+            if (rc == SQLITE_DONE) return true;
+        }
+        TInsertSQL ins;
+        ins.cabeca = cabeca;
+        for (int i = 0; i < n; ++i)
+            ins.valores.push_back({valores[i].tipo, QString::fromUtf8(valores[i].p, valores[i].n)});
+        m_con.TrataMsgException(EErroBanco(TTipoErroBanco::Driver, erro), ins.Texto());
+        return false;
+    }
+    // Outside a batch: the statement text, in a transaction of its own.
+    TInsertSQL ins;
+    ins.cabeca = cabeca;
+    for (int i = 0; i < n; ++i)
+        ins.valores.push_back({valores[i].tipo, QString::fromUtf8(valores[i].p, valores[i].n)});
+    return Executar(ins);
 }

@@ -1,9 +1,14 @@
 #pragma once
-// Fast write path of the scratch SQLite store: the rows of one batch (one analysed file) go in
-// one transaction through prepared statements kept for the life of the batch object, each
-// prepared once per statement shape and reused. Values are bound as texts, which the store's
-// column affinities turn into exactly what the same value written as an SQL literal would give:
-// a number written unquoted is bound as its text and a quoted text as itself.
+// Fast write path of the scratch SQLite store: the rows of one batch go in one transaction
+// through prepared statements kept for the life of the batch object, each prepared once per
+// statement shape and reused. Values are bound as texts, which the store's column affinities turn
+// into exactly what the same value written as an SQL literal would give: a number written
+// unquoted is bound as its text and a quoted text as itself.
+//
+// A long run stores many small groups of rows (one per analysed file) as parts of a longer
+// transaction: each part is a savepoint, so a part can be dropped alone, and the transaction is
+// committed every PartesPorTransacao parts and by Concluir (a stopped run keeps every finished
+// part).
 //
 // Failures follow the connection's rules: a statement that fails is reported through
 // TConexao::TrataMsgException (Msg and the error log, with the statement as literal text) and
@@ -28,6 +33,14 @@ struct TValorSQL {
     static TValorSQL Numero(const QString &t) { return {Tipo::Numero, t}; }
     // The value as it is written inside a statement text.
     QString Literal() const;
+};
+
+// A value as UTF-8 bytes that outlive the statement's step (p null: NULL). tipo only tells how
+// the value is written in the literal text of an error message.
+struct TTextoUtf8 {
+    const char *p = nullptr;
+    int n = 0;
+    TValorSQL::Tipo tipo = TValorSQL::Tipo::Nulo;
 };
 
 // An INSERT as its fixed head (" insert into t(a, b)  values(") and its values.
@@ -56,11 +69,23 @@ public:
     void Desfazer(); // rolls the batch back
     bool Ativo() const { return m_ativo; }
 
+    // Parts of a longer transaction (begun when none is open): the rows between IniciarParte and
+    // ConcluirParte go in together; DesfazerParte drops them and keeps the earlier parts.
+    int PartesPorTransacao = 200;
+    bool IniciarParte();
+    bool ConcluirParte();
+    void DesfazerParte();
+
     // Runs one INSERT of the batch (outside a batch: in a transaction of its own).
     bool Executar(const TInsertSQL &ins);
+    // Same with the values as UTF-8 bytes (cabeca as TInsertSQL::cabeca). The bytes are bound in
+    // place, without a copy or a conversion.
+    bool Executar(const QString &cabeca, const TTextoUtf8 *valores, int n);
 
 private:
-    sqlite3_stmt *preparado(const TInsertSQL &ins, QString &erro);
+    sqlite3_stmt *preparado(const QString &cabeca, size_t valores, QString &erro);
+    sqlite3_stmt *fixo(sqlite3_stmt *&st, const char *sql);
+    bool passo(sqlite3_stmt *&st, const char *sql);
     void finalizarTodos();
 
     TConexao &m_con;
@@ -71,4 +96,7 @@ private:
     };
     std::vector<Preparado> m_cache; // a handful of statement shapes: a plain search is fastest
     bool m_ativo = false;
+    bool m_parte = false;
+    int m_partes = 0; // parts finished in the open transaction
+    sqlite3_stmt *m_savepoint = nullptr, *m_release = nullptr, *m_rollbackTo = nullptr;
 };

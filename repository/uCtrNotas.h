@@ -11,6 +11,10 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class TCtrNotas
 {
 public:
@@ -106,20 +110,38 @@ public:
                                          const QString &pCaminho, const TNFeLeitura &pNFe);
     static QString SqlFiltrarNotas(const QString &pValue);
 
-    // The notas row of a loaded file and, for an authorised note (cStat 100), its item rows: the
-    // statements of InserirNotasSQLite, built ahead (the analysis builds them in its reader
-    // threads) and run by InserirComandosNotaSQLite with the same result.
-    struct TComandosNota {
+    // The store rows of a loaded file as UTF-8 values in one buffer: the notas row, for an
+    // authorised note (cStat 100) its item rows, and the note's own values of its notas_tipo
+    // rows. Built ahead (the analysis builds them in its reader threads, off the writing thread)
+    // and stored by InserirLinhasNotaSQLite / InserirNotaTipoSQLite with the same rows as the
+    // statement texts above.
+    struct TLinhasNota {
+        struct Valor {
+            uint32_t ini = 0, n = 0;
+            TValorSQL::Tipo tipo = TValorSQL::Tipo::Texto;
+        };
         bool valido = false; // the file holds an NF-e or a homologated voiding
-        TInsertSQL nota;
+        bool inutilizacao = false;
         bool comItens = false;
-        std::vector<TInsertSQL> itens;
+        int itens = 0;
+        std::string bytes;
+        std::vector<Valor> valores; // notas row, then 25 per item, then the notas_tipo values
+        // The UTF-8 bytes of a text kept in the buffer (for a code or NCM of a notas_tipo row).
+        uint32_t Guardar(const QString &texto);
+        TTextoUtf8 Texto(uint32_t ini, uint32_t n) const
+        {
+            return {bytes.data() + ini, int(n), TValorSQL::Tipo::Texto};
+        }
     };
-    static TComandosNota SqlNota(const TNFeLeitura &pNFe, const QString &pCaminho);
-    bool InserirComandosNotaSQLite(const TComandosNota &pComandos, TConexao &pCon);
+    static TLinhasNota LinhasNota(const TNFeLeitura &pNFe, const QString &pCaminho);
+    // The notas row then, for an authorised note, the items; same result as InserirNotasSQLite.
+    bool InserirLinhasNotaSQLite(const TLinhasNota &pLinhas, TConexao &pCon);
+    // One notas_tipo row of the note; pTipo, pNCM and pCST are UTF-8 texts.
+    bool InserirNotaTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTipo, TTextoUtf8 pNCM, TTextoUtf8 pCST,
+                               TConexao &pCon);
 
-    // When set, the inserts above go through this batch (one transaction per analysed file,
-    // prepared statements) instead of a transaction per statement. Not owned.
+    // When set, the inserts above go through this batch (the batch's transaction or the part of
+    // it in hand, prepared statements) instead of a transaction per statement. Not owned.
     TLoteSQLite *Lote = nullptr;
     // ==== end of analysis store ===================================================================
 };

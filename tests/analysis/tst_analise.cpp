@@ -529,6 +529,88 @@ TEST_F(Analise, LoteGravaOMesmoQueOsComandosDeTexto)
     EXPECT_EQ(despejo(QStringLiteral("lote.db")), texto);
 }
 
+// Texts beyond ASCII (two-, three- and four-byte UTF-8 forms, a quote) go into the store through
+// the batch exactly as the statement texts write them.
+TEST_F(Analise, LoteGravaTextosNaoAsciiComoOsComandosDeTexto)
+{
+    TNFeLeitura l = CarregarNFe(fixture(QStringLiteral("nfe_crt3.xml")), TNFeConteudo::Campos);
+    ASSERT_TRUE(l.ok);
+    ASSERT_GE(l.documentos.first().itens.size(), 2);
+    TNFeDocumento &d = l.documentos.first();
+    d.emitente.xNome = QStringLiteral("Açúcar & Cia d'Oeste");
+    d.itens[0].xProd = QStringLiteral("Café € ção ") + QString::fromUtf8("\xF0\x9F\x98\x80");
+    d.itens[1].uCom = QString();
+    auto gravar = [&](const QString &arquivo, bool lote) {
+        TConexao con;
+        con.LerDadosConn(QStringLiteral("SQLite"));
+        con.DBName = QDir::current().filePath(arquivo);
+        con.AtualizarParametros();
+        con.verificaTabelasSQLite();
+        TCtrNotas ctr;
+        TLoteSQLite l2(con);
+        if (lote) {
+            ctr.Lote = &l2;
+            ASSERT_TRUE(l2.IniciarParte());
+        }
+        EXPECT_TRUE(ctr.InserirNotasSQLite(l, QStringLiteral("/x/São Paulo/nota.xml"), con));
+        EXPECT_TRUE(ctr.InserirNotasTipoSQLite(QStringLiteral("icms"), QStringLiteral("ção"),
+                                               QStringLiteral("€"), QStringLiteral("/x/São Paulo/nota.xml"),
+                                               l, con));
+        if (lote) EXPECT_TRUE(l2.ConcluirParte());
+    };
+    gravar(QStringLiteral("texto.db"), false);
+    gravar(QStringLiteral("lote.db"), true);
+    auto despejo = [](const QString &arquivo) {
+        TConexao con;
+        con.LerDadosConn(QStringLiteral("SQLite"));
+        con.DBName = QDir::current().filePath(arquivo);
+        con.AtualizarParametros();
+        QStringList r;
+        TDataSet ds;
+        con.ExeSQLProvider(
+            QStringLiteral("select hex(emitente) || '|' || hex(caminho) from notas union all "
+                           "select hex(descricao) || '|' || quote(un) from itens_notas union all "
+                           "select hex(ncm) || '|' || hex(cst) || '|' || hex(emitente) from notas_tipo"),
+            ds);
+        for (int i = 0; i < ds.RecordCount(); ++i)
+            r << ds.ValorEm(i, 0).toString();
+        return r;
+    };
+    const QStringList texto = despejo(QStringLiteral("texto.db"));
+    ASSERT_EQ(texto.size(), 1 + d.itens.size() + 1);
+    EXPECT_EQ(despejo(QStringLiteral("lote.db")), texto);
+    EXPECT_TRUE(texto[1].startsWith(QString::fromLatin1(d.itens[0].xProd.toUtf8().toHex().toUpper())));
+}
+
+// Parts of a long transaction: a dropped part leaves the others; the transaction is committed
+// every PartesPorTransacao parts and by Concluir, which drops a part left open.
+TEST_F(Analise, PartesDoLoteGuardamAsConcluidas)
+{
+    TConexao con;
+    con.LerDadosConn(QStringLiteral("SQLite"));
+    con.verificaTabelasSQLite();
+    TLoteSQLite lote(con);
+    lote.PartesPorTransacao = 2;
+    auto parte = [&](const char *numero, int fim) {
+        ASSERT_TRUE(lote.IniciarParte());
+        TInsertSQL ins{QStringLiteral(" insert into notas(numero)  values("), {TValorSQL::Texto(numero)}};
+        EXPECT_TRUE(lote.Executar(ins));
+        if (fim > 0) EXPECT_TRUE(lote.ConcluirParte());
+        if (fim < 0) lote.DesfazerParte();
+    };
+    parte("1", 1);
+    EXPECT_TRUE(lote.Ativo());
+    parte("2", -1);
+    parte("3", 1);
+    EXPECT_FALSE(lote.Ativo()); // two parts: committed
+    parte("4", 1);
+    parte("5", 0); // left open
+    EXPECT_TRUE(lote.Concluir());
+    EXPECT_EQ(
+        consulta(QStringLiteral("select group_concat(numero) from (select numero from notas order by 1)")),
+        (QList<QStringList>{{QStringLiteral("1,3,4")}}));
+}
+
 // ---- runs of one object --------------------------------------------------------------------------
 
 TEST_F(Analise, NovaExecucaoEsperaAEmCursoENaoTrocaSeusDados)
