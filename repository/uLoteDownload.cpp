@@ -14,11 +14,17 @@
 #include <QHash>
 #include <QSet>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
+
+#include <libpq-fe.h>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -202,6 +208,126 @@ private:
     quint64 m_seq = 0;
 };
 
+// Payloads of the next statements fetched on a connection of the batch's own while the rows
+// already in hand are written: the shared connection keeps one statement at a time, and neither
+// the writes wait for the link nor the link for the writes. At most `profundidade` answers wait
+// unread. The first failure ends the fetching; the caller fetches that statement again itself.
+class BuscaAntecipada
+{
+public:
+    BuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade)
+        : m_conn(pConn), m_sqls(pSqls), m_prof(qMax(1, pProfundidade))
+    {
+        for (qsizetype j = 0; j < m_sqls.size(); ++j)
+            m_dados.push_back(std::make_unique<TDataSet>());
+        m_thread = std::thread([this] { executar(); });
+    }
+
+    ~BuscaAntecipada() { Parar(); }
+
+    // Waits for statement j's answer. Null once the fetching failed or was stopped at or before j;
+    // the answer then stays with the caller to fetch (and the reason is in erro).
+    TDataSet *Obter(int j, std::optional<EErroBanco> &erro)
+    {
+        std::unique_lock l(m_m);
+        m_pedido = qMax(m_pedido, j);
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_prontos > j || m_fim; });
+        if (m_prontos > j) {
+            // Answers before j are no longer needed: their memory goes back.
+            for (int a = 0; a < j; ++a)
+                if (m_dados[size_t(a)]) m_dados[size_t(a)].reset();
+            return m_dados[size_t(j)].get();
+        }
+        erro = m_erro;
+        return nullptr;
+    }
+
+    // Ends the fetching (a statement in flight is cancelled) and waits for the thread.
+    void Parar()
+    {
+        if (!m_thread.joinable()) return;
+        bool cancelado = false;
+        {
+            std::lock_guard l(m_m);
+            m_parar = true;
+            if (m_cancelar && m_emCurso) {
+                char buf[256];
+                cancelado = PQcancel(m_cancelar, buf, int(sizeof buf)) != 0;
+            }
+        }
+        m_cv.notify_all();
+        m_thread.join();
+        if (m_cancelar) PQfreeCancel(m_cancelar);
+        m_cancelar = nullptr;
+        // A cancel request that arrived late could hit the next statement of this session.
+        if (cancelado) m_conn.Close();
+    }
+
+private:
+    void executar()
+    {
+        try {
+            m_conn.Open();
+        } catch (const EErroBanco &e) {
+            terminar(e);
+            return;
+        }
+        {
+            std::lock_guard l(m_m);
+            if (m_conn.HandlePG()) m_cancelar = PQgetCancel(m_conn.HandlePG());
+        }
+        for (int j = 0; j < int(m_sqls.size()); ++j) {
+            TDataSet *destino;
+            {
+                std::unique_lock l(m_m);
+                m_cv.wait(l, [&] { return m_parar || j - m_pedido <= m_prof; });
+                if (m_parar) break;
+                destino = m_dados[size_t(j)].get();
+                m_emCurso = true;
+            }
+            try {
+                m_conn.Executar(m_sqls[j], destino);
+                if (!destino->Active()) destino->CreateDataSet();
+            } catch (const EErroBanco &e) {
+                terminar(e);
+                return;
+            }
+            std::lock_guard l(m_m);
+            m_emCurso = false;
+            m_prontos = j + 1;
+            m_cv.notify_all();
+        }
+        std::lock_guard l(m_m);
+        m_fim = true;
+        m_cv.notify_all();
+    }
+
+    void terminar(const EErroBanco &e)
+    {
+        std::lock_guard l(m_m);
+        if (!m_parar) m_erro = e;
+        m_emCurso = false;
+        m_fim = true;
+        m_cv.notify_all();
+    }
+
+    TConn &m_conn;
+    const QStringList m_sqls;
+    const int m_prof;
+    std::vector<std::unique_ptr<TDataSet>> m_dados; // made on the caller's thread, filled by the fetcher
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    int m_pedido = 0;  // highest statement asked for
+    int m_prontos = 0; // statements answered
+    bool m_fim = false;
+    bool m_parar = false;
+    bool m_emCurso = false; // a statement is on the fetcher's connection
+    std::optional<EErroBanco> m_erro;
+    PGcancel *m_cancelar = nullptr;
+    std::thread m_thread;
+};
+
 // Sets the thread's archive writer for the life of the object.
 class GravadorInstalado
 {
@@ -362,9 +488,7 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
             ok = arquivos ? ctrArquivos->setDataContador(ids.first().toLongLong(), &m_con)
                           : ctrNotas->setDataContador(ids.first().toLongLong(), &m_con);
         else
-            ok = m_con.ExeSQLQuery(QStringLiteral(" update ") + tabela +
-                                   QStringLiteral(" set  data_contador     = now() where id_primario in (") +
-                                   ids.join(QLatin1Char(',')) + QLatin1Char(')'));
+            ok = marcarJuntas(tabela, ids);
         if (ok) {
             r.marcadas += int(linhas.size());
             m_prog->Marcadas(linhas);
@@ -380,46 +504,106 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
 
     // Payloads fetched ahead, several rows per statement (the one-row fetch when linhasPorBusca
     // is 1).
+    auto idsAPartirDe = [&](int i, int *fim) {
+        QList<qint64> lote;
+        QSet<qint64> noLote;
+        int j = i;
+        for (; j < total && lote.size() < m_op.linhasPorBusca; ++j) {
+            const qint64 outro = idDaLinha(j);
+            if (!noLote.contains(outro)) {
+                noLote.insert(outro);
+                lote << outro;
+            }
+        }
+        if (fim) *fim = j;
+        return lote;
+    };
+    auto sqlDosIds = [&](const QList<qint64> &lote) {
+        QString sql = ctrNotas->SqlListaNotasPendentesID(lote.first());
+        if (lote.size() == 1) return sql;
+        const QString alvo = QStringLiteral(" where Id_primario = ") + QString::number(lote.first());
+        QStringList textos;
+        for (qint64 v : lote)
+            textos << QString::number(v);
+        sql.replace(alvo, QStringLiteral(" where Id_primario in (") + textos.join(QLatin1Char(',')) + QLatin1Char(')'));
+        // Rows are found by id: the server need not sort the payloads.
+        const QString ordem = QStringLiteral(" order by data_emi");
+        if (sql.endsWith(ordem)) sql.chop(ordem.size());
+        return sql;
+    };
+
     TDataSet cache;
+    TDataSet *emUso = &cache;
     QHash<qint64, int> posCache;
     bool buscaFalhou = false;
+    auto indexar = [&](TDataSet &ds) {
+        posCache.clear();
+        const int col = ds.FieldIndex(QStringLiteral("id_primario"));
+        for (int j = 0; col >= 0 && j < ds.RecordCount(); ++j)
+            posCache.insert(ds.ValorEm(j, col).toLongLong(), j);
+        emUso = &ds;
+    };
+
+    // Several rows per statement on the server: the list is cut into its statements at once and
+    // a connection of the batch's own, with the shared one's settings, fetches them ahead.
+    std::unique_ptr<BuscaAntecipada> antecipada;
+    std::vector<int> buscaDaLinha; // statement of each list position
+    int buscaAtual = -1;
+    if (!arquivos && m_op.linhasPorBusca > 1 && total > 0 && m_con.Conn && m_con.Conn->Connected() &&
+        m_con.Conn->HandlePG()) {
+        QStringList sqls;
+        buscaDaLinha.resize(size_t(total));
+        for (int i = 0; i < total;) {
+            int fim = i;
+            sqls << sqlDosIds(idsAPartirDe(i, &fim));
+            for (; i < fim; ++i)
+                buscaDaLinha[size_t(i)] = int(sqls.size()) - 1;
+        }
+        if (!m_conBusca) m_conBusca = std::make_unique<TConn>();
+        if (m_conBusca->Params != m_con.Conn->Params) {
+            m_conBusca->Close();
+            m_conBusca->Params = m_con.Conn->Params;
+        }
+        antecipada = std::make_unique<BuscaAntecipada>(*m_conBusca, sqls, 2);
+    }
+
     auto obter = [&](int i, qint64 id) -> TDataSet * {
         if (arquivos) {
             cur->MoveTo(i);
             return cur.get();
         }
-        if (!posCache.contains(id)) {
-            posCache.clear();
-            QList<qint64> lote;
-            QSet<qint64> noLote;
-            for (int j = i; j < total && lote.size() < m_op.linhasPorBusca; ++j) {
-                const qint64 outro = idDaLinha(j);
-                if (!noLote.contains(outro)) {
-                    noLote.insert(outro);
-                    lote << outro;
+        if (antecipada) {
+            const int j = buscaDaLinha[size_t(i)];
+            if (j != buscaAtual) {
+                std::optional<EErroBanco> erro;
+                if (TDataSet *ds = antecipada->Obter(j, erro)) {
+                    buscaAtual = j;
+                    indexar(*ds);
+                } else {
+                    // The own connection failed: from here on the shared one fetches, as it
+                    // would have from the start.
+                    antecipada.reset();
+                    posCache.clear();
+                    emUso = &cache;
                 }
             }
-            bool ok;
-            if (lote.size() <= 1) {
-                ok = ctrNotas->BuscarListaNotasPendentesID(cache, id, &m_con);
-            } else {
-                QString sql = ctrNotas->SqlListaNotasPendentesID(id);
-                const QString alvo = QStringLiteral(" where Id_primario = ") + QString::number(id);
-                QStringList textos;
-                for (qint64 v : std::as_const(lote))
-                    textos << QString::number(v);
-                sql.replace(alvo, QStringLiteral(" where Id_primario in (") + textos.join(QLatin1Char(',')) +
-                                      QLatin1Char(')'));
-                ok = BuscarEmDataSet(m_con, sql, cache);
+            if (antecipada) {
+                if (!posCache.contains(id)) return nullptr; // the row is gone from the server
+                emUso->MoveTo(posCache.value(id));
+                return emUso;
             }
+        }
+        if (!posCache.contains(id)) {
+            posCache.clear();
+            const QList<qint64> lote = idsAPartirDe(i, nullptr);
+            const bool ok = lote.size() <= 1 ? ctrNotas->BuscarListaNotasPendentesID(cache, id, &m_con)
+                                             : BuscarEmDataSet(m_con, sqlDosIds(lote), cache);
             if (!ok) {
                 buscaFalhou = true;
                 r.mensagem = m_con.Msg;
                 return nullptr;
             }
-            const int col = cache.FieldIndex(QStringLiteral("id_primario"));
-            for (int j = 0; col >= 0 && j < cache.RecordCount(); ++j)
-                posCache.insert(cache.ValorEm(j, col).toLongLong(), j);
+            indexar(cache);
             if (!posCache.contains(id)) return nullptr; // the row is gone from the server
         }
         cache.MoveTo(posCache.value(id));
@@ -476,7 +660,28 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
         ++k;
         if (deixar) ++i;
     }
+    // Nothing more is fetched once the loop is over.
+    antecipada.reset();
     if (!membros.isEmpty() || grupo.Pendentes() > 0) fecharGrupo();
+}
+
+bool TLoteDownload::marcarJuntas(const QString &pTabela, const QStringList &pIds)
+{
+    const QString sql = QStringLiteral(" update ") + pTabela +
+                        QStringLiteral(" set  data_contador     = now() where id_primario = any('{") +
+                        pIds.join(QLatin1Char(',')) + QStringLiteral("}')");
+    if (!m_con.Conectar()) return false;
+    // Inside a caller's transaction the mark keeps to it (a savepoint of its own).
+    if (m_con.Trans->Active()) return m_con.ExeSQLQuery(sql);
+    // Otherwise one statement is its own transaction: one round trip instead of begin, update
+    // and commit.
+    try {
+        m_con.Conn->Executar(sql);
+        return true;
+    } catch (const std::exception &e) {
+        m_con.TrataMsgException(e, sql);
+        return false;
+    }
 }
 
 TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador, const QString &pCompetencia)

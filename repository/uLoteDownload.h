@@ -16,6 +16,11 @@
 // written, flushed and marked before the next one, and a failed mark leaves the row not left.
 // With larger groups a failed mark is known when the group is marked: the loop then stops at its
 // next check point and the group's rows stay pending (their files are on disk).
+//
+// When several rows share a fetch (`linhasPorBusca` > 1) the payloads are fetched ahead on a
+// connection of the batch's own, opened with the shared connection's settings, while the rows in
+// hand are written. The shared connection still runs one statement at a time, and takes the
+// fetching over if the own connection fails.
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 
@@ -24,6 +29,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 enum class TVarianteLote {
     Notas,         // documents of one client, payload fetched per row by id, marked when accountant
@@ -108,10 +114,15 @@ public:
 
 private:
     void executarLista(const QString &pCnpj, TDataSet &pLista, TResultadoLote &r);
+    // Marks the rows received in one statement; false with the reason in the connection's Msg.
+    bool marcarJuntas(const QString &pTabela, const QStringList &pIds);
 
     TConexao &m_con;
     TOpcoesLote m_op;
     std::atomic<bool> &m_parar;
     TProgressoLote *m_prog;
     TProgressoLote m_semProgresso;
+    // Fast batch: the connection of the batch's own that fetches payloads ahead (opened on first
+    // use with the shared connection's settings, kept from one client to the next).
+    std::unique_ptr<TConn> m_conBusca;
 };

@@ -317,6 +317,35 @@ TEST_P(LoteDownload, SistemaDeArquivosCheioNoMeioDoLote)
     if (montado) QProcess::execute(QStringLiteral("umount"), {raiz});
 }
 
+TEST_P(LoteDownload, ConexaoPropriaRecusadaACompartilhadaBusca)
+{
+    if (!GetParam()) GTEST_SKIP() << "só o lote agrupado busca por uma conexão própria";
+    linhas(9);
+    TDataSet lista;
+    ASSERT_TRUE(pendentes(lista));
+    // The server refuses every new session; the shared connection is already open.
+    const QString usuario = banco->Dados().usuario;
+    ASSERT_EQ(banco->Executar(QStringLiteral("revoke connect on database %1 from public, %2").arg(banco->Nome(), usuario)),
+              QString());
+    TConexao outra;
+    banco->ApontarConexao(outra);
+    const bool recusada = !outra.Conectar();
+    std::atomic<bool> parar{false};
+    Registro reg;
+    TLoteDownload lote(*con, opcoes(), parar, &reg);
+    const TResultadoLote r = lote.Executar(QString::fromLatin1(kCnpj), lista);
+    ASSERT_EQ(banco->Executar(QStringLiteral("grant connect on database %1 to public, %2").arg(banco->Nome(), usuario)),
+              QString());
+    ASSERT_TRUE(recusada);
+    EXPECT_TRUE(r.Completo()) << r.mensagem.toStdString();
+    EXPECT_EQ(reg.contadores, faixa(0, 8));
+    EXPECT_EQ(r.marcadas, 9);
+    EXPECT_EQ(recebidas(), 9);
+    conferirArquivo(9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(QFileInfo::exists(arqNfe(i))) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(LinhaALinhaEAgrupado, LoteDownload, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return i.param ? std::string("Agrupado") : std::string("LinhaALinha");
