@@ -152,7 +152,7 @@ TEST_F(Catalogo, CopiaDeSegurancaComOProgramaDoServidor)
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->waitForFinished(120000));
     EXPECT_EQ(p->exitCode(), 0);
-    const QDir pasta(programa->filePath("backup"));
+    const QDir pasta(programa.filePath("backup"));
     const QStringList arquivos = pasta.entryList(QDir::Files);
     ASSERT_EQ(arquivos.size(), 1) << arquivos.join(",").toStdString();
     EXPECT_TRUE(QRegularExpression("^\\d{8}_\\d{6}\\.bkp$").match(arquivos[0]).hasMatch())

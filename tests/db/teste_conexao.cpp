@@ -87,7 +87,7 @@ TEST_F(AmbienteConexao, SQLiteUsaDadosDbNaPastaDeTrabalho)
 {
     TConexao con;
     con.LerDadosConn("SQLite");
-    const QString esperado = QDir::toNativeSeparators(trabalho->path() + "/dados.db");
+    const QString esperado = QDir::toNativeSeparators(trabalho.path() + "/dados.db");
     EXPECT_EQ(con.TipoCon, "SQLite");
     EXPECT_EQ(con.DBName, esperado);
     EXPECT_EQ(con.Conn->Params,
@@ -111,7 +111,7 @@ TEST_F(AmbienteConexao, SQLiteUsaDadosDbNaPastaDeTrabalho)
     EXPECT_EQ(ds.FieldByName("tot_prod").AsCurrency4(), 12345000);
     EXPECT_EQ(ds.FieldByName("foto").AsBytes(), QByteArray("\x00\xff", 2));
     EXPECT_TRUE(QFileInfo::exists(esperado));
-    EXPECT_FALSE(QFileInfo::exists(programa->filePath("dados.db")));
+    EXPECT_FALSE(QFileInfo::exists(programa.filePath("dados.db")));
 }
 
 TEST_F(AmbienteConexao, ConectarJaAbertaNaoMexeNaMsg)
@@ -253,8 +253,8 @@ TEST_F(AmbienteConexao, LogAcimaDe4MilhoesERenomeadoAntesDaProximaLinha)
 {
     for (const qint64 tamanho : {qint64(4000000), qint64(4000001)}) {
         SCOPED_TRACE(tamanho);
-        for (const QString &f : QDir(trabalho->path()).entryList({"logErroConexao*"}))
-            QFile::remove(trabalho->filePath(f));
+        for (const QString &f : QDir(trabalho.path()).entryList({"logErroConexao*"}))
+            QFile::remove(trabalho.filePath(f));
         {
             QFile f(arquivoLog());
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -262,7 +262,7 @@ TEST_F(AmbienteConexao, LogAcimaDe4MilhoesERenomeadoAntesDaProximaLinha)
         }
         ASSERT_TRUE(TConexao::GravaLog("linha nova"));
         const QStringList rodados =
-            QDir(trabalho->path()).entryList({"logErroConexao?*.txt"}, QDir::Files, QDir::Name);
+            QDir(trabalho.path()).entryList({"logErroConexao?*.txt"}, QDir::Files, QDir::Name);
         if (tamanho == 4000000) {
             EXPECT_TRUE(rodados.isEmpty());
             EXPECT_EQ(QFileInfo(arquivoLog()).size(), 4000000 + 11);
@@ -273,7 +273,7 @@ TEST_F(AmbienteConexao, LogAcimaDe4MilhoesERenomeadoAntesDaProximaLinha)
                         .match(rodados[0])
                         .hasMatch())
             << rodados[0].toStdString();
-        EXPECT_EQ(QFileInfo(trabalho->filePath(rodados[0])).size(), 4000001);
+        EXPECT_EQ(QFileInfo(trabalho.filePath(rodados[0])).size(), 4000001);
         EXPECT_EQ(linhasLog(), QStringList({"linha nova"}));
     }
 }
@@ -606,7 +606,7 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     con.PasswordSlave = "outra";
     con.Compartilhamento = "xml";
     con.GravaINI();
-    QSettings ini(programa->filePath("Config.ini"), QSettings::IniFormat);
+    QSettings ini(programa.filePath("Config.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("ServidorMaster/Host").toString(), "10.0.0.9");
     EXPECT_EQ(ini.value("ServidorMaster/HostZBD").toString(), "127.0.0.1");
     EXPECT_EQ(ini.value("ServidorMaster/PortZBD").toString(), "11966");
@@ -619,8 +619,8 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     EXPECT_EQ(ini.value("Diretorio/Compartilhamento").toString(), "\\\\10.0.0.9\\xml");
 
     // A program folder where the file cannot be written.
-    QFile::remove(programa->filePath("Config.ini"));
-    ASSERT_TRUE(QDir(programa->path()).mkdir("Config.ini"));
+    QFile::remove(programa.filePath("Config.ini"));
+    ASSERT_TRUE(QDir(programa.path()).mkdir("Config.ini"));
     con.GravaINI();
     EXPECT_EQ(con.Msg, QStringLiteral(
                            "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."));

@@ -37,9 +37,9 @@ protected:
         // The server's tunnel port answers.
         ASSERT_TRUE(portaTunelServidor.listen(QHostAddress::LocalHost, 0));
         Implantacao().portaTunelServidor = QString::number(portaTunelServidor.serverPort());
-        ASSERT_TRUE(QDir(programa->path()).mkdir(QStringLiteral("Zebedee")));
-        programaTunel = programa->filePath(QStringLiteral("Zebedee/zebedee"));
-        clienteTunel = programa->filePath(QStringLiteral("Zebedee/cliente.zbd"));
+        ASSERT_TRUE(QDir(programa.path()).mkdir(QStringLiteral("Zebedee")));
+        programaTunel = programa.filePath(QStringLiteral("Zebedee/zebedee"));
+        clienteTunel = programa.filePath(QStringLiteral("Zebedee/cliente.zbd"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZUVO_ZEBEDEE_TESTE), programaTunel));
         QFile(programaTunel)
             .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

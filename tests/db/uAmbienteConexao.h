@@ -11,39 +11,21 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "uSuiteBanco.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-class AmbienteConexao : public ::testing::Test
+class AmbienteConexao : public SuiteComBanco<AmbienteConexao>
 {
+public:
+    static constexpr const char *kPrefixoBanco = "conexao";
+
 protected:
-    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("conexao")); }
-    static void TearDownTestSuite()
-    {
-        delete banco;
-        banco = nullptr;
-    }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
-        implantacaoOriginal = Implantacao();
-        pastaAnterior = QDir::currentPath();
-        trabalho = std::make_unique<QTemporaryDir>();
-        programa = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(trabalho->isValid() && programa->isValid());
-        QDir::setCurrent(trabalho->path());
-        Implantacao().pastaPrograma = programa->path();
-    }
 
-    void TearDown() override
-    {
-        QDir::setCurrent(pastaAnterior);
-        Implantacao() = implantacaoOriginal;
-    }
-
-    QString arquivoLog() const { return trabalho->filePath(QStringLiteral("logErroConexao.txt")); }
+    QString arquivoLog() const { return trabalho.filePath(QStringLiteral("logErroConexao.txt")); }
     QStringList linhasLog() const
     {
         QFile f(arquivoLog());
@@ -54,7 +36,7 @@ protected:
     }
     void criarConfigIni() const
     {
-        QFile f(programa->filePath(QStringLiteral("Config.ini")));
+        QFile f(programa.filePath(QStringLiteral("Config.ini")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
 
@@ -79,9 +61,4 @@ protected:
         return ds.Field(0).AsString();
     }
 
-    static inline BancoPgTeste *banco = nullptr;
-    TImplantacao implantacaoOriginal;
-    QString pastaAnterior;
-    std::unique_ptr<QTemporaryDir> trabalho;
-    std::unique_ptr<QTemporaryDir> programa;
 };

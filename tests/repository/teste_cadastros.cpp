@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "uSuiteBanco.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,24 +29,18 @@ QString md5(const QString &s)
     return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-class Cadastros : public ::testing::Test
+class Cadastros : public SuiteComBanco<Cadastros>
 {
+public:
+    static constexpr const char *kPrefixoBanco = "cadastros";
+
 protected:
-    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("cadastros")); }
-    static void TearDownTestSuite()
-    {
-        delete banco;
-        banco = nullptr;
-    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
-        implantacaoOriginal = Implantacao();
-        pastaAnterior = QDir::currentPath();
-        ASSERT_TRUE(trabalho.isValid() && programa.isValid());
-        QDir::setCurrent(trabalho.path());
-        Implantacao().pastaPrograma = programa.path();
+        SuiteComBanco::SetUp();
+        if (HasFatalFailure())
+            return;
         QFile ini(programa.filePath(QStringLiteral("Config.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         banco->ApontarImplantacao();
@@ -52,11 +48,6 @@ protected:
         ASSERT_EQ(banco->Executar(QStringLiteral("truncate contadores, clientes, usuarios restart identity")), QString());
     }
 
-    void TearDown() override
-    {
-        QDir::setCurrent(pastaAnterior);
-        Implantacao() = implantacaoOriginal;
-    }
 
     void sql(const QString &texto) const { ASSERT_EQ(banco->Executar(texto), QString()) << texto.toStdString(); }
 
@@ -90,10 +81,6 @@ protected:
                      TConexao::QuotedStr(senha), TConexao::QuotedStr(reset), TConexao::QuotedStr(analise)));
     }
 
-    static inline BancoPgTeste *banco = nullptr;
-    TImplantacao implantacaoOriginal;
-    QString pastaAnterior;
-    QTemporaryDir trabalho, programa;
 };
 
 // ---- accountants -----------------------------------------------------------------------------------

@@ -30,6 +30,8 @@
 #include <QTimer>
 
 #include <functional>
+#include "uSuiteBanco.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -89,22 +91,19 @@ void aoAbrirModal(std::function<void(QDialog *)> acao)
     });
 }
 
-class Cadastros : public ::testing::Test
+class Cadastros : public SuiteComBanco<Cadastros>
 {
+public:
+    static constexpr const char *kPrefixoBanco = "cadastros";
+
 protected:
-    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("cadastros")); }
-    static void TearDownTestSuite()
-    {
-        delete banco;
-        banco = nullptr;
-    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
-        implantacaoOriginal = Implantacao();
-        ASSERT_TRUE(programa.isValid() && arquivo.isValid());
-        Implantacao().pastaPrograma = programa.path();
+        SuiteComBanco::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(arquivo.isValid());
         banco->ApontarImplantacao();
         InicializarSessao();
         GravaConfig(vgConfig); // the file's presence points private connections at the test server
@@ -134,7 +133,7 @@ protected:
         Mensagens::Interceptar(false);
         vgConexao = nullptr;
         con.reset();
-        Implantacao() = implantacaoOriginal;
+        SuiteComBanco::TearDown();
     }
 
     QString valor(const QString &sql) const
@@ -173,9 +172,7 @@ protected:
         grid->setCurrentIndex(grid->model()->index(linha, 0));
     }
 
-    static inline BancoPgTeste *banco = nullptr;
-    TImplantacao implantacaoOriginal;
-    QTemporaryDir programa, arquivo;
+    QTemporaryDir arquivo;
     std::unique_ptr<TConexao> con;
 };
 

@@ -26,28 +26,25 @@
 #include <QTest>
 #include <QTimer>
 
+#include "uSuiteBanco.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class Telas : public ::testing::Test
+class Telas : public SuiteComBanco<Telas>
 {
+public:
+    static constexpr const char *kPrefixoBanco = "telas";
+
 protected:
-    static void SetUpTestSuite() { banco = new BancoPgTeste(QStringLiteral("telas")); }
-    static void TearDownTestSuite()
-    {
-        delete banco;
-        banco = nullptr;
-    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
-        implantacaoOriginal = Implantacao();
-        pastaAnterior = QDir::currentPath();
-        ASSERT_TRUE(trabalho.isValid() && programa.isValid() && arquivo.isValid());
-        QDir::setCurrent(trabalho.path());
-        Implantacao().pastaPrograma = programa.path();
+        SuiteComBanco::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(arquivo.isValid());
         banco->ApontarImplantacao();
         InicializarSessao();
         Mensagens::Interceptar(true);
@@ -62,8 +59,7 @@ protected:
     void TearDown() override
     {
         Mensagens::Interceptar(false);
-        QDir::setCurrent(pastaAnterior);
-        Implantacao() = implantacaoOriginal;
+        SuiteComBanco::TearDown();
     }
 
     QString ini() const { return programa.filePath(QStringLiteral("Config.ini")); }
@@ -99,10 +95,7 @@ protected:
         return c;
     }
 
-    static inline BancoPgTeste *banco = nullptr;
-    TImplantacao implantacaoOriginal;
-    QString pastaAnterior;
-    QTemporaryDir trabalho, programa, arquivo;
+    QTemporaryDir arquivo;
 };
 
 // ---- settings screen ---------------------------------------------------------------------------------
