@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 constexpr int kLinhas = 200000;
@@ -123,21 +124,28 @@ int main(int argc, char **argv)
     const qint64 antesKb = memoriaKb("VmRSS:");
     int linhas = 0, colunas = 0;
     qint64 picoKb = 0;
-    {
-        TDataSet lista;
-        QTableView grade;
+    // One load as the screen does it: the list fetched, then shown in a grid.
+    const auto carregar = [&](TDataSet &lista, QTableView &grade, std::unique_ptr<TLinkGrid> &link) {
         grade.resize(1200, 600);
         grade.show();
-        if (!ctr.BuscarListaNotas(lista, filtro, &con)) {
-            std::fprintf(stderr, "lista falhou: %s\n", qPrintable(con.Msg));
-            return 1;
-        }
+        if (!ctr.BuscarListaNotas(lista, filtro, &con))
+            return false;
         QList<TColunaGrid> cols;
         for (const QString &campo : lista.FieldNames())
             cols << TColunaGrid{campo, campo, 80};
-        TLinkGrid link(&lista, cols);
-        link.Anexar(&grade);
+        link = std::make_unique<TLinkGrid>(&lista, cols);
+        link->Anexar(&grade);
         QApplication::processEvents();
+        return true;
+    };
+    {
+        TDataSet lista;
+        QTableView grade;
+        std::unique_ptr<TLinkGrid> link;
+        if (!carregar(lista, grade, link)) {
+            std::fprintf(stderr, "lista falhou: %s\n", qPrintable(con.Msg));
+            return 1;
+        }
         linhas = lista.RecordCount();
         colunas = lista.FieldCount();
         picoKb = memoriaKb("VmHWM:");
@@ -154,15 +162,8 @@ int main(int argc, char **argv)
     const double nossoMs = melhorDe3([&] {
         TDataSet lista;
         QTableView grade;
-        grade.resize(1200, 600);
-        grade.show();
-        ctr.BuscarListaNotas(lista, filtro, &con);
-        QList<TColunaGrid> cols;
-        for (const QString &campo : lista.FieldNames())
-            cols << TColunaGrid{campo, campo, 80};
-        TLinkGrid link(&lista, cols);
-        link.Anexar(&grade);
-        QApplication::processEvents();
+        std::unique_ptr<TLinkGrid> link;
+        carregar(lista, grade, link);
     });
 
     const TDadosServidorPg &d = srv.Dados();
