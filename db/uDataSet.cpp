@@ -155,6 +155,12 @@ bool lerDataHora(const QString &texto, QDateTime &dt)
     return false;
 }
 
+// A value that does not convert to the field's type: the caller sees the offending text.
+[[noreturn]] void falhaConversao(const QString &valor, const QString &oque)
+{
+    throw std::invalid_argument(QStringLiteral("'%1' não é %2").arg(valor, oque).toStdString());
+}
+
 // Fixed-width digit parse for the loader path.
 inline int digitos(const char *p, int n)
 {
@@ -418,8 +424,7 @@ struct TDataSet::Armazem {
         }
         const QString comoTexto = v.toString();
         auto falha = [&](const char *tipo) {
-            throw std::invalid_argument(
-                QStringLiteral("'%1' não é um valor %2 válido").arg(comoTexto, QLatin1String(tipo)).toStdString());
+            falhaConversao(comoTexto, QStringLiteral("um valor %1 válido").arg(QLatin1String(tipo)));
         };
         switch (c.def.tipo) {
         case TTipoCampo::String: {
@@ -752,8 +757,7 @@ qint64 TCampo::AsInteger() const
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            throw std::invalid_argument(
-                QStringLiteral("'%1' não é um valor inteiro válido").arg(v.toString()).toStdString());
+            falhaConversao(v.toString(), QStringLiteral("um valor inteiro válido"));
         return n;
     }
     if (def().tipo == TTipoCampo::Currency)
@@ -769,8 +773,7 @@ double TCampo::AsFloat() const
     if (def().tipo == TTipoCampo::String) {
         double d = 0;
         if (!lerDouble(v.toString(), d))
-            throw std::invalid_argument(
-                QStringLiteral("'%1' não é um valor numérico válido").arg(v.toString()).toStdString());
+            falhaConversao(v.toString(), QStringLiteral("um valor numérico válido"));
         return d;
     }
     return v.toDouble();
@@ -796,8 +799,7 @@ qint64 TCampo::AsCurrency4() const
         return 0;
     qint64 n = 0;
     if (!lerDecimal4(v.toString(), n))
-        throw std::invalid_argument(
-            QStringLiteral("'%1' não é um valor numérico válido").arg(v.toString()).toStdString());
+        falhaConversao(v.toString(), QStringLiteral("um valor numérico válido"));
     return n;
 }
 
@@ -812,8 +814,7 @@ QDate TCampo::AsDate() const
         return v.toDateTime().date();
     QDate d;
     if (!lerData(v.toString(), d))
-        throw std::invalid_argument(
-            QStringLiteral("'%1' não é uma data válida").arg(v.toString()).toStdString());
+        falhaConversao(v.toString(), QStringLiteral("uma data válida"));
     return d;
 }
 
@@ -828,8 +829,7 @@ QDateTime TCampo::AsDateTime() const
         return QDateTime(v.toDate(), QTime(0, 0));
     QDateTime dt;
     if (!lerDataHora(v.toString(), dt))
-        throw std::invalid_argument(
-            QStringLiteral("'%1' não é uma data válida").arg(v.toString()).toStdString());
+        falhaConversao(v.toString(), QStringLiteral("uma data válida"));
     return dt;
 }
 
