@@ -96,23 +96,11 @@ public:
             }
         }
         const QFileInfo info(caminho);
-        const QString temp = info.absolutePath() + QStringLiteral("/.zuvo-%1-%2.tmp")
-                                                       .arg(QCoreApplication::applicationPid())
-                                                       .arg(++m_seq);
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            erro = f.errorString();
-            return false;
-        }
-        const bool ok = f.write(conteudo) == conteudo.size() && f.flush();
-        if (!ok) erro = f.errorString();
-        f.close();
-        if (!ok || f.error() != QFileDevice::NoError) {
-            if (ok) erro = f.errorString();
-            f.remove();
-            return false;
-        }
-        m_pend.push_back({temp, info.absoluteFilePath(), info.absolutePath()});
+        const QString pasta = info.absolutePath();
+        const QString temp = pasta + QStringLiteral("/.zuvo-") + m_pid + QLatin1Char('-') + QString::number(++m_seq) +
+                             QStringLiteral(".tmp");
+        if (!gravarTemporario(temp, conteudo, erro)) return false;
+        m_pend.push_back({temp, info.absoluteFilePath(), pasta});
         return true;
     }
 
@@ -158,6 +146,56 @@ private:
         QString temp, real, pasta;
     };
 
+    // The whole content under a new temporary name; on failure nothing is left of it. No flush
+    // here: the group is flushed at once.
+    static bool gravarTemporario(const QString &temp, const QByteArray &conteudo, QString &erro)
+    {
+#ifdef Q_OS_UNIX
+        // Plain calls: open, write and close are all a file of the group needs.
+        const QByteArray nome = QFile::encodeName(temp);
+        const int fd = ::open(nome.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            erro = erroSistema(errno);
+            return false;
+        }
+        const char *p = conteudo.constData();
+        qsizetype resta = conteudo.size();
+        int codigo = 0;
+        while (resta > 0) {
+            const ssize_t n = ::write(fd, p, size_t(resta));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                codigo = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            resta -= n;
+        }
+        if (::close(fd) != 0 && codigo == 0 && errno != EINTR) codigo = errno;
+        if (codigo != 0) {
+            erro = erroSistema(codigo);
+            ::unlink(nome.constData());
+            return false;
+        }
+        return true;
+#else
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            erro = f.errorString();
+            return false;
+        }
+        const bool ok = f.write(conteudo) == conteudo.size() && f.flush();
+        if (!ok) erro = f.errorString();
+        f.close();
+        if (!ok || f.error() != QFileDevice::NoError) {
+            if (ok) erro = f.errorString();
+            f.remove();
+            return false;
+        }
+        return true;
+#endif
+    }
+
     bool sincronizarDados(QString &erro)
     {
 #ifdef Q_OS_UNIX
@@ -190,7 +228,10 @@ private:
     bool sincronizarPorSistema(QString &erro)
     {
         QSet<quint64> feitos;
+        QSet<QString> pastas;
         for (const Pendente &p : m_pend) {
+            if (pastas.contains(p.pasta)) continue;
+            pastas.insert(p.pasta);
             struct stat st {};
             if (::stat(QFile::encodeName(p.pasta).constData(), &st) != 0) {
                 erro = erroSistema(errno);
@@ -206,6 +247,7 @@ private:
 
     std::vector<Pendente> m_pend;
     quint64 m_seq = 0;
+    const QString m_pid = QString::number(QCoreApplication::applicationPid());
 };
 
 // Payloads of the next statements fetched on a connection of the batch's own while the rows
