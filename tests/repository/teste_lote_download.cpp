@@ -487,7 +487,9 @@ TEST(LoteServidorParado, NadaMarcadoSemArquivoNenhumArquivoPelaMetade)
         std::atomic<bool> parar{false};
         Registro reg;
         reg.aoContar = [&](int k) {
-            if (k == 10) ASSERT_EQ(pgCtl(d, {"-m", "fast", "-w", "stop"}), 0);
+            if (k == 10) {
+                ASSERT_EQ(pgCtl(d, {"-m", "fast", "-w", "stop"}), 0);
+            }
         };
         TLoteDownload lote(con, o, parar, &reg);
         const TResultadoLote r = lote.Executar(cnpj, lista);
