@@ -55,9 +55,15 @@ bool TLoteSQLite::ConfigurarRascunho(TConexao &con)
         con.Conn->Executar(QStringLiteral("PRAGMA synchronous = OFF"));
         con.Conn->Executar(QStringLiteral("PRAGMA journal_mode = MEMORY"));
         con.Conn->Executar(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+        // Emptying the tables of the previous run need not overwrite every freed page with
+        // zeros: the file holds nothing but this program's scratch rows and is deleted when the
+        // program starts and ends.
+        con.Conn->Executar(QStringLiteral("PRAGMA secure_delete = OFF"));
         return true;
     } catch (const std::exception &e) {
-        con.TrataMsgException(e, QStringLiteral("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY"));
+        con.TrataMsgException(e,
+                              QStringLiteral("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY; "
+                                             "PRAGMA locking_mode = EXCLUSIVE; PRAGMA secure_delete = OFF"));
         return false;
     }
 }
@@ -218,6 +224,8 @@ bool TLoteSQLite::Executar(const QString &cabeca, const TTextoUtf8 *valores, int
                 const TTextoUtf8 &v = valores[i];
                 if (v.tipo == TValorSQL::Tipo::Nulo)
                     sqlite3_bind_null(st, i + 1);
+                else if (v.inteiro)
+                    sqlite3_bind_int64(st, i + 1, v.valor);
                 else
                     sqlite3_bind_text(st, i + 1, v.p ? v.p : "", v.n, SQLITE_STATIC);
             }
@@ -229,7 +237,7 @@ bool TLoteSQLite::Executar(const QString &cabeca, const TTextoUtf8 *valores, int
         TInsertSQL ins;
         ins.cabeca = cabeca;
         for (int i = 0; i < n; ++i)
-            ins.valores.push_back({valores[i].tipo, QString::fromUtf8(valores[i].p, valores[i].n)});
+            ins.valores.push_back(valores[i].Valor());
         m_con.TrataMsgException(EErroBanco(TTipoErroBanco::Driver, erro), ins.Texto());
         return false;
     }
@@ -237,6 +245,6 @@ bool TLoteSQLite::Executar(const QString &cabeca, const TTextoUtf8 *valores, int
     TInsertSQL ins;
     ins.cabeca = cabeca;
     for (int i = 0; i < n; ++i)
-        ins.valores.push_back({valores[i].tipo, QString::fromUtf8(valores[i].p, valores[i].n)});
+        ins.valores.push_back(valores[i].Valor());
     return Executar(ins);
 }

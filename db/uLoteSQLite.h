@@ -35,12 +35,17 @@ struct TValorSQL {
     QString Literal() const;
 };
 
-// A value as UTF-8 bytes that outlive the statement's step (p null: NULL). tipo only tells how
-// the value is written in the literal text of an error message.
+// A value as UTF-8 bytes that outlive the statement's step, or a whole number (inteiro: bound as
+// an integer, which every column affinity of the store takes exactly as its unquoted text). tipo
+// tells how the value is written in a statement text (Nulo: NULL).
 struct TTextoUtf8 {
     const char *p = nullptr;
     int n = 0;
     TValorSQL::Tipo tipo = TValorSQL::Tipo::Nulo;
+    bool inteiro = false;
+    qint64 valor = 0;
+
+    TValorSQL Valor() const { return {tipo, inteiro ? QString::number(valor) : QString::fromUtf8(p, n)}; }
 };
 
 // An INSERT as its fixed head (" insert into t(a, b)  values(") and its values.

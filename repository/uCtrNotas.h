@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,7 @@ public:
         struct Valor {
             uint32_t ini = 0, n = 0;
             TValorSQL::Tipo tipo = TValorSQL::Tipo::Texto;
+            bool inteiro = false; // a whole amount: its 8 bytes in the buffer
         };
         bool valido = false; // the file holds an NF-e or a homologated voiding
         bool inutilizacao = false;
@@ -131,6 +133,16 @@ public:
         TTextoUtf8 Texto(uint32_t ini, uint32_t n) const
         {
             return {bytes.data() + ini, int(n), TValorSQL::Tipo::Texto};
+        }
+        TTextoUtf8 ValorUtf8(size_t i) const
+        {
+            const Valor &v = valores[i];
+            TTextoUtf8 r{bytes.data() + v.ini, int(v.n), v.tipo};
+            if (v.inteiro) {
+                r.inteiro = true;
+                std::memcpy(&r.valor, bytes.data() + v.ini, sizeof r.valor);
+            }
+            return r;
         }
     };
     static TLinhasNota LinhasNota(const TNFeLeitura &pNFe, const QString &pCaminho);

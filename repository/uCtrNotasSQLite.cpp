@@ -137,6 +137,13 @@ public:
     {
         const auto ini = uint32_t(m_l.bytes.size());
         const int64_t v = d.Unidades();
+        if (v % TDecimal4::Escala == 0) {
+            // A whole amount goes in as an integer: the text "12" would be turned into it.
+            const int64_t inteiro = v / TDecimal4::Escala;
+            m_l.bytes.append(reinterpret_cast<const char *>(&inteiro), sizeof inteiro);
+            m_l.valores.push_back({ini, uint32_t(sizeof inteiro), TValorSQL::Tipo::Numero, true});
+            return;
+        }
         const bool negativo = v < 0;
         const uint64_t mag = negativo ? static_cast<uint64_t>(-(v + 1)) + 1u : static_cast<uint64_t>(v);
         char buf[32];
@@ -446,15 +453,13 @@ bool TCtrNotas::InserirLinhasNotaSQLite(const TLinhasNota &pLinhas, TConexao &pC
     if (!pLinhas.valido || !pCon.Conectar()) return false;
     TTextoUtf8 v[kValoresItem];
     auto executar = [&](const QString &cabeca, size_t primeiro, int n) {
-        for (int i = 0; i < n; ++i) {
-            const TLinhasNota::Valor &x = pLinhas.valores[primeiro + size_t(i)];
-            v[i] = {pLinhas.bytes.data() + x.ini, int(x.n), x.tipo};
-        }
+        for (int i = 0; i < n; ++i)
+            v[i] = pLinhas.ValorUtf8(primeiro + size_t(i));
         if (Lote) return Lote->Executar(cabeca, v, n);
         TInsertSQL ins;
         ins.cabeca = cabeca;
         for (int i = 0; i < n; ++i)
-            ins.valores.push_back({v[i].tipo, QString::fromUtf8(v[i].p, v[i].n)});
+            ins.valores.push_back(v[i].Valor());
         return pCon.ExeSQLQuery(ins.Texto());
     };
     if (pLinhas.inutilizacao) {
@@ -482,14 +487,13 @@ bool TCtrNotas::InserirNotaTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTi
     v[2] = pCST;
     const size_t base = pLinhas.valores.size() - 6;
     for (int i = 0; i < 6; ++i) {
-        const TLinhasNota::Valor &x = pLinhas.valores[base + size_t(i)];
-        v[3 + i] = {pLinhas.bytes.data() + x.ini, int(x.n), x.tipo};
+        v[3 + i] = pLinhas.ValorUtf8(base + size_t(i));
     }
     if (Lote) return Lote->Executar(cabecaNotaTipo(), v, kValoresTipo);
     TInsertSQL ins;
     ins.cabeca = cabecaNotaTipo();
     for (const TTextoUtf8 &x : v)
-        ins.valores.push_back({x.tipo, QString::fromUtf8(x.p, x.n)});
+        ins.valores.push_back(x.Valor());
     return pCon.ExeSQLQuery(ins.Texto());
 }
 
