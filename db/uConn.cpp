@@ -325,8 +325,9 @@ void TConn::abrirSQLite()
 {
     const QByteArray arquivo = Param(QStringLiteral("Database")).toUtf8();
     sqlite3 *db = nullptr;
-    const int rc =
-        sqlite3_open_v2(arquivo.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A wrapper is used by one thread at a time, so SQLite's own per-call locking only costs.
+    const int rc = sqlite3_open_v2(arquivo.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
