@@ -498,7 +498,9 @@ TEST_F(Analise, LoteGravaOMesmoQueOsComandosDeTexto)
         EXPECT_TRUE(ctr.InserirNotasTipoSQLite(QStringLiteral("pis"), QStringLiteral("1"),
                                                QStringLiteral("01"), QStringLiteral("/x/o'nota.xml"), l,
                                                con));
-        if (lote) EXPECT_TRUE(l2.Concluir());
+        if (lote) {
+            EXPECT_TRUE(l2.Concluir());
+        }
     };
     gravar(QStringLiteral("texto.db"), false);
     gravar(QStringLiteral("lote.db"), true);
@@ -556,7 +558,9 @@ TEST_F(Analise, LoteGravaTextosNaoAsciiComoOsComandosDeTexto)
         EXPECT_TRUE(ctr.InserirNotasTipoSQLite(QStringLiteral("icms"), QStringLiteral("ção"),
                                                QStringLiteral("€"), QStringLiteral("/x/São Paulo/nota.xml"),
                                                l, con));
-        if (lote) EXPECT_TRUE(l2.ConcluirParte());
+        if (lote) {
+            EXPECT_TRUE(l2.ConcluirParte());
+        }
     };
     gravar(QStringLiteral("texto.db"), false);
     gravar(QStringLiteral("lote.db"), true);
@@ -595,7 +599,9 @@ TEST_F(Analise, PartesDoLoteGuardamAsConcluidas)
         ASSERT_TRUE(lote.IniciarParte());
         TInsertSQL ins{QStringLiteral(" insert into notas(numero)  values("), {TValorSQL::Texto(numero)}};
         EXPECT_TRUE(lote.Executar(ins));
-        if (fim > 0) EXPECT_TRUE(lote.ConcluirParte());
+        if (fim > 0) {
+            EXPECT_TRUE(lote.ConcluirParte());
+        }
         if (fim < 0) lote.DesfazerParte();
     };
     parte("1", 1);
