@@ -14,17 +14,6 @@ QString Q(const QString &s)
     return TConexao::QuotedStr(s);
 }
 
-QString texto(TDataSet &ds, const QString &campo)
-{
-    const int i = ds.FieldIndex(campo);
-    return (i < 0 || ds.IsEmpty()) ? QString() : ds.Field(i).AsString();
-}
-
-QByteArray bytes(TDataSet &ds, const QString &campo)
-{
-    const int i = ds.FieldIndex(campo);
-    return (i < 0 || ds.IsEmpty()) ? QByteArray() : ds.Field(i).AsBytes();
-}
 
 // Kind text of an other file; the pending list has none for the two spreadsheets.
 QString colTipoBinario(bool pendentes)
@@ -121,11 +110,11 @@ bool TCtrArquivos::setDataContador(qint64 pIdPrimario, TConexao *pCon)
 
 int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
 {
-    const QString nome = texto(pLinha, QStringLiteral("nome"));
-    const QString periodo = texto(pLinha, QStringLiteral("xx_comp_path"));
-    const QByteArray arquivo = bytes(pLinha, QStringLiteral("arquivo"));
-    const QByteArray evento = bytes(pLinha, QStringLiteral("evento"));
-    const bool temEvento = texto(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
+    const QString nome = TextoCampo(pLinha, QStringLiteral("nome"));
+    const QString periodo = TextoCampo(pLinha, QStringLiteral("xx_comp_path"));
+    const QByteArray arquivo = BytesCampo(pLinha, QStringLiteral("arquivo"));
+    const QByteArray evento = BytesCampo(pLinha, QStringLiteral("evento"));
+    const bool temEvento = TextoCampo(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
 
     if (!PastaPeriodoValida(periodo)) {
         pErro = QStringLiteral("Competência inválida para pasta: ") + periodo;
@@ -153,25 +142,9 @@ int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
     return gravados;
 }
 
-bool TCtrArquivos::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
-{
-    QString erro;
-    const int gravados = GravarArquivosLinha(pLinha, erro);
-    if (gravados < 0) {
-        LastErro = QStringLiteral("Erro ao salvar arquivo. ") + erro;
-        return false;
-    }
-    if (gravados == 0) return false;
-    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador) return true;
-    return setDataContador(texto(pLinha, QStringLiteral("id_primario")).toLongLong(), &pCon);
-}
+bool TCtrArquivos::SalvarLinha(TDataSet &pLinha, TConexao &pCon) { return SalvarLinhaBaixada(*this, pLinha, pCon); }
 
 bool TCtrArquivos::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
 {
-    ConexaoDaChamada con(pCon);
-    TQuery qry;
-    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con)) return false;
-    if (qry.IsEmpty()) return false;
-    qry.First();
-    return SalvarLinha(qry.Dados(), *con);
+    return SalvarArquivoBaixado(*this, pIdPrimario, pCon);
 }

@@ -55,17 +55,6 @@ QString filtroCompetencia(const TPesquisa &p)
     return QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
 }
 
-QString texto(TDataSet &ds, const QString &campo)
-{
-    const int i = ds.FieldIndex(campo);
-    return (i < 0 || ds.IsEmpty()) ? QString() : ds.Field(i).AsString();
-}
-
-QByteArray bytes(TDataSet &ds, const QString &campo)
-{
-    const int i = ds.FieldIndex(campo);
-    return (i < 0 || ds.IsEmpty()) ? QByteArray() : ds.Field(i).AsBytes();
-}
 
 } // namespace
 
@@ -167,14 +156,14 @@ bool TCtrNotas::setDataContador(qint64 pIdPrimario, TConexao *pCon)
 
 int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
 {
-    const QString nome = texto(pLinha, QStringLiteral("nome"));
-    const QString tipo = texto(pLinha, QStringLiteral("tipo"));
-    const QString emissao = texto(pLinha, QStringLiteral("emissao"));
-    const QString chave = texto(pLinha, QStringLiteral("chave"));
-    const QString periodo = texto(pLinha, QStringLiteral("xx_comp_path"));
-    const bool temEvento = texto(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
-    const QByteArray arquivo = bytes(pLinha, QStringLiteral("arquivo"));
-    const QByteArray evento = bytes(pLinha, QStringLiteral("evento"));
+    const QString nome = TextoCampo(pLinha, QStringLiteral("nome"));
+    const QString tipo = TextoCampo(pLinha, QStringLiteral("tipo"));
+    const QString emissao = TextoCampo(pLinha, QStringLiteral("emissao"));
+    const QString chave = TextoCampo(pLinha, QStringLiteral("chave"));
+    const QString periodo = TextoCampo(pLinha, QStringLiteral("xx_comp_path"));
+    const bool temEvento = TextoCampo(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
+    const QByteArray arquivo = BytesCampo(pLinha, QStringLiteral("arquivo"));
+    const QByteArray evento = BytesCampo(pLinha, QStringLiteral("evento"));
 
     // Names come from the server: a name that would leave its folder is refused.
     if (!PastaPeriodoValida(periodo)) {
@@ -221,27 +210,11 @@ int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
     return gravados;
 }
 
-bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
-{
-    QString erro;
-    const int gravados = GravarArquivosLinha(pLinha, erro);
-    if (gravados < 0) {
-        LastErro = QStringLiteral("Erro ao salvar arquivo. ") + erro;
-        return false;
-    }
-    if (gravados == 0) return false;
-    if (vgConfig.tipoAcesso != TTipoAcesso::tpContador) return true;
-    return setDataContador(texto(pLinha, QStringLiteral("id_primario")).toLongLong(), &pCon);
-}
+bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon) { return SalvarLinhaBaixada(*this, pLinha, pCon); }
 
 bool TCtrNotas::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
 {
-    ConexaoDaChamada con(pCon);
-    TQuery qry;
-    if (!BuscarNotaCdsPendente(qry, pIdPrimario, &*con)) return false;
-    if (qry.IsEmpty()) return false;
-    qry.First();
-    return SalvarLinha(qry.Dados(), *con);
+    return SalvarArquivoBaixado(*this, pIdPrimario, pCon);
 }
 
 // ---- numbering gaps ------------------------------------------------------------------------------

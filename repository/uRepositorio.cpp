@@ -46,6 +46,14 @@ QString TextoCampo(TDataSet &pLinha, const QString &pCampo)
     return i < 0 ? QString() : pLinha.Field(i).AsString();
 }
 
+QByteArray BytesCampo(TDataSet &pLinha, const QString &pCampo)
+{
+    const int i = pLinha.FieldIndex(pCampo);
+    return i < 0 ? QByteArray() : pLinha.Field(i).AsBytes();
+}
+
+bool UsuarioMarcaRecebidos() { return vgConfig.tipoAcesso == TTipoAcesso::tpContador; }
+
 qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo)
 {
     const int i = pLinha.FieldIndex(pCampo);

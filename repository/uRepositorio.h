@@ -48,6 +48,37 @@ bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista);
 // table never makes a controller throw.
 QString TextoCampo(TDataSet &pLinha, const QString &pCampo);
 qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo);
+QByteArray BytesCampo(TDataSet &pLinha, const QString &pCampo);
+
+// Only the accountant's downloads mark rows received: a staff user's leave them pending.
+bool UsuarioMarcaRecebidos();
+
+// The save of one fetched row, the same for documents and other files: its files written (each
+// flushed), then the row marked received when the user is the accountant. pCtr gives
+// GravarArquivosLinha, setDataContador, BuscarNotaCdsPendente and LastErro.
+template <typename Ctr> bool SalvarLinhaBaixada(Ctr &pCtr, TDataSet &pLinha, TConexao &pCon)
+{
+    QString erro;
+    const int gravados = pCtr.GravarArquivosLinha(pLinha, erro);
+    if (gravados < 0) {
+        pCtr.LastErro = QStringLiteral("Erro ao salvar arquivo. ") + erro;
+        return false;
+    }
+    if (gravados == 0) return false;
+    if (!UsuarioMarcaRecebidos()) return true;
+    return pCtr.setDataContador(TextoCampo(pLinha, QStringLiteral("id_primario")).toLongLong(), &pCon);
+}
+
+// Fetches the row by its key and saves it as above.
+template <typename Ctr> bool SalvarArquivoBaixado(Ctr &pCtr, qint64 pIdPrimario, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    TQuery qry;
+    if (!pCtr.BuscarNotaCdsPendente(qry, pIdPrimario, &*con)) return false;
+    if (qry.IsEmpty()) return false;
+    qry.First();
+    return pCtr.SalvarLinha(qry.Dados(), *con);
+}
 
 // Computed columns (" , " separated SQL fragments, each with its xx_ name).
 QString ColCompetencia();         // xx_competencia, xx_comp_path
