@@ -101,11 +101,7 @@ bool TCtrArquivos::BuscarNotaCdsPendente(TQuery &pQry, qint64 pId, TConexao *pCo
 
 bool TCtrArquivos::setDataContador(qint64 pIdPrimario, TConexao *pCon)
 {
-    ConexaoDaChamada con(pCon);
-    if (!con->Conectar()) return false;
-    return con->ExeSQLQuery(QStringLiteral(" update ") + Tabela + QStringLiteral(" set ") +
-                            QStringLiteral(" data_contador     = now()") +
-                            QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
+    return MarcarRecebido(Tabela, pIdPrimario, pCon);
 }
 
 int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const

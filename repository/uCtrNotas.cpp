@@ -147,11 +147,7 @@ bool TCtrNotas::BuscarNotaCdsPendente(TDataSet &pCds, qint64 pId, TConexao *pCon
 
 bool TCtrNotas::setDataContador(qint64 pIdPrimario, TConexao *pCon)
 {
-    ConexaoDaChamada con(pCon);
-    if (!con->Conectar()) return false;
-    return con->ExeSQLQuery(QStringLiteral(" update ") + Tabela + QStringLiteral(" set ") +
-                            QStringLiteral(" data_contador     = now()") +
-                            QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
+    return MarcarRecebido(Tabela, pIdPrimario, pCon);
 }
 
 int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const

@@ -52,6 +52,15 @@ QByteArray BytesCampo(TDataSet &pLinha, const QString &pCampo)
     return i < 0 ? QByteArray() : pLinha.Field(i).AsBytes();
 }
 
+bool MarcarRecebido(const QString &pTabela, qint64 pIdPrimario, TConexao *pCon)
+{
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    return con->ExeSQLQuery(QStringLiteral(" update ") + pTabela + QStringLiteral(" set ") +
+                            QStringLiteral(" data_contador     = now()") +
+                            QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
+}
+
 bool UsuarioMarcaRecebidos() { return vgConfig.tipoAcesso == TTipoAcesso::tpContador; }
 
 qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo)

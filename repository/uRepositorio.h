@@ -50,6 +50,9 @@ QString TextoCampo(TDataSet &pLinha, const QString &pCampo);
 qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo);
 QByteArray BytesCampo(TDataSet &pLinha, const QString &pCampo);
 
+// data_contador of the row = the server's now(): the office has received it.
+bool MarcarRecebido(const QString &pTabela, qint64 pIdPrimario, TConexao *pCon);
+
 // Only the accountant's downloads mark rows received: a staff user's leave them pending.
 bool UsuarioMarcaRecebidos();
 
