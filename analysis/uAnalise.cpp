@@ -1,6 +1,6 @@
 #include "uAnalise.h"
 
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"

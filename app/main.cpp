@@ -1,7 +1,9 @@
 // Interface Zuvo Contador: the desktop program's entry. It takes no arguments.
-#include "app/uGlobal.h"
 #include "app/uInicio.h"
+#include "app/uTelasHome.h"
 #include "platform/uImplantacao.h"
+#include "sessao/uGlobal.h"
+#include "screens/uCaixasMensagem.h"
 #include "screens/uFrmLogin.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@ int main(int argc, char **argv)
 
     CarregarImplantacao(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("Config.ini")));
     InicializarSessao();
+    InstalarCaixasMensagem();
+    RegistrarTelasHome();
 
     return ExecutarPrograma(titulo, []() -> std::unique_ptr<QWidget> { return std::make_unique<TfrmLogin>(); });
 }

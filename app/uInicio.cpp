@@ -2,21 +2,10 @@
 
 #include "platform/uInstanciaUnica.h"
 #include "platform/uMensagens.h"
+#include "sessao/uGlobal.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QWidget>
-
-QString CaminhoBancoTemporario() { return QDir::current().filePath(QStringLiteral("dados.db")); }
-
-void RemoverBancoTemporario()
-{
-    // A locked or protected file must not stop the program: the failure is swallowed.
-    const QString caminho = CaminhoBancoTemporario();
-    if (QFile::exists(caminho))
-        QFile::remove(caminho);
-}
 
 int ExecutarPrograma(const QString &titulo, const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela)
 {

@@ -7,12 +7,6 @@
 
 class QWidget;
 
-// Removes dados.db from the working directory; any failure is ignored.
-void RemoverBancoTemporario();
-
-// The scratch database path in the working directory.
-QString CaminhoBancoTemporario();
-
 // One run: the single-instance guard named after the title (a second copy shows
 // "A aplicação já está em execução." and ends; no guard at all ends silently), dados.db removed,
 // the first window made and shown, the event loop until the last window closes, dados.db

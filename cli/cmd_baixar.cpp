@@ -2,8 +2,10 @@
 // of every client of the accountant (not marked), for one period.
 #include "uComandos.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "sessao/uConfig.h"
+#include "repository/uArquivoLocal.h"
+#include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "repository/uCtrClientes.h"
@@ -160,10 +162,9 @@ int Baixar(const QStringList &argumentos)
         Erro(QStringLiteral("Dados inválidos"));
         return 1;
     }
-    static TContadores contador;
+    TContadores &contador = *vgContador;
     contador.Cnpj = usuario;
     contador.Senha = senha;
-    vgContador = &contador;
     if (!TCtrContadores().Login(contador)) {
         Erro(QStringLiteral("Login inválido!"));
         return 1;

@@ -1,7 +1,6 @@
 #include "uConexao.h"
 
 #include "platform/uImplantacao.h"
-#include "platform/uMensagens.h"
 #include "platform/uShell.h"
 
 #include <QDateTime>
@@ -63,8 +62,9 @@ TConexao::TConexao(QObject *AOwner) : QObject(AOwner)
         LerDadosConn(QString());
         Msg = QStringLiteral("Criando componente de conexão");
     } catch (const std::exception &e) {
+        // Nothing is shown from here: the caller reads Msg (the first operation fails anyway).
         TrataMsgException(e, QString());
-        Mensagens::Exibir(QStringLiteral("Erro ao criar a classe de conexão:") + QString::fromUtf8(e.what()));
+        Msg = QStringLiteral("Erro ao criar a classe de conexão:") + QString::fromUtf8(e.what());
     }
 }
 

@@ -1,9 +1,5 @@
 #include "uLinkGrid.h"
 
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QTableView>
-
 TLinkGrid::TLinkGrid(TDataSet *dataSet, const QList<TColunaGrid> &colunas, QObject *parent)
     : QAbstractTableModel(parent), m_ds(dataSet), m_colunas(colunas)
 {
@@ -19,19 +15,6 @@ void TLinkGrid::mapearCampos()
         m_campos.push_back(m_ds->FieldIndex(c.campo));
 }
 
-void TLinkGrid::Anexar(QTableView *grid)
-{
-    m_grid = grid;
-    grid->setModel(this);
-    for (int i = 0; i < m_colunas.size(); ++i)
-        grid->setColumnWidth(i, m_colunas[i].largura);
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &atual) {
-                if (m_ativo && atual.isValid() && m_ds->RecNo() != atual.row())
-                    m_ds->MoveTo(atual.row());
-            });
-}
-
 void TLinkGrid::SetAtivo(bool ativo)
 {
     if (ativo == m_ativo)
@@ -41,9 +24,8 @@ void TLinkGrid::SetAtivo(bool ativo)
     if (ativo)
         mapearCampos(); // the fields may have been redefined while it was off
     endResetModel();
-    if (ativo && m_grid)
-        for (int i = 0; i < m_colunas.size(); ++i)
-            m_grid->setColumnWidth(i, m_colunas[i].largura);
+    if (ativo)
+        emit Religado();
 }
 
 int TLinkGrid::CampoDaColuna(int coluna) const

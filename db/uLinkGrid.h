@@ -1,12 +1,10 @@
 #pragma once
 // Binds a dataset to a grid: the columns shown (field, header, width), switched off while a
-// worker fills the dataset and on again when it is done.
+// worker fills the dataset and on again when it is done. This is the model only; a screen shows it
+// in a QTableView with AnexarGrid (screens/uLinkGridTela.h).
 #include "uDataSet.h"
 
 #include <QAbstractTableModel>
-#include <QPointer>
-
-class QTableView;
 
 struct TColunaGrid {
     QString campo;
@@ -20,9 +18,7 @@ class TLinkGrid : public QAbstractTableModel
 public:
     TLinkGrid(TDataSet *dataSet, const QList<TColunaGrid> &colunas, QObject *parent = nullptr);
 
-    // Shows the model in the grid, sets the widths and keeps the dataset's cursor on the
-    // grid's current row.
-    void Anexar(QTableView *grid);
+    // Switched on again, the link emits Religado (the grid sets its column widths again).
     void SetAtivo(bool ativo);
     bool Ativo() const { return m_ativo; }
 
@@ -40,6 +36,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
+signals:
+    void Religado();
+
 private:
     void aoMudarEstrutura();
     void aoMudarLinha(int linha);
@@ -50,5 +49,4 @@ private:
     std::vector<int> m_campos;
     bool m_ativo = true;
     int m_colunaEditavel = -1;
-    QPointer<QTableView> m_grid;
 };

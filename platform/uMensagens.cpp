@@ -1,9 +1,9 @@
 #include "uMensagens.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <cstdio>
 
 namespace {
 QMutex trava;
@@ -11,11 +11,14 @@ bool interceptando = false;
 QStringList exibidas;
 QStringList perguntas;
 QList<bool> respostas;
+Mensagens::TExibirMensagem exibirNaTela;
+Mensagens::TPerguntarMensagem perguntarNaTela;
 
-QString titulo()
+void paraErroPadrao(const QString &texto)
 {
-    const QString t = QApplication::applicationDisplayName();
-    return t.isEmpty() ? QStringLiteral("Interface Zuvo Contador") : t;
+    std::fputs(texto.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 } // namespace
 
@@ -30,7 +33,10 @@ void Exibir(const QString &texto, QWidget *pai)
             return;
         }
     }
-    QMessageBox::information(pai, titulo(), texto);
+    if (exibirNaTela)
+        exibirNaTela(texto, pai);
+    else
+        paraErroPadrao(texto);
 }
 
 bool Pergunta(const QString &texto, QWidget *pai)
@@ -42,11 +48,16 @@ bool Pergunta(const QString &texto, QWidget *pai)
             return respostas.isEmpty() ? false : respostas.takeFirst();
         }
     }
-    QMessageBox caixa(QMessageBox::Question, titulo(), texto, QMessageBox::Yes | QMessageBox::No, pai);
-    caixa.setButtonText(QMessageBox::Yes, QStringLiteral("Sim"));
-    caixa.setButtonText(QMessageBox::No, QStringLiteral("Não"));
-    caixa.setDefaultButton(QMessageBox::No);
-    return caixa.exec() == QMessageBox::Yes;
+    if (perguntarNaTela)
+        return perguntarNaTela(texto, pai);
+    paraErroPadrao(texto);
+    return false;
+}
+
+void DefinirApresentacao(TExibirMensagem exibir, TPerguntarMensagem perguntar)
+{
+    exibirNaTela = std::move(exibir);
+    perguntarNaTela = std::move(perguntar);
 }
 
 void Interceptar(bool ativo)

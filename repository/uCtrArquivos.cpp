@@ -1,7 +1,7 @@
 #include "uCtrArquivos.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "uArquivoLocal.h"
+#include "uContadores.h"
 #include "uRepositorio.h"
 
 using namespace Repositorio;

@@ -2,7 +2,7 @@
 
 #include "uRepositorio.h"
 
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 

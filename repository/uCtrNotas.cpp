@@ -1,7 +1,6 @@
 #include "uCtrNotas.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "uArquivoLocal.h"
 #include "uRepositorio.h"
 
 using namespace Repositorio;

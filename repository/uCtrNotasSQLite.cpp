@@ -1,7 +1,7 @@
 // The analysis store operations of TCtrNotas on the scratch SQLite file dados.db.
 #include "uCtrNotas.h"
 
-#include "app/uFunc.h"
+#include "uArquivoLocal.h"
 #include "db/uTabelasSQLite.h"
 
 #include <charconv>

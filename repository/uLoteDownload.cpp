@@ -1,7 +1,7 @@
 #include "uLoteDownload.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "uArquivoLocal.h"
 #include "uCtrArquivos.h"
 #include "uCtrClientes.h"
 #include "uCtrNotas.h"

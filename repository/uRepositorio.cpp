@@ -1,7 +1,7 @@
 #include "uRepositorio.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "uArquivoLocal.h"
 
 #include <QRegularExpression>
 #include <QSaveFile>

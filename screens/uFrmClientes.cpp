@@ -3,7 +3,7 @@
 #include "uFrmContadoresPesq.h"
 #include "ui_uFrmClientes.h"
 
-#include "app/uGlobal.h"
+#include "repository/uContadores.h"
 #include "platform/uMensagens.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"

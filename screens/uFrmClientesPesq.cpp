@@ -1,10 +1,13 @@
 #include "uFrmClientesPesq.h"
 
+#include "uLinkGridTela.h"
 #include "uTrabalho.h"
 #include "ui_uFrmClientesPesq.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "repository/uArquivoLocal.h"
+#include "uFuncTela.h"
+#include "repository/uContadores.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uShell.h"
@@ -50,7 +53,7 @@ TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
                                     {QStringLiteral("cnpj"), QStringLiteral("CNPJ"), 130}},
                                    this);
     vfLinkGridPesq->setObjectName(QStringLiteral("LinkGridPesqCli"));
-    vfLinkGridPesq->Anexar(ui->grdPesq);
+    AnexarGrid(vfLinkGridPesq, ui->grdPesq);
     LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
     LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
     LigarMaiusculas(ui->edtPesquisa);

@@ -2,7 +2,8 @@
 
 #include "ui_uFrmConfig.h"
 
-#include "app/uFunc.h"
+#include "sessao/uGlobal.h"
+#include "sessao/uConfig.h"
 #include "platform/uMensagens.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "ui_uFrmContadores.h"
 
-#include "app/uGlobal.h"
+#include "repository/uContadores.h"
 #include "platform/uMensagens.h"
 #include "repository/uCtrContadores.h"
 

@@ -1,10 +1,12 @@
 #include "uFrmContadoresPesq.h"
 
 #include "uFrmContadores.h"
+#include "uLinkGridTela.h"
 #include "uTrabalho.h"
 #include "ui_uFrmContadoresPesq.h"
 
-#include "app/uFunc.h"
+#include "uFuncTela.h"
+#include "repository/uContadores.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
@@ -41,7 +43,7 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent)
                                     {QStringLiteral("cnpj"), QStringLiteral("CPF/CNPJ"), 130}},
                                    this);
     vfLinkGridPesq->setObjectName(QStringLiteral("LinkGridPesqCont"));
-    vfLinkGridPesq->Anexar(ui->grdPesq);
+    AnexarGrid(vfLinkGridPesq, ui->grdPesq);
     LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
     LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
     LigarMaiusculas(ui->edtPesquisa);

@@ -3,9 +3,9 @@
 #include "ui_uFrmHome.h"
 #include "uFrmConfig.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
-#include "app/uInicio.h"
+#include "sessao/uGlobal.h"
+#include "sessao/uConfig.h"
+#include "uFuncTela.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "platform/uImplantacao.h"
@@ -78,7 +78,6 @@ bool TfrmHome::AbrirTela(const QString &entrada)
 
 TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TfrmHome>())
 {
-    RegistrarTelasHome();
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmHome"));
     RemoverBancoTemporario(); // an analysis store left by an earlier run

@@ -5,8 +5,8 @@
 //
 // Opening a tool: each menu entry (a QAction named as the entry, e.g. "popCli_Consultar") runs
 // the opener registered for that name, which creates the screen with the home window as owner,
-// shows it modally and frees it. An entry without an opener stays hidden. Openers are listed in
-// uTelasHome.cpp (one line per screen).
+// shows it modally and frees it. An entry without an opener stays hidden. The program entry fills the
+// registry (app/uTelasHome.cpp, one line per screen).
 #include <QMainWindow>
 
 #include <functional>
@@ -64,6 +64,3 @@ private:
     QThread *vfThread = nullptr;            // never started here
     bool m_mostrada = false;
 };
-
-// Registers the openers of the screens built so far (uTelasHome.cpp); runs once.
-void RegistrarTelasHome();

@@ -4,8 +4,10 @@
 #include "uFrmConfig.h"
 #include "uFrmHome.h"
 
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "sessao/uConfig.h"
+#include "repository/uContadores.h"
+#include "repository/uUsuarios.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uCtrContadores.h"

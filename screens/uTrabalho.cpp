@@ -1,6 +1,6 @@
 #include "uTrabalho.h"
 
-#include "app/uFunc.h"
+#include "uFuncTela.h"
 #include "db/uLinkGrid.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Batch download: 10,000 pending documents of about 10 KB, written and flushed into the archive
 // and marked received, against a bulk COPY of the same decoded payloads into /dev/null, both on
 // loopback and through a proxy of our own that delays each direction by 10 ms.
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "repository/uArquivoLocal.h"
 #include "db/uConexao.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"

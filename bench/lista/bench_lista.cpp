@@ -4,6 +4,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
+#include "screens/uLinkGridTela.h"
 #include "repository/uCtrNotas.h"
 #include "uServidorPgTeste.h"
 
@@ -134,7 +135,7 @@ int main(int argc, char **argv)
         for (const QString &campo : lista.FieldNames())
             cols << TColunaGrid{campo, campo, 80};
         link = std::make_unique<TLinkGrid>(&lista, cols);
-        link->Anexar(&grade);
+        AnexarGrid(link.get(), &grade);
         QApplication::processEvents();
         return true;
     };

@@ -1,5 +1,6 @@
-#include "app/uGlobal.h"
 #include "app/uInicio.h"
+#include "sessao/uGlobal.h"
+#include "repository/uContadores.h"
 #include "platform/uInstanciaUnica.h"
 #include "platform/uMensagens.h"
 #include "uTesteQt.h"

@@ -1,4 +1,5 @@
 // Other-file lists of TCtrArquivos and the clients with pending files, against the test server.
+#include "repository/uContadores.h"
 #include "repository/uCtrArquivos.h"
 #include "uAmbienteNotas.h"
 
@@ -86,12 +87,11 @@ TEST_F(ListasArquivos, ClientesComArquivosPendentes)
                         " ('55444333000122', '12345678000199', 'Alfa SA', 'Alfa')," // no table: left out
                         " ('66555444000133', '00000000000000', 'Outro', 'Outro')");
     ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
-    TContadores contador;
-    contador.Cnpj = "12345678000199";
-    vgContador = &contador;
+    const TContadores antes = *vgContador;
+    vgContador->Cnpj = "12345678000199";
     TDataSet ds;
     const bool ok = TCtrArquivos::buscarArquivosPendentesAll(ds, con.get());
-    vgContador = nullptr;
+    *vgContador = antes;
     ASSERT_TRUE(ok) << con->Msg.toStdString();
     QStringList r;
     for (ds.First(); !ds.Eof(); ds.Next())

@@ -1,7 +1,9 @@
 // Accountants, clients and staff users against the test server: every controller call here
 // opens its own private connection (Config.ini present, deployment values pointed at the suite's
 // database), as the login and the maintenance screens do.
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
+#include "repository/uContadores.h"
+#include "repository/uUsuarios.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "platform/uImplantacao.h"

@@ -1,6 +1,7 @@
 // The batch download loop: check points, stop request, rows not left, progress counts, marks,
 // and real faults (server stopped, read-only folder, full file system) leaving nothing half done.
-#include "app/uFunc.h"
+#include "sessao/uGlobal.h"
+#include "repository/uArquivoLocal.h"
 #include "repository/uCtrArquivos.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrNotas.h"

@@ -1,5 +1,6 @@
 // Downloads into the local archive: file names and folders, the receipt mark, failures.
-#include "app/uFunc.h"
+#include "sessao/uGlobal.h"
+#include "repository/uArquivoLocal.h"
 #include "repository/uCtrArquivos.h"
 #include "repository/uCtrNotas.h"
 #include "uAmbienteNotas.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Fixture of the document repository tests: a database of the suite's own with one client's
 // document table, a temporary working directory (error log) and a temporary archive root.
-#include "app/uGlobal.h"
+#include "sessao/uGlobal.h"
 #include "db/uConexao.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"

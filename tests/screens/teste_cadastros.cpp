@@ -1,6 +1,8 @@
 // Accountant and client search and entry screens, offscreen, against the test server.
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
+#include "app/uTelasHome.h"
+#include "sessao/uGlobal.h"
+#include "sessao/uConfig.h"
+#include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "platform/uImplantacao.h"
@@ -178,9 +180,9 @@ protected:
 
 // ---- home entries --------------------------------------------------------------------------------------
 
-// Runs first in this program: the home tests of another file replace these entries' openers.
 TEST_F(Cadastros, HomeAbreAsQuatroTelas)
 {
+    RegistrarTelasHome();
     vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
     TfrmHome home;
     home.show();

@@ -1,7 +1,9 @@
 // Settings, login and home screens, offscreen, against the test server.
-#include "app/uFunc.h"
-#include "app/uGlobal.h"
 #include "app/uInicio.h"
+#include "app/uTelasHome.h"
+#include "sessao/uGlobal.h"
+#include "sessao/uConfig.h"
+#include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
@@ -402,6 +404,7 @@ TEST_F(Telas, HomeEscPerguntaAntesDeSair)
 TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
 {
     gravarConfig(arquivo.path(), QStringLiteral("N"));
+    RegistrarTelasHome();
     QWidget *donoRecebido = nullptr;
     TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), [&donoRecebido](QWidget *dono) { donoRecebido = dono; });
     TfrmHome home;

@@ -1,20 +1,16 @@
 // The tools reachable from the home screen's menus: one line per screen, registered under the
 // name of its menu entry. An entry not listed here stays hidden.
-#include "uFrmClientes.h"
-#include "uFrmClientesPesq.h"
-#include "uFrmContadores.h"
-#include "uFrmContadoresPesq.h"
-#include "uFrmHome.h"
+#include "uTelasHome.h"
 
-#include "sped/uFrmUnificarSped.h"
+#include "screens/uFrmClientes.h"
+#include "screens/uFrmClientesPesq.h"
+#include "screens/uFrmContadores.h"
+#include "screens/uFrmContadoresPesq.h"
+#include "screens/uFrmHome.h"
+#include "screens/uFrmUnificarSped.h"
 
 void RegistrarTelasHome()
 {
-    static bool registradas = false;
-    if (registradas)
-        return;
-    registradas = true;
-
     // Each opener creates its screen owned by the home window, shows it modally and frees it.
     TfrmHome::RegistrarTela(QStringLiteral("MenuItem1"), &AbrirUnificarSped);
     TfrmHome::RegistrarTela(QStringLiteral("popCli_Inserir"), &AbrirClientes);

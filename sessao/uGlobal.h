@@ -1,5 +1,7 @@
 #pragma once
-// Session state shared by every screen for the length of one run.
+// Session state shared by every screen for the length of one run. The logged-in accountant and
+// staff user (vgContador, vgUsuario) are records of the repository: repository/uContadores.h and
+// repository/uUsuarios.h.
 #include "db/uDataSet.h"
 
 #include <QElapsedTimer>
@@ -26,30 +28,6 @@ struct TVersaoSistema {
     QString data;
 };
 
-// One row of `contadores`; the logged-in accountant is vgContador.
-class TContadores
-{
-public:
-    QString Cnpj;
-    QString Fantasia;
-    std::int32_t Id = 0;
-    QString Senha;
-    QString Contato;
-    QString Razao;
-    QString ResetSenha;
-    QString Analise_sem_cliente;
-};
-
-// One row of `usuarios`; the logged-in staff user is vgUsuario.
-class TUsuarios
-{
-public:
-    std::int32_t Id = 0;
-    QString Nome;
-    QString Senha;
-    QString Gerente;
-};
-
 // Stopwatch for long operations (shown through FormataTempo).
 class TCronometro
 {
@@ -67,13 +45,21 @@ private:
 };
 
 extern TConfig vgConfig;
-extern TContadores *vgContador;
-extern TUsuarios *vgUsuario;
 extern TConexao *vgConexao;
 extern TCronometro *vgCronometro;
 extern TVersaoSistema vgVersao;
 extern TDataSet *vgMonofasicos;
 
 // Puts the session state back to how it is at process start (the program does it once; tests
-// use it between cases).
+// use it between cases). State that other layers keep for the session (the logged-in records)
+// registers its own reset with RegistrarInicioSessao, and is reset here too.
 void InicializarSessao();
+void RegistrarInicioSessao(void (*reiniciar)());
+
+// "hh:mm:ss:zz" from milliseconds (the stopwatch's text).
+QString FormataTempo(qint32 milissegundos);
+
+// The scratch analysis store dados.db in the working directory, and its removal at the start and
+// end of a run (any failure is ignored).
+QString CaminhoBancoTemporario();
+void RemoverBancoTemporario();

@@ -2,13 +2,24 @@
 
 #include "platform/uImplantacao.h"
 
+#include <QDir>
+#include <QFile>
+#include <QList>
+
 TConfig vgConfig;
-TContadores *vgContador = nullptr;
-TUsuarios *vgUsuario = nullptr;
 TConexao *vgConexao = nullptr;
 TCronometro *vgCronometro = nullptr;
 TVersaoSistema vgVersao;
 TDataSet *vgMonofasicos = nullptr;
+
+namespace
+{
+QList<void (*)()> &reinicios()
+{
+    static QList<void (*)()> lista;
+    return lista;
+}
+} // namespace
 
 void TCronometro::Reset()
 {
@@ -40,16 +51,6 @@ qint64 TCronometro::ElapsedMilliseconds() const
 
 void InicializarSessao()
 {
-    // The records live until the process ends; a reset only clears them.
-    if (!vgContador)
-        vgContador = new TContadores;
-    *vgContador = TContadores();
-    vgContador->Analise_sem_cliente = QStringLiteral("N");
-
-    if (!vgUsuario)
-        vgUsuario = new TUsuarios;
-    *vgUsuario = TUsuarios();
-
     vgConfig = TConfig();
     vgConfig.tipoAcesso = TTipoAcesso::tpContador;
     vgConfig.pathServidor = Implantacao().servidorHost;
@@ -67,4 +68,33 @@ void InicializarSessao()
     vgMonofasicos->ClearFields();
     vgMonofasicos->AddField(QStringLiteral("ncm"), TTipoCampo::String, 20);
     vgMonofasicos->CreateDataSet();
+
+    for (void (*reiniciar)() : reinicios())
+        reiniciar();
+}
+
+void RegistrarInicioSessao(void (*reiniciar)())
+{
+    if (!reinicios().contains(reiniciar))
+        reinicios().append(reiniciar);
+}
+
+QString FormataTempo(qint32 milissegundos)
+{
+    // Each part is taken as a 16-bit unsigned value, as the stored texts always were.
+    const quint16 horas = quint16(milissegundos / 3600000);
+    const quint16 minutos = quint16((milissegundos % 3600000) / 60000);
+    const quint16 segundos = quint16((milissegundos % 60000) / 1000);
+    const quint16 milesimos = quint16(milissegundos % 1000);
+    return QString::asprintf("%.2d:%.2d:%.2d:%.2d", int(horas), int(minutos), int(segundos), int(milesimos));
+}
+
+QString CaminhoBancoTemporario() { return QDir::current().filePath(QStringLiteral("dados.db")); }
+
+void RemoverBancoTemporario()
+{
+    // A locked or protected file must not stop the program: the failure is swallowed.
+    const QString caminho = CaminhoBancoTemporario();
+    if (QFile::exists(caminho))
+        QFile::remove(caminho);
 }

@@ -1,7 +1,7 @@
 // The merge screen driven offscreen: choosers, duplicate refusal, cancelled save, failure
 // and success. File dialogs are answered through the screen's selector hook.
 #include "platform/uMensagens.h"
-#include "sped/uFrmUnificarSped.h"
+#include "screens/uFrmUnificarSped.h"
 #include "sped/uSpedUnificacao.h"
 
 #include <QFile>

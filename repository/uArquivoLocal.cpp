@@ -1,0 +1,71 @@
+#include "uArquivoLocal.h"
+
+#include "sessao/uGlobal.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+QString DescricaoStatus(const QString &codigo)
+{
+    bool ok = false;
+    const int valor = codigo.trimmed().toInt(&ok);
+    if (!ok)
+        throw std::invalid_argument(
+            QStringLiteral("'%1' não é um valor inteiro válido").arg(codigo).toStdString());
+    switch (valor) {
+    case 100:
+        return QStringLiteral("Autorizada");
+    case 101:
+        return QStringLiteral("Cancelada");
+    case 102:
+        return QStringLiteral("Inutilizada");
+    case 105:
+        return QStringLiteral("Em processamento");
+    case 110:
+        return QStringLiteral("Uso Denegado");
+    case 150:
+        return QStringLiteral("Aut. fora do prazo");
+    default:
+        return QStringLiteral("Não definido");
+    }
+}
+
+QString PastaTipoDocumento(const QString &pTipo, const QString &pEmissao)
+{
+    if (pEmissao == QLatin1String("T"))
+        return QStringLiteral("TERCEIROS");
+    if (pEmissao != QLatin1String("P"))
+        return QString();
+    if (pTipo == QLatin1String("1"))
+        return QStringLiteral("NFE");
+    if (pTipo == QLatin1String("2"))
+        return QStringLiteral("NFCE");
+    if (pTipo == QLatin1String("3"))
+        return QStringLiteral("CTE");
+    if (pTipo == QLatin1String("4"))
+        return QStringLiteral("EVENTOS");
+    if (pTipo == QLatin1String("5"))
+        return QStringLiteral("COMPLAINCE");
+    if (pTipo == QLatin1String("7"))
+        return QStringLiteral("NFSE");
+    return QString();
+}
+
+void CriaDiretorio(const QString &caminho)
+{
+    if (caminho.isEmpty() || QFileInfo(caminho).isDir())
+        return;
+    QDir().mkdir(caminho); // one level only; a failure is not reported
+}
+
+void CriaPastasCliente(const QString &pasta)
+{
+    static const char *const kPastas[] = {"TERCEIROS", "NFE", "NFCE", "CTE", "EVENTOS", "COMPLAINCE", "NFSE"};
+    const QString cliente = vgConfig.pathArq + QDir::separator() + pasta;
+    if (!QFileInfo(cliente).isDir() && !QDir().mkdir(cliente))
+        return; // missing archive root (or no permission): nothing is created
+    for (const char *nome : kPastas)
+        QDir().mkdir(cliente + QDir::separator() + QLatin1String(nome));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The settings file Config.ini in the program folder (section Config) and the scrambling of the
+// remembered password.
+#include "uGlobal.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+// Raised by the settings-file routines; Mensagem() is the text the user reads.
+class EErroConfig : public std::runtime_error
+{
+public:
+    explicit EErroConfig(const QString &mensagem)
+        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
+    {
+    }
+    QString Mensagem() const { return m_mensagem; }
+
+private:
+    QString m_mensagem;
+};
+
+// Reversible scrambling ("C" scrambles, "D" unscrambles); see TConexao::Crypt.
+QString Crypt(const QString &Action, const QString &Src);
+
+// Settings file Config.ini in the program folder (PastaPrograma()).
+QString ArquivoConfig();
+// Reads section Config into vgConfig; throws EErroConfig ("Erro ao ler arquivo de
+// configuração. " + reason).
+void LerConfig();
+// Writes section Config from cfg; true when written; throws EErroConfig ("Erro ao gravar
+// arquivo de configuração. " + reason).
+bool GravaConfig(TConfig cfg);

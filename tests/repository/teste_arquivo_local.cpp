@@ -1,0 +1,71 @@
+// Rules of the local archive: state texts, kind folders and the client's folders.
+#include "repository/uArquivoLocal.h"
+#include "sessao/uGlobal.h"
+#include "uTesteQt.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(ArquivoLocal, DescricaoStatus)
+{
+    const struct {
+        const char *codigo;
+        const char *texto;
+    } casos[] = {{"100", "Autorizada"},       {"101", "Cancelada"},          {"102", "Inutilizada"},
+                 {"105", "Em processamento"}, {"110", "Uso Denegado"},       {"150", "Aut. fora do prazo"},
+                 {"999", "Não definido"},     {"0", "Não definido"},         {" 100", "Autorizada"}};
+    for (const auto &c : casos)
+        EXPECT_EQ(DescricaoStatus(QString::fromUtf8(c.codigo)), QString::fromUtf8(c.texto)) << c.codigo;
+    for (const char *ruim : {"", "abc", "10.5", "1e2"})
+        EXPECT_THROW(DescricaoStatus(QString::fromLatin1(ruim)), std::invalid_argument) << ruim;
+}
+
+TEST(ArquivoLocal, PastaTipoDocumento)
+{
+    const struct {
+        const char *tipo, *emissao, *pasta;
+    } casos[] = {{"1", "T", "TERCEIROS"}, {"4", "T", "TERCEIROS"}, {"", "T", "TERCEIROS"}, {"1", "P", "NFE"},
+                 {"2", "P", "NFCE"},      {"3", "P", "CTE"},       {"4", "P", "EVENTOS"},  {"5", "P", "COMPLAINCE"},
+                 {"7", "P", "NFSE"},      {"6", "P", ""},          {"1", "p", ""},         {"1", "", ""},
+                 {"01", "P", ""}};
+    for (const auto &c : casos)
+        EXPECT_EQ(PastaTipoDocumento(QString::fromLatin1(c.tipo), QString::fromLatin1(c.emissao)),
+                  QString::fromLatin1(c.pasta))
+            << c.tipo << "/" << c.emissao;
+}
+
+TEST(ArquivoLocal, CriaPastasCliente)
+{
+    QTemporaryDir raiz;
+    ASSERT_TRUE(raiz.isValid());
+    InicializarSessao();
+    vgConfig.pathArq = raiz.path();
+    CriaPastasCliente(QStringLiteral("12345678000100"));
+    const QStringList esperadas = {QStringLiteral("COMPLAINCE"), QStringLiteral("CTE"), QStringLiteral("EVENTOS"),
+                                   QStringLiteral("NFCE"), QStringLiteral("NFE"),        QStringLiteral("NFSE"),
+                                   QStringLiteral("TERCEIROS")};
+    EXPECT_EQ(QDir(raiz.filePath(QStringLiteral("12345678000100"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              esperadas);
+    // An existing client folder: the kind folders are completed, existing content stays.
+    QDir(raiz.path()).mkpath(QStringLiteral("999/NFE/2024-01"));
+    CriaPastasCliente(QStringLiteral("999"));
+    EXPECT_TRUE(QFileInfo(raiz.filePath(QStringLiteral("999/NFE/2024-01"))).isDir());
+    EXPECT_TRUE(QFileInfo(raiz.filePath(QStringLiteral("999/TERCEIROS"))).isDir());
+    // A missing archive root: nothing at all is created.
+    vgConfig.pathArq = raiz.filePath(QStringLiteral("nao/existe"));
+    CriaPastasCliente(QStringLiteral("111"));
+    EXPECT_FALSE(QFileInfo::exists(raiz.filePath(QStringLiteral("nao"))));
+
+    CriaDiretorio(raiz.filePath(QStringLiteral("um")));
+    EXPECT_TRUE(QFileInfo(raiz.filePath(QStringLiteral("um"))).isDir());
+    CriaDiretorio(raiz.filePath(QStringLiteral("dois/tres"))); // one level only: silently nothing
+    EXPECT_FALSE(QFileInfo::exists(raiz.filePath(QStringLiteral("dois"))));
+}
+
+} // namespace
