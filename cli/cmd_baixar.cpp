@@ -8,6 +8,7 @@
 #include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
+#include "platform/uTerminal.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
 #include "repository/uCtrNotas.h"
@@ -20,25 +21,12 @@
 #include <QRegularExpression>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <string>
-
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
 
 std::atomic<bool> pararPedido{false};
-
-extern "C" void aoInterromper(int)
-{
-    pararPedido.store(true);
-}
 
 const QString kUso = QStringLiteral(
     "Uso: zuvo baixar --usuario CNPJ_DO_CONTADOR (--cliente CNPJ | --todos) --competencia AAAA/MM "
@@ -58,22 +46,9 @@ QString LerSenha()
     if (!env.isEmpty()) return QString::fromUtf8(env);
     std::fputs("Senha: ", stderr);
     std::fflush(stderr);
-    std::string linha;
-#ifdef Q_OS_UNIX
-    termios antes {};
-    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &antes) == 0;
-    if (terminal) {
-        termios sem = antes;
-        sem.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem);
-    }
-    std::getline(std::cin, linha);
-    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
-#else
-    std::getline(std::cin, linha);
-#endif
+    const QString linha = LerLinhaSemEco();
     std::fputc('\n', stderr);
-    return QString::fromStdString(linha);
+    return linha;
 }
 
 class ProgressoTerminal : public TProgressoLote
@@ -175,8 +150,11 @@ int Baixar(const QStringList &argumentos)
         Erro(con.Msg);
         return 1;
     }
-    std::signal(SIGINT, aoInterromper);
-    std::signal(SIGTERM, aoInterromper);
+    // Ctrl-C asks the batch to stop at its next check point, until the command ends.
+    struct TParadaPorCtrlC {
+        TParadaPorCtrlC() { DefinirPedidoDeParada(&pararPedido); }
+        ~TParadaPorCtrlC() { DefinirPedidoDeParada(nullptr); }
+    } paradaPorCtrlC;
     TCronometro cronometro;
     cronometro.Start();
     ProgressoTerminal progresso;
@@ -216,8 +194,6 @@ int Baixar(const QStringList &argumentos)
         r.clientes = 1;
     }
     cronometro.Stop();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 
     Saida(QStringLiteral("Clientes: %1").arg(r.clientes));
     Saida(QStringLiteral("Documentos: %1").arg(r.linhas));
