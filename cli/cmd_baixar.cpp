@@ -81,29 +81,39 @@ private:
 
 int Baixar(const QStringList &argumentos)
 {
-    QString usuario, cliente, competencia, pasta;
-    bool todos = false, novamente = false;
-    for (qsizetype i = 0; i < argumentos.size(); ++i) {
-        const QString opcao = argumentos[i];
-        QString *destino = opcao == QLatin1String("--usuario")       ? &usuario
-                           : opcao == QLatin1String("--cliente")     ? &cliente
-                           : opcao == QLatin1String("--competencia") ? &competencia
-                           : opcao == QLatin1String("--pasta")       ? &pasta
-                                                                     : nullptr;
-        if (destino) {
-            if (i + 1 >= argumentos.size() || argumentos[i + 1].isEmpty())
-                return Uso(QStringLiteral("falta o valor da opção %1.").arg(opcao));
-            *destino = argumentos[++i];
-        } else if (opcao == QLatin1String("--todos")) {
-            todos = true;
-        } else if (opcao == QLatin1String("--novamente")) {
-            novamente = true;
-        } else if (opcao == QLatin1String("--senha")) {
-            return Uso(QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
-        } else {
-            return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(opcao));
-        }
+    // The password never on the command line, where other users of the machine can read it.
+    for (const QString &a : argumentos) {
+        if (a == QLatin1String("--")) break;
+        if (a.section(QLatin1Char('='), 0, 0) == QLatin1String("--senha"))
+            return Uso(
+                QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
     }
+    const QCommandLineOption optUsuario(QStringLiteral("usuario"), QStringLiteral("CNPJ do contador (login)"),
+                                        QStringLiteral("CNPJ"));
+    const QCommandLineOption optCliente(QStringLiteral("cliente"), QStringLiteral("CNPJ do cliente"),
+                                        QStringLiteral("CNPJ"));
+    const QCommandLineOption optCompetencia(
+        QStringLiteral("competencia"), QStringLiteral("período dos documentos"), QStringLiteral("AAAA/MM"));
+    const QCommandLineOption optPasta(QStringLiteral("pasta"), QStringLiteral("pasta do arquivo"),
+                                      QStringLiteral("PASTA"));
+    const QCommandLineOption optTodos(QStringLiteral("todos"), QStringLiteral("todos os clientes"));
+    const QCommandLineOption optNovamente(QStringLiteral("novamente"),
+                                          QStringLiteral("baixa de novo todos os documentos do período"));
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {optUsuario, optCliente, optCompetencia, optPasta, optTodos, optNovamente},
+                       argumentos, &problema)) {
+        if (problema.semValor) return Uso(QStringLiteral("falta o valor da opção %1.").arg(problema.opcao));
+        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(problema.opcao));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(parser.positionalArguments().first()));
+    for (const QCommandLineOption &o : {optUsuario, optCliente, optCompetencia, optPasta})
+        if (parser.values(o).contains(QString()))
+            return Uso(QStringLiteral("falta o valor da opção --%1.").arg(o.names().first()));
+    const QString usuario = parser.value(optUsuario), cliente = parser.value(optCliente),
+                  competencia = parser.value(optCompetencia), pasta = parser.value(optPasta);
+    const bool todos = parser.isSet(optTodos), novamente = parser.isSet(optNovamente);
     static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
     static const QRegularExpression periodo(QStringLiteral("^[0-9]{4}/(0[1-9]|1[0-2])$"));
     if (usuario.isEmpty() || !soDigitos.match(usuario).hasMatch())
