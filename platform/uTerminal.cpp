@@ -53,8 +53,8 @@ extern "C" void aoSinal(int)
     if (std::atomic<bool> *p = alvoParada.load()) p->store(true);
 }
 
-struct sigaction antesInt {
-}, antesTerm{};
+struct sigaction antesInt = {};
+struct sigaction antesTerm = {};
 bool handlerInstalado = false;
 
 #endif
@@ -108,8 +108,7 @@ void DefinirPedidoDeParada(std::atomic<bool> *parar)
         handlerInstalado = SetConsoleCtrlHandler(aoEventoConsole, FALSE) == 0;
 #else
     if (parar && !handlerInstalado) {
-        struct sigaction acao {
-        };
+        struct sigaction acao = {};
         acao.sa_handler = aoSinal;
         sigemptyset(&acao.sa_mask);
         // Calls under way (a socket read of the database client) go on after the handler.

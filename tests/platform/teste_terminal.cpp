@@ -123,8 +123,9 @@ extern "C" void tratamentoAnterior(int)
 
 TEST(PedidoDeParada, CtrlCSoMarcaEDepoisVoltaOTratamentoAnterior)
 {
-    struct sigaction proprio {
-    }, guardadoInt{}, guardadoTerm{};
+    struct sigaction proprio = {};
+    struct sigaction guardadoInt = {};
+    struct sigaction guardadoTerm = {};
     proprio.sa_handler = tratamentoAnterior;
     sigemptyset(&proprio.sa_mask);
     ASSERT_EQ(::sigaction(SIGINT, &proprio, &guardadoInt), 0);
