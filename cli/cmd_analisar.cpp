@@ -41,26 +41,28 @@ QJsonArray Pares(TDataSet &ds, bool pis)
 
 int ExecutarAnalisar(const QStringList &args)
 {
-    QString pasta, cliente, banco;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("--cliente") || a == QLatin1String("--banco")) {
-            if (i + 1 >= args.size()) {
-                Erro(QStringLiteral("zuvo analisar: a opção %1 precisa de um valor.").arg(a));
-                return 2;
-            }
-            (a == QLatin1String("--cliente") ? cliente : banco) = args.at(++i);
-        } else if (a.startsWith(QLatin1String("--"))) {
+    const QCommandLineOption optCliente(
+        QStringLiteral("cliente"),
+        QStringLiteral("analisa só as notas em que o CNPJ é emitente ou destinatário"),
+        QStringLiteral("CNPJ"));
+    const QCommandLineOption optBanco(QStringLiteral("banco"), QStringLiteral("grava a base nesse arquivo"),
+                                      QStringLiteral("ARQUIVO"));
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {optCliente, optBanco}, args, &problema)) {
+        if (problema.semValor)
+            Erro(QStringLiteral("zuvo analisar: a opção %1 precisa de um valor.").arg(problema.opcao));
+        else
             Erro(QStringLiteral("zuvo analisar: opção desconhecida \"%1\". Use \"zuvo analisar --help\".")
-                     .arg(a));
-            return 2;
-        } else if (pasta.isEmpty()) {
-            pasta = a;
-        } else {
-            Erro(QStringLiteral("zuvo analisar: informe uma única pasta. Use \"zuvo analisar --help\"."));
-            return 2;
-        }
+                     .arg(problema.opcao));
+        return 2;
     }
+    if (parser.positionalArguments().size() > 1) {
+        Erro(QStringLiteral("zuvo analisar: informe uma única pasta. Use \"zuvo analisar --help\"."));
+        return 2;
+    }
+    const QString pasta = parser.positionalArguments().value(0);
+    const QString cliente = parser.value(optCliente), banco = parser.value(optBanco);
     if (pasta.isEmpty()) {
         Erro(
             QStringLiteral("zuvo analisar: informe a pasta dos arquivos XML. Use \"zuvo analisar --help\"."));

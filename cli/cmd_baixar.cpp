@@ -8,6 +8,7 @@
 #include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
+#include "platform/uTerminal.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
 #include "repository/uCtrNotas.h"
@@ -20,25 +21,12 @@
 #include <QRegularExpression>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <string>
-
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
 
 std::atomic<bool> pararPedido{false};
-
-extern "C" void aoInterromper(int)
-{
-    pararPedido.store(true);
-}
 
 const QString kUso = QStringLiteral(
     "Uso: zuvo baixar --usuario CNPJ_DO_CONTADOR (--cliente CNPJ | --todos) --competencia AAAA/MM "
@@ -58,22 +46,9 @@ QString LerSenha()
     if (!env.isEmpty()) return QString::fromUtf8(env);
     std::fputs("Senha: ", stderr);
     std::fflush(stderr);
-    std::string linha;
-#ifdef Q_OS_UNIX
-    termios antes {};
-    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &antes) == 0;
-    if (terminal) {
-        termios sem = antes;
-        sem.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem);
-    }
-    std::getline(std::cin, linha);
-    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
-#else
-    std::getline(std::cin, linha);
-#endif
+    const QString linha = LerLinhaSemEco();
     std::fputc('\n', stderr);
-    return QString::fromStdString(linha);
+    return linha;
 }
 
 class ProgressoTerminal : public TProgressoLote
@@ -106,29 +81,39 @@ private:
 
 int Baixar(const QStringList &argumentos)
 {
-    QString usuario, cliente, competencia, pasta;
-    bool todos = false, novamente = false;
-    for (qsizetype i = 0; i < argumentos.size(); ++i) {
-        const QString opcao = argumentos[i];
-        QString *destino = opcao == QLatin1String("--usuario")       ? &usuario
-                           : opcao == QLatin1String("--cliente")     ? &cliente
-                           : opcao == QLatin1String("--competencia") ? &competencia
-                           : opcao == QLatin1String("--pasta")       ? &pasta
-                                                                     : nullptr;
-        if (destino) {
-            if (i + 1 >= argumentos.size() || argumentos[i + 1].isEmpty())
-                return Uso(QStringLiteral("falta o valor da opção %1.").arg(opcao));
-            *destino = argumentos[++i];
-        } else if (opcao == QLatin1String("--todos")) {
-            todos = true;
-        } else if (opcao == QLatin1String("--novamente")) {
-            novamente = true;
-        } else if (opcao == QLatin1String("--senha")) {
-            return Uso(QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
-        } else {
-            return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(opcao));
-        }
+    // The password never on the command line, where other users of the machine can read it.
+    for (const QString &a : argumentos) {
+        if (a == QLatin1String("--")) break;
+        if (a.section(QLatin1Char('='), 0, 0) == QLatin1String("--senha"))
+            return Uso(
+                QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
     }
+    const QCommandLineOption optUsuario(QStringLiteral("usuario"), QStringLiteral("CNPJ do contador (login)"),
+                                        QStringLiteral("CNPJ"));
+    const QCommandLineOption optCliente(QStringLiteral("cliente"), QStringLiteral("CNPJ do cliente"),
+                                        QStringLiteral("CNPJ"));
+    const QCommandLineOption optCompetencia(
+        QStringLiteral("competencia"), QStringLiteral("período dos documentos"), QStringLiteral("AAAA/MM"));
+    const QCommandLineOption optPasta(QStringLiteral("pasta"), QStringLiteral("pasta do arquivo"),
+                                      QStringLiteral("PASTA"));
+    const QCommandLineOption optTodos(QStringLiteral("todos"), QStringLiteral("todos os clientes"));
+    const QCommandLineOption optNovamente(QStringLiteral("novamente"),
+                                          QStringLiteral("baixa de novo todos os documentos do período"));
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {optUsuario, optCliente, optCompetencia, optPasta, optTodos, optNovamente},
+                       argumentos, &problema)) {
+        if (problema.semValor) return Uso(QStringLiteral("falta o valor da opção %1.").arg(problema.opcao));
+        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(problema.opcao));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(parser.positionalArguments().first()));
+    for (const QCommandLineOption &o : {optUsuario, optCliente, optCompetencia, optPasta})
+        if (parser.values(o).contains(QString()))
+            return Uso(QStringLiteral("falta o valor da opção --%1.").arg(o.names().first()));
+    const QString usuario = parser.value(optUsuario), cliente = parser.value(optCliente),
+                  competencia = parser.value(optCompetencia), pasta = parser.value(optPasta);
+    const bool todos = parser.isSet(optTodos), novamente = parser.isSet(optNovamente);
     static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
     static const QRegularExpression periodo(QStringLiteral("^[0-9]{4}/(0[1-9]|1[0-2])$"));
     if (usuario.isEmpty() || !soDigitos.match(usuario).hasMatch())
@@ -175,8 +160,11 @@ int Baixar(const QStringList &argumentos)
         Erro(con.Msg);
         return 1;
     }
-    std::signal(SIGINT, aoInterromper);
-    std::signal(SIGTERM, aoInterromper);
+    // Ctrl-C asks the batch to stop at its next check point, until the command ends.
+    struct TParadaPorCtrlC {
+        TParadaPorCtrlC() { DefinirPedidoDeParada(&pararPedido); }
+        ~TParadaPorCtrlC() { DefinirPedidoDeParada(nullptr); }
+    } paradaPorCtrlC;
     TCronometro cronometro;
     cronometro.Start();
     ProgressoTerminal progresso;
@@ -216,8 +204,6 @@ int Baixar(const QStringList &argumentos)
         r.clientes = 1;
     }
     cronometro.Stop();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 
     Saida(QStringLiteral("Clientes: %1").arg(r.clientes));
     Saida(QStringLiteral("Documentos: %1").arg(r.linhas));

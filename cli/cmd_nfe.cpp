@@ -27,14 +27,14 @@ QJsonObject ObjetoCampos(const TNFeCampos &campos)
 
 int ExecutarNfe(const QStringList &args)
 {
-    QStringList arquivos;
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--"))) {
-            Erro(QStringLiteral("zuvo nfe: opção desconhecida \"%1\". Use \"zuvo nfe --help\".").arg(a));
-            return 2;
-        }
-        arquivos << a;
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {}, args, &problema)) {
+        Erro(QStringLiteral("zuvo nfe: opção desconhecida \"%1\". Use \"zuvo nfe --help\".")
+                 .arg(problema.opcao));
+        return 2;
     }
+    const QStringList arquivos = parser.positionalArguments();
     if (arquivos.isEmpty()) {
         Erro(QStringLiteral("zuvo nfe: informe ao menos um arquivo XML. Use \"zuvo nfe --help\"."));
         return 2;
@@ -77,23 +77,21 @@ int ExecutarNfe(const QStringList &args)
 
 int ExecutarDanfe(const QStringList &args)
 {
-    QStringList arquivos;
-    QString pasta = QDir::current().filePath(QStringLiteral("pdf"));
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("--pasta")) {
-            if (i + 1 >= args.size()) {
-                Erro(QStringLiteral("zuvo danfe: --pasta precisa de uma pasta."));
-                return 2;
-            }
-            pasta = args.at(++i);
-        } else if (a.startsWith(QLatin1String("--"))) {
-            Erro(QStringLiteral("zuvo danfe: opção desconhecida \"%1\". Use \"zuvo danfe --help\".").arg(a));
-            return 2;
-        } else {
-            arquivos << a;
-        }
+    const QCommandLineOption optPasta(QStringLiteral("pasta"), QStringLiteral("pasta dos PDFs"),
+                                      QStringLiteral("PASTA"));
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {optPasta}, args, &problema)) {
+        if (problema.semValor)
+            Erro(QStringLiteral("zuvo danfe: --pasta precisa de uma pasta."));
+        else
+            Erro(QStringLiteral("zuvo danfe: opção desconhecida \"%1\". Use \"zuvo danfe --help\".")
+                     .arg(problema.opcao));
+        return 2;
     }
+    const QStringList arquivos = parser.positionalArguments();
+    const QString pasta =
+        parser.isSet(optPasta) ? parser.value(optPasta) : QDir::current().filePath(QStringLiteral("pdf"));
     if (arquivos.isEmpty()) {
         Erro(QStringLiteral("zuvo danfe: informe ao menos um arquivo XML. Use \"zuvo danfe --help\"."));
         return 2;

@@ -21,33 +21,29 @@ int Uso(const QString &problema)
 
 int UnificarSped(const QStringList &argumentos)
 {
-    QString matriz, saida;
-    QStringList filiais;
-    for (qsizetype i = 0; i < argumentos.size(); ++i) {
-        QString opcao = argumentos[i];
-        QString valor;
-        const qsizetype igual = opcao.indexOf(QLatin1Char('='));
-        if (opcao.startsWith(QLatin1String("--")) && igual > 0) {
-            valor = opcao.mid(igual + 1);
-            opcao.truncate(igual);
-        } else if (i + 1 < argumentos.size()) {
-            valor = argumentos[++i];
-        } else {
-            return Uso(QStringLiteral("falta o arquivo da opção %1.").arg(opcao));
-        }
-        if (valor.isEmpty()) return Uso(QStringLiteral("a opção %1 pede um arquivo.").arg(opcao));
-        if (opcao == QLatin1String("--matriz")) {
-            if (!matriz.isEmpty()) return Uso(QStringLiteral("informe uma única --matriz."));
-            matriz = valor;
-        } else if (opcao == QLatin1String("--filial")) {
-            filiais << valor;
-        } else if (opcao == QLatin1String("--saida")) {
-            if (!saida.isEmpty()) return Uso(QStringLiteral("informe uma única --saida."));
-            saida = valor;
-        } else {
-            return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(opcao));
-        }
+    const QCommandLineOption optMatriz(QStringLiteral("matriz"), QStringLiteral("arquivo SPED da matriz"),
+                                       QStringLiteral("ARQ"));
+    const QCommandLineOption optFilial(QStringLiteral("filial"),
+                                       QStringLiteral("arquivo SPED de uma filial (repita para cada filial)"),
+                                       QStringLiteral("ARQ"));
+    const QCommandLineOption optSaida(QStringLiteral("saida"), QStringLiteral("arquivo unificado a gravar"),
+                                      QStringLiteral("ARQ"));
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {optMatriz, optFilial, optSaida}, argumentos, &problema)) {
+        if (problema.semValor) return Uso(QStringLiteral("falta o arquivo da opção %1.").arg(problema.opcao));
+        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(problema.opcao));
     }
+    if (!parser.positionalArguments().isEmpty())
+        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(parser.positionalArguments().first()));
+    for (const QCommandLineOption &o : {optMatriz, optFilial, optSaida})
+        if (parser.values(o).contains(QString()))
+            return Uso(QStringLiteral("a opção --%1 pede um arquivo.").arg(o.names().first()));
+    if (parser.values(optMatriz).size() > 1) return Uso(QStringLiteral("informe uma única --matriz."));
+    if (parser.values(optSaida).size() > 1) return Uso(QStringLiteral("informe uma única --saida."));
+    const QString matriz = parser.value(optMatriz);
+    const QStringList filiais = parser.values(optFilial);
+    const QString saida = parser.value(optSaida);
     if (matriz.isEmpty()) return Uso(QStringLiteral("informe o arquivo da matriz (--matriz)."));
     if (filiais.isEmpty()) return Uso(QStringLiteral("informe ao menos um arquivo de filial (--filial)."));
     if (saida.isEmpty()) return Uso(QStringLiteral("informe o arquivo de saída (--saida)."));

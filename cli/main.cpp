@@ -27,6 +27,52 @@ void Saida(const QString &texto)
     std::fflush(stdout);
 }
 
+bool LerArgumentos(QCommandLineParser &parser, const QList<QCommandLineOption> &opcoes,
+                   const QStringList &argumentos, TErroArgumentos *erro)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const QCommandLineOption &o : opcoes)
+        parser.addOption(o);
+    if (parser.parse(QStringList{QStringLiteral("zuvo")} + argumentos)) return true;
+
+    // The parser's own error text is in English: the problem is found again here, as typed.
+    const auto nome = [](const QString &argumento) {
+        QString n = argumento.section(QLatin1Char('='), 0, 0);
+        while (n.startsWith(QLatin1Char('-')))
+            n.remove(0, 1);
+        return n;
+    };
+    const auto opcao = [&opcoes](const QString &n) -> const QCommandLineOption * {
+        for (const QCommandLineOption &o : opcoes)
+            if (o.names().contains(n)) return &o;
+        return nullptr;
+    };
+    const QStringList desconhecidas = parser.unknownOptionNames();
+    for (const QString &a : argumentos) {
+        if (a == QLatin1String("--")) break;
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) continue;
+        const QString n = nome(a);
+        if (!desconhecidas.isEmpty()) {
+            if (n == desconhecidas.first()) {
+                erro->opcao = a.section(QLatin1Char('='), 0, 0);
+                return false;
+            }
+        } else if (a.contains(QLatin1Char('=')) && opcao(n) && opcao(n)->valueName().isEmpty()) {
+            erro->opcao = a; // a value given to an option that takes none
+            return false;
+        }
+    }
+    if (!desconhecidas.isEmpty()) {
+        erro->opcao = QStringLiteral("--") + desconhecidas.first();
+        return false;
+    }
+    // Otherwise the line ends with an option that needs a value.
+    erro->opcao = argumentos.isEmpty() ? QString() : argumentos.last();
+    erro->semValor = true;
+    return false;
+}
+
 static void AjudaGeral()
 {
     Saida(QStringLiteral("Uso: zuvo COMANDO [opções]\n\nComandos:"));

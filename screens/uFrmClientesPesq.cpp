@@ -10,7 +10,7 @@
 #include "repository/uContadores.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
-#include "platform/uShell.h"
+#include "platform/uGerenciadorArquivos.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,25 +19,6 @@
 #include <QShowEvent>
 #include <QThread>
 #include <QVBoxLayout>
-
-namespace
-{
-// The desktop's file manager showing a folder.
-void abrirNoGerenciador(const QString &pasta)
-{
-#if defined(Q_OS_WIN)
-    const QString programa = QStringLiteral("explorer.exe");
-#elif defined(Q_OS_MACOS)
-    const QString programa = QStringLiteral("open");
-#else
-    const QString programa = QStringLiteral("xdg-open");
-#endif
-    // One argument, whatever the folder holds: quoted, inner quotes as triple quotes.
-    QString nativa = QDir::toNativeSeparators(pasta);
-    nativa.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
-    TShell::Open(programa, QLatin1Char('"') + nativa + QLatin1Char('"'));
-}
-} // namespace
 
 TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmClientesPesq>())
@@ -160,7 +141,7 @@ void TfrmClientesPesq::abrirLocalArquivos()
     if (!soLetrasDigitos.match(cnpj).hasMatch()) return;
     const QString pasta = vgConfig.pathArq + QDir::separator() + cnpj;
     CriaPastasCliente(cnpj);
-    if (QFileInfo(pasta).isDir()) abrirNoGerenciador(pasta);
+    if (QFileInfo(pasta).isDir()) AbrirNoDesktop(pasta);
 }
 
 void AbrirClientesPesq(QWidget *dono)

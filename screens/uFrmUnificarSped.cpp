@@ -4,11 +4,15 @@
 
 #include "platform/uMensagens.h"
 #include "sped/uSpedUnificacao.h"
+#include "uFuncTela.h"
+#include "uTrabalho.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -27,13 +31,36 @@ TfrmUnificarSped::TfrmUnificarSped(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmUnificarSped>())
 {
     ui->setupUi(this);
+    qobject_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     connect(ui->btnMatriz, &QPushButton::clicked, this, &TfrmUnificarSped::btnMatrizClick);
     connect(ui->btnFiliais, &QPushButton::clicked, this, &TfrmUnificarSped::btnFiliaisClick);
     connect(ui->btnSped, &QPushButton::clicked, this, &TfrmUnificarSped::btnSpedClick);
     FormShow();
 }
 
-TfrmUnificarSped::~TfrmUnificarSped() = default;
+TfrmUnificarSped::~TfrmUnificarSped()
+{
+    // Freed without being closed: the worker still uses the screen's controls at its end.
+    vfFechando = true;
+    AguardarTrabalho(vfThread);
+}
+
+bool TfrmUnificarSped::Unificando() const
+{
+    return vfThread && !vfThread->isFinished();
+}
+
+void TfrmUnificarSped::done(int r)
+{
+    if (!vfUltimoPasso) {
+        vfFechando = true;
+        AguardarTrabalho(vfThread);
+        vfFechando = false;
+        if (vfGravado) r = QDialog::Accepted;
+    }
+    QDialog::done(r);
+}
 
 void TfrmUnificarSped::DefinirSeletorArquivo(TSeletorArquivo seletor)
 {
@@ -49,17 +76,12 @@ void TfrmUnificarSped::showEvent(QShowEvent *evento)
 void TfrmUnificarSped::resizeEvent(QResizeEvent *evento)
 {
     QDialog::resizeEvent(evento);
-    CentralizarEspera();
-}
-
-void TfrmUnificarSped::CentralizarEspera()
-{
-    ui->rctWait->move((width() - ui->rctWait->width()) / 2, (height() - ui->rctWait->height()) / 2);
+    if (ui->rctWait->isVisible()) ExibePainel(this, ui->rctWait, true); // centred again
 }
 
 void TfrmUnificarSped::FormShow()
 {
-    ui->rctWait->hide();
+    if (!Unificando()) ExibePainel(this, ui->rctWait, false);
     ui->memoFiliaisHide->hide();
     ui->memoFiliaisHide->setEnabled(false);
 }
@@ -131,43 +153,56 @@ void TfrmUnificarSped::ExibirEspera(bool exibir)
     ui->btnMatriz->setEnabled(!exibir);
     ui->btnFiliais->setEnabled(!exibir);
     ui->btnSped->setEnabled(!exibir);
-    if (exibir) {
-        CentralizarEspera();
-        ui->rctWait->raise();
-        ui->rctWait->show();
-        repaint();
-    } else {
-        ui->rctWait->hide();
-    }
+    ExibePainel(this, ui->rctWait, exibir);
 }
 
 void TfrmUnificarSped::btnSpedClick()
 {
-    if (ui->edtArquivo->text().isEmpty() || vfCaminhosFiliais.isEmpty()) return;
+    if (ui->edtArquivo->text().isEmpty() || vfCaminhosFiliais.isEmpty() || Unificando()) return;
     ExibirEspera(true);
+    vfGravado = false;
 
-    Sped::TLinhasSped saida;
-    QString erro;
-    if (!Sped::UnificarArquivos(ui->edtArquivo->text(), vfCaminhosFiliais, saida, &erro)) {
-        ExibirEspera(false);
-        Mensagens::Exibir(erro, this);
-        return;
-    }
-    const QString destino =
-        EscolherArquivo(TDialogoArquivo::Salvar, QStringLiteral("Salvar arquivo Unificado"),
-                        QStringLiteral("SPED Unificado.txt"));
-    if (destino.isEmpty()) {
-        ExibirEspera(false); // cancelled: nothing written, the lists stay for another run
-        return;
-    }
-    const bool gravado = Sped::GravarArquivo(saida, destino, &erro);
+    // A merge of hundreds of megabytes takes a while: it runs on the worker, which asks the UI
+    // thread only for the destination and for the end.
+    const QString vpMatriz = ui->edtArquivo->text();
+    const QStringList vpFiliais = vfCaminhosFiliais;
+    IniciarTrabalho(vfThread, [this, vpMatriz, vpFiliais] {
+        Sped::TLinhasSped saida;
+        QString erro;
+        if (!Sped::UnificarArquivos(vpMatriz, vpFiliais, saida, &erro)) {
+            Sincronizar(this, [&] { FimUnificacao(vfFechando ? QString() : erro, false); });
+            return;
+        }
+        QString destino;
+        Sincronizar(this, [&] {
+            // Closing the screen before the destination was chosen drops the merge.
+            if (!vfFechando)
+                destino = EscolherArquivo(TDialogoArquivo::Salvar, QStringLiteral("Salvar arquivo Unificado"),
+                                          QStringLiteral("SPED Unificado.txt"));
+        });
+        if (destino.isEmpty()) {
+            // Cancelled: nothing written, the lists stay for another run.
+            Sincronizar(this, [&] { FimUnificacao(QString(), false); });
+            return;
+        }
+        // Once a destination is chosen the file is finished, even when the screen is closing.
+        const bool gravado = Sped::GravarArquivo(saida, destino, &erro);
+        Sincronizar(this, [&] {
+            FimUnificacao(gravado ? QStringLiteral("Arquivo gerado com sucesso.") : erro, gravado);
+        });
+    });
+}
+
+void TfrmUnificarSped::FimUnificacao(const QString &mensagem, bool gravado)
+{
     ExibirEspera(false);
-    if (!gravado) {
-        Mensagens::Exibir(erro, this);
-        return;
+    vfGravado = gravado;
+    if (!mensagem.isEmpty()) Mensagens::Exibir(mensagem, this);
+    if (gravado && !vfFechando) {
+        vfUltimoPasso = true;
+        accept();
+        vfUltimoPasso = false;
     }
-    Mensagens::Exibir(QStringLiteral("Arquivo gerado com sucesso."), this);
-    accept();
 }
 
 void AbrirUnificarSped(QWidget *pai)

@@ -11,6 +11,8 @@ namespace Ui
 class TfrmUnificarSped;
 }
 
+class QThread;
+
 class TfrmUnificarSped : public QDialog
 {
     Q_OBJECT
@@ -31,6 +33,13 @@ public:
     // Identifications already chosen: the head office's first, then one per branch.
     const QStringList &Adicionados() const { return lstAdicionados; }
 
+    // True while a merge (or the writing of its file) runs on the worker.
+    bool Unificando() const;
+
+    // Closing waits for a running merge: the file being written is finished, a merge not yet
+    // saved is dropped without asking where to save it.
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent *evento) override;
     void resizeEvent(QResizeEvent *evento) override;
@@ -44,12 +53,16 @@ private:
     QString EscolherArquivo(TDialogoArquivo tipo, const QString &titulo, const QString &nomeSugerido);
     bool Identificar(const QString &caminho, QString *identificacao);
     void ExibirEspera(bool exibir);
-    void CentralizarEspera();
+    void FimUnificacao(const QString &mensagem, bool gravado);
 
     std::unique_ptr<Ui::TfrmUnificarSped> ui;
     QStringList lstAdicionados;
     QStringList vfCaminhosFiliais; // same order as memoFiliaisHide
     QStringList vfIdentFiliais;    // same order as memoFiliais
+    QThread *vfThread = nullptr;   // the merge and the writing of its file
+    bool vfFechando = false;       // the screen waits for the worker to close
+    bool vfUltimoPasso = false;    // the worker's last UI step runs (it touches nothing after)
+    bool vfGravado = false;        // the last merge was written
 };
 
 // Opens the screen modally over `pai` and frees it on close (the home screen's entry

@@ -100,6 +100,26 @@ TEST_F(CliBaixar, RecusasSenhaErradaClienteDeOutroEUso)
     EXPECT_EQ(e.codigo, 2);
     e = rodar({"--usuario", "999", "--todos", "--competencia", "2021/3"}, "s3gredo");
     EXPECT_EQ(e.codigo, 2);
+
+    // Usage errors, found before any login.
+    const struct {
+        QStringList args;
+        const char *mensagem;
+    } usos[] = {
+        {base + QStringList{"--cliente", "11222333000181", "--senha=x"},
+         "a senha não é aceita na linha de comando"},
+        {base + QStringList{"--todos", "--x"}, "zuvo baixar: opção desconhecida \"--x\"."},
+        {base + QStringList{"--todos=1"}, "zuvo baixar: opção desconhecida \"--todos=1\"."},
+        {base + QStringList{"--todos", "extra"}, "zuvo baixar: opção desconhecida \"extra\"."},
+        {base + QStringList{"--todos", "--cliente"}, "zuvo baixar: falta o valor da opção --cliente."},
+        {base + QStringList{"--cliente", ""}, "zuvo baixar: falta o valor da opção --cliente."},
+    };
+    for (const auto &u : usos) {
+        e = rodar(u.args, "s3gredo");
+        EXPECT_EQ(e.codigo, 2) << u.mensagem;
+        EXPECT_TRUE(e.erro.contains(QString::fromUtf8(u.mensagem))) << e.erro.toStdString();
+        EXPECT_TRUE(e.erro.contains("Uso: zuvo baixar")) << e.erro.toStdString();
+    }
 }
 
 TEST_F(CliBaixar, TodosOsClientesSemMarcar)

@@ -60,6 +60,15 @@ TEST(CliSped, UnificaEImprimeAsIdentificacoes)
     const qsizetype linhas = texto.count("\r\n");
     EXPECT_TRUE(texto.endsWith("|9999|" + QByteArray::number(linhas) + "|\r\n"))
         << texto.right(40).constData();
+
+    // The same merge with the options written as --opção=ARQ.
+    const QString outro = dir.filePath(QStringLiteral("outro.txt"));
+    const Execucao igual = Zuvo({QStringLiteral("--filial=") + f, QStringLiteral("--saida=") + outro,
+                                 QStringLiteral("--matriz=") + m});
+    ASSERT_EQ(igual.codigo, 0) << igual.erro.toStdString();
+    QFile segunda(outro);
+    ASSERT_TRUE(segunda.open(QIODevice::ReadOnly));
+    EXPECT_EQ(segunda.readAll(), texto);
 }
 
 TEST(CliSped, RecusasEErros)
@@ -92,7 +101,21 @@ TEST(CliSped, RecusasEErros)
         {"opção desconhecida",
          {o, m, fi, f, s, destino, QStringLiteral("--x"), QStringLiteral("1")},
          2,
-         QStringLiteral("--x")},
+         QStringLiteral("opção desconhecida \"--x\".")},
+        {"opção desconhecida com valor",
+         {QStringLiteral("--x=1"), o, m, fi, f, s, destino},
+         2,
+         QStringLiteral("opção desconhecida \"--x\".")},
+        {"argumento sem opção",
+         {o, m, fi, f, s, destino, QStringLiteral("extra")},
+         2,
+         QStringLiteral("\"extra\"")},
+        {"falta o arquivo", {o, m, fi, f, s}, 2, QStringLiteral("falta o arquivo da opção --saida.")},
+        {"arquivo vazio",
+         {o, m, fi, QString(), s, destino},
+         2,
+         QStringLiteral("a opção --filial pede um arquivo.")},
+        {"duas matrizes", {o, m, o, f, fi, f, s, destino}, 2, QStringLiteral("informe uma única --matriz.")},
     };
     for (const auto &c : casos) {
         const Execucao r = Zuvo(c.argumentos);

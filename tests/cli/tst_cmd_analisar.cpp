@@ -122,6 +122,20 @@ TEST(CmdAnalisar, ErrosDeUso)
     EXPECT_TRUE(
         QString::fromUtf8(inexistente.err).contains(QStringLiteral("Diretório inválido ou não encontrado.")));
     EXPECT_TRUE(inexistente.out.isEmpty());
-    EXPECT_EQ(Analisar({dir.path(), QStringLiteral("--banco")}, dir.path()).codigo, 2);
-    EXPECT_EQ(Analisar({dir.path(), QStringLiteral("--xyz")}, dir.path()).codigo, 2);
+    struct {
+        QStringList args;
+        const char *mensagem;
+    } usos[] = {
+        {{dir.path(), QStringLiteral("--banco")}, "zuvo analisar: a opção --banco precisa de um valor."},
+        {{QStringLiteral("--cliente")}, "zuvo analisar: a opção --cliente precisa de um valor."},
+        {{dir.path(), QStringLiteral("--xyz")}, "zuvo analisar: opção desconhecida \"--xyz\"."},
+        {{QStringLiteral("--xyz=1"), dir.path()}, "zuvo analisar: opção desconhecida \"--xyz\"."},
+        {{dir.path(), dir.path()}, "zuvo analisar: informe uma única pasta."},
+    };
+    for (const auto &u : usos) {
+        const TSaidaAnalisar s = Analisar(u.args, dir.path());
+        EXPECT_EQ(s.codigo, 2) << u.mensagem;
+        EXPECT_TRUE(QString::fromUtf8(s.err).contains(QString::fromUtf8(u.mensagem))) << s.err.toStdString();
+        EXPECT_TRUE(s.out.isEmpty()) << u.mensagem;
+    }
 }

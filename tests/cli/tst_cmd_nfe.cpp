@@ -159,3 +159,30 @@ TEST(CmdDanfe, GeraPdfsNaPasta)
         Zuvo({QStringLiteral("danfe"), Fixture("nfe_crt1.xml"), QStringLiteral("--pasta")});
     EXPECT_EQ(semPasta.codigo, 2);
 }
+
+TEST(CmdDanfe, ErrosDeUso)
+{
+    const QString nota = Fixture("nfe_crt1.xml");
+    struct {
+        QStringList args;
+        const char *mensagem;
+    } casos[] = {
+        {{QStringLiteral("danfe"), nota, QStringLiteral("--xyz")},
+         "zuvo danfe: opção desconhecida \"--xyz\"."},
+        {{QStringLiteral("danfe"), QStringLiteral("--xyz=1"), nota},
+         "zuvo danfe: opção desconhecida \"--xyz\"."},
+        {{QStringLiteral("danfe"), nota, QStringLiteral("--pasta")},
+         "zuvo danfe: --pasta precisa de uma pasta."},
+        {{QStringLiteral("danfe"), QStringLiteral("--pasta=x")},
+         "zuvo danfe: informe ao menos um arquivo XML."},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : casos) {
+        const TSaida s = Zuvo(c.args, dir.path());
+        EXPECT_EQ(s.codigo, 2) << c.mensagem;
+        EXPECT_TRUE(QString::fromUtf8(s.err).contains(QString::fromUtf8(c.mensagem))) << s.err.toStdString();
+        EXPECT_TRUE(s.out.isEmpty()) << c.mensagem;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "nothing written";
+}

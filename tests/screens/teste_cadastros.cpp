@@ -5,9 +5,9 @@
 #include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
+#include "platform/uGerenciadorArquivos.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
-#include "platform/uShell.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
@@ -131,7 +131,7 @@ protected:
 
     void TearDown() override
     {
-        TShell::DefinirObservadorOpen(nullptr);
+        DefinirObservadorDesktop(nullptr);
         Mensagens::Interceptar(false);
         vgConexao = nullptr;
         con.reset();
@@ -660,11 +660,11 @@ TEST_F(Cadastros, SeletorDeClienteFechaComOkNoEnterENoDuploClique)
 TEST_F(Cadastros, F4AbreAPastaDoCliente)
 {
     vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
-    QString programaAberto;
-    QStringList argumentos;
-    TShell::DefinirObservadorOpen([&](const QString &p, const QStringList &a) {
-        programaAberto = p;
-        argumentos = a;
+    // What the desktop would have been asked to do.
+    QStringList abertos;
+    DefinirObservadorDesktop([&](TAcaoDesktop acao, const QString &caminho) {
+        abertos << (acao == TAcaoDesktop::Abrir ? QStringLiteral("abrir ") : QStringLiteral("selecionar ")) +
+                       caminho;
     });
     auto tela = abrir<TfrmClientesPesq>();
     EXPECT_EQ(filho<QPushButton>(tela.get(), "rctConsultar")->text(),
@@ -672,16 +672,15 @@ TEST_F(Cadastros, F4AbreAPastaDoCliente)
     selecionar(tela.get(), 3, QStringLiteral("20000000000303"));
     QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F4);
     const QString pasta = QDir(arquivo.path()).filePath(QStringLiteral("20000000000303"));
-    EXPECT_FALSE(programaAberto.isEmpty());
-    EXPECT_EQ(argumentos, QStringList{QDir::toNativeSeparators(pasta)});
+    EXPECT_EQ(abertos, QStringList{QStringLiteral("abrir ") + QDir::cleanPath(pasta)});
     for (const char *tipo : {"TERCEIROS", "NFE", "NFCE", "CTE", "EVENTOS", "COMPLAINCE", "NFSE"})
         EXPECT_TRUE(QFileInfo(QDir(pasta).filePath(QLatin1String(tipo))).isDir()) << tipo;
 
     // Without the archive root nothing is created and nothing opens.
-    programaAberto.clear();
+    abertos.clear();
     vgConfig.pathArq = arquivo.filePath(QStringLiteral("sumiu"));
     tela->actLocalArq->trigger();
-    EXPECT_TRUE(programaAberto.isEmpty());
+    EXPECT_TRUE(abertos.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(vgConfig.pathArq));
 
     // A stored CNPJ that is not letters and digits never names a folder.
@@ -690,7 +689,7 @@ TEST_F(Cadastros, F4AbreAPastaDoCliente)
     pesquisar(tela.get(), QString());
     selecionar(tela.get(), 3, QStringLiteral(".."));
     tela->actLocalArq->trigger();
-    EXPECT_TRUE(programaAberto.isEmpty());
+    EXPECT_TRUE(abertos.isEmpty());
 }
 
 } // namespace
