@@ -5,7 +5,7 @@
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
 #include "repository/uCtrNotas.h"
-#include "repository/uMonofasicos.h"
+#include "uMonofasicos.h"
 #include "uNFe.h"
 
 #include <QDir>

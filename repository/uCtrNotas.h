@@ -71,11 +71,6 @@ public:
 
     // ---- local analysis store -------------------------------------------------------------------
     // (members of the analysis operations are declared below this line)
-    // Single-phase NCM list (defined in uCtrNotasMonofasicos.cpp): the 30 built-in codes, and one
-    // record with field `ncm` = pTexto.
-    void preencherMonofasicos(TDataSet &pCDS);
-    void preencherMonofasicos(TDataSet &pCDS, const QString &pTexto);
-
     // ==== analysis store on the scratch SQLite file (uCtrNotasSQLite.cpp) =========================
     // Every operation takes a connection set up with LerDadosConn("SQLite") and owned by the caller.
     // The loaded file (pNFe) stands for the NF-e component instance: its first document, or its

@@ -4,8 +4,8 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
+#include "analysis/uMonofasicos.h"
 #include "repository/uCtrNotas.h"
-#include "repository/uMonofasicos.h"
 #include "uTesteQt.h"
 
 #include <QDir>
