@@ -116,16 +116,6 @@ private:
     static QString arquivoClienteTunel();
     static QString nomeProcessoTunel();
 
-    // ==== analysis store tables (db/uConexaoSQLite.cpp) ============================================
-public:
-    // Opens the connection and creates the tables notas, notas_tipo and itens_notas of the scratch
-    // store that are missing, stopping after the first table found (uTabelasSQLite.h).
-    bool verificaTabelasSQLite();
-    // Probes "select * from <pTabela> limit 1"; when the probe fails, runs pCreate. True only when
-    // it created the table.
-    bool verificaTabelaSQLite(const QString &pTabela, const QString &pCreate);
-    // ==== end of analysis store tables ================================================================
-
     // ==== SQL literals, record-copy statements, catalog and maintenance queries ==================
     // (db/uConexaoLiterais.cpp and db/uConexaoCatalogo.cpp)
 public:

@@ -54,10 +54,7 @@ QString filtroCompetencia(const TPesquisa &p)
     return QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
 }
 
-
 } // namespace
-
-TCtrNotas::TCtrNotas() = default;
 
 TCtrNotas::TCtrNotas(const QString &pCnpj) : Tabela(TabelaCliente(pCnpj)), Cnpj(pCnpj) {}
 
@@ -205,7 +202,10 @@ int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
     return gravados;
 }
 
-bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon) { return SalvarLinhaBaixada(*this, pLinha, pCon); }
+bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
+{
+    return SalvarLinhaBaixada(*this, pLinha, pCon);
+}
 
 bool TCtrNotas::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
 {
