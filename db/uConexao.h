@@ -93,9 +93,6 @@ public:
     // ---- helpers -------------------------------------------------------------------------------
     // The rows test: the upper-cased text holds "RETURNING" or "SELECT".
     static bool RetornaLinhas(const QString &sql);
-    // Reversible scrambling of short texts; Action "C" scrambles, "D" unscrambles. "D" of a
-    // malformed text throws std::invalid_argument.
-    static QString Crypt(const QString &Action, const QString &Src);
 
     // Appends one line to logErroConexao.txt in the working directory, rotating it above
     // 4,000,000 bytes; false when it could not be written.
