@@ -1,4 +1,5 @@
 #include "uConexao.h"
+#include "uLiterais.h"
 
 #include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
@@ -27,15 +28,6 @@ const QString kSQLite = QStringLiteral("SQLite");
 QMutex travaLog;      // one report block at a time, whole
 QMutex travaSegredos; // registry of texts to mask
 QStringList segredos;
-
-// A table or column name given to the lock statements: letters, digits and "_", optionally
-// qualified by a schema.
-bool identificadorValido(const QString &nome)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
-    return re.match(nome.trimmed()).hasMatch();
-}
 
 } // namespace
 
@@ -420,7 +412,8 @@ bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNome
 {
     if (!Conectar()) return false;
     // The names are written into the statement as they are: accept plain names only.
-    if (!identificadorValido(pNomeTabela) || (!pLock && !identificadorValido(pNomeCampo))) {
+    if (!IdentificadorValido(pNomeTabela.trimmed()) ||
+        (!pLock && !IdentificadorValido(pNomeCampo.trimmed()))) {
         Msg = QStringLiteral("Nome de tabela ou campo inválido para o bloqueio.");
         return false;
     }

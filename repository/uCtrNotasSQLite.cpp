@@ -2,6 +2,7 @@
 #include "uCtrNotas.h"
 
 #include "uArquivoLocal.h"
+#include "db/uLiterais.h"
 #include "db/uTabelasSQLite.h"
 
 #include <charconv>
@@ -319,9 +320,8 @@ TInsertSQL TCtrNotas::SqlInserirNotaTipo(const QString &pTipo, const QString &pN
 QString TCtrNotas::SqlFiltrarNotas(const QString &pValue)
 {
     return QStringLiteral(" select *  from notas where upper(emitente) like ") +
-           TConexao::QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
-           QStringLiteral(" or cnpj_emitente = ") + TConexao::QuotedStr(pValue) +
-           QStringLiteral(" or numero = ") + TConexao::QuotedStr(pValue);
+           QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) + QStringLiteral(" or cnpj_emitente = ") +
+           QuotedStr(pValue) + QStringLiteral(" or numero = ") + QuotedStr(pValue);
 }
 
 // ---- inserts --------------------------------------------------------------------------------------
@@ -543,10 +543,10 @@ bool TCtrNotas::buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, cons
                                       const QString &pCST, TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
-    return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") +
-                                   TConexao::QuotedStr(pTipo) + QStringLiteral(" and ncm = ") +
-                                   TConexao::QuotedStr(pNCM) + QStringLiteral(" and cst = ") +
-                                   TConexao::QuotedStr(pCST) + QStringLiteral(" order by ncm "),
+    return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") + QuotedStr(pTipo) +
+                                   QStringLiteral(" and ncm = ") + QuotedStr(pNCM) +
+                                   QStringLiteral(" and cst = ") + QuotedStr(pCST) +
+                                   QStringLiteral(" order by ncm "),
                                pCsd);
 }
 
