@@ -39,8 +39,7 @@ TConexao::TConexao(QObject *AOwner) : QObject(AOwner)
         Conn = new TConn;
         Trans = new TTransacao(Conn);
         RetCDS = new TDataSet(this);
-        RetQRY = new TQuery(this);
-        RetQRY->Bind(this);
+        RetQRY = new TQuery(this, this); // bound to this wrapper and owned by it
         TipoCon = kDefault;
         HostNameZBD = QStringLiteral("127.0.0.1");
         DBName = QStringLiteral("postgres");
@@ -156,8 +155,6 @@ void TConexao::DefineSchemaPadrao()
         desfazer(Trans);
     }
 }
-
-void TConexao::FDConnectionRecover() {}
 
 bool TConexao::PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr)
 {
@@ -549,16 +546,11 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
     GravaLog(QStringLiteral(" "));
 }
 
-QString TConexao::ArquivoLog()
-{
-    return QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
-}
-
 bool TConexao::GravaLog(const QString &linha)
 {
     static QMutex travaArquivo;
     QMutexLocker l(&travaArquivo);
-    const QString arquivo = ArquivoLog();
+    const QString arquivo = QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
     QString carimbo = QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy-HH:mm:ss"));
 #ifdef Q_OS_WIN
     carimbo.replace(QLatin1Char(':'), QLatin1Char('.')); // ":" cannot be part of a Windows file name

@@ -42,12 +42,11 @@ public:
 
     TConn *Conn = nullptr;       // owned
     TTransacao *Trans = nullptr; // owned, bound to Conn
-    TDataSet *RetCDS = nullptr;  // owned; free for callers
-    TQuery *RetQRY = nullptr;    // owned; free for callers
+    TDataSet *RetCDS = nullptr;  // owned (child of the wrapper); free for callers
+    TQuery *RetQRY = nullptr;    // owned (child of the wrapper), bound to Conn and Trans; free for callers
 
     QString Msg;              // last progress or error text
     QString TipoCon;          // "DEFAULT", "ZEBEDEE" (tunnel) or "SQLite"
-    bool ErroConn = false;    // kept for callers; the layer never sets it
     QString Compartilhamento; // shared folder on the server host (settings file only)
 
     // ---- connection ----------------------------------------------------------------------------
@@ -62,8 +61,6 @@ public:
     // Writes the settings to Config.ini in the program folder (passwords scrambled).
     void GravaINI();
     void DefineSchemaPadrao();
-    // Called when the driver reports a lost connection: nothing to do, Conectar reopens.
-    void FDConnectionRecover();
     static bool PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr);
 
     // ---- statements ----------------------------------------------------------------------------
@@ -98,7 +95,6 @@ public:
     // Appends one line to logErroConexao.txt in the working directory, rotating it above
     // 4,000,000 bytes; false when it could not be written.
     static bool GravaLog(const QString &linha);
-    static QString ArquivoLog();
 
     // Texts that must never reach the log (passwords). MascararSegredos replaces them, and every
     // md5('...') or PASSWORD '...' literal, by "****".

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -41,6 +42,24 @@ TEST_F(AmbienteConexao, SemConfigIniFicaSemServidorENaoConecta)
     EXPECT_FALSE(con.Conectar());
     EXPECT_FALSE(con.Conn->Connected());
     EXPECT_FALSE(QFile::exists(arquivoLog())) << "falha de abertura não vai para o log";
+}
+
+TEST_F(AmbienteConexao, ObjetosDaConexaoPertencemAEla)
+{
+    QPointer<TDataSet> cds;
+    QPointer<TQuery> qry;
+    {
+        TConexao con;
+        cds = con.RetCDS;
+        qry = con.RetQRY;
+        ASSERT_TRUE(cds && qry);
+        EXPECT_EQ(cds->parent(), &con);
+        EXPECT_EQ(qry->parent(), &con);
+        EXPECT_EQ(qry->Connection, con.Conn);
+        EXPECT_EQ(qry->Transaction, con.Trans);
+    }
+    EXPECT_TRUE(cds.isNull()); // freed with the wrapper
+    EXPECT_TRUE(qry.isNull());
 }
 
 TEST_F(AmbienteConexao, ConfigIniVazioLigaOsValoresDaImplantacao)
