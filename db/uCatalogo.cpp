@@ -9,13 +9,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace
@@ -195,27 +193,10 @@ bool criarColuna(TConexao &con, const QString &pTable, const QString &pCol, cons
 
 QString ProgramaDump()
 {
-#ifdef Q_OS_WIN
-    const QString nome = QStringLiteral("pg_dump.exe");
-#else
+    // The tool shipped beside the program wins over whatever the system has installed.
     const QString nome = QStringLiteral("pg_dump");
-#endif
-    const QFileInfo local(QDir::current().filePath(nome));
-    if (local.isFile() && local.isExecutable()) return local.absoluteFilePath();
-    const QString noCaminho = QStandardPaths::findExecutable(nome);
-    if (!noCaminho.isEmpty()) return noCaminho;
-#ifndef Q_OS_WIN
-    // Debian keeps the server's tools outside the search path, one folder per major version.
-    QDir versoes(QStringLiteral("/usr/lib/postgresql"));
-    QStringList pastas = versoes.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(pastas.begin(), pastas.end(),
-              [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
-    for (const QString &v : pastas) {
-        const QFileInfo f(versoes.filePath(v + QStringLiteral("/bin/") + nome));
-        if (f.isFile() && f.isExecutable()) return f.absoluteFilePath();
-    }
-#endif
-    return QString();
+    const QString local = QStandardPaths::findExecutable(nome, {QDir::currentPath(), PastaPrograma()});
+    return local.isEmpty() ? QStandardPaths::findExecutable(nome) : local;
 }
 
 QProcess *BackupDataBase(TConexao &con)

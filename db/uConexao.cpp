@@ -165,12 +165,8 @@ bool TConexao::PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr)
 
 QString TConexao::programaTunel()
 {
-#ifdef Q_OS_WIN
-    const QString nome = QStringLiteral("Zebedee/zebedee.exe");
-#else
-    const QString nome = QStringLiteral("Zebedee/zebedee");
-#endif
-    return QDir::toNativeSeparators(QDir(PastaPrograma()).filePath(nome));
+    return QDir::toNativeSeparators(
+        QDir(PastaPrograma()).filePath(QStringLiteral("Zebedee/") + nomeProcessoTunel()));
 }
 
 QString TConexao::arquivoClienteTunel()
@@ -180,11 +176,7 @@ QString TConexao::arquivoClienteTunel()
 
 QString TConexao::nomeProcessoTunel()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("zebedee.exe");
-#else
-    return QStringLiteral("zebedee");
-#endif
+    return NomeExecutavel(QStringLiteral("zebedee"));
 }
 
 QString TConexao::textoConectado() const

@@ -2,8 +2,10 @@
 #include "uAmbienteConexao.h"
 
 #include "db/uCatalogo.h"
+#include "platform/uShell.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -144,9 +146,44 @@ TEST_F(Catalogo, SemConexaoDevolveOValorDeFalha)
     EXPECT_EQ(ds.RecordCount(), 1); // untouched
 }
 
+// Canonical path of the folder holding a file (the file itself may be a link).
+QString pastaDe(const QString &arquivo)
+{
+    return QFileInfo(QFileInfo(arquivo).absolutePath()).canonicalFilePath();
+}
+
+TEST_F(Catalogo, ProgramaDumpProcuraPrimeiroAoLadoDoPrograma)
+{
+    const QString nome = NomeExecutavel("pg_dump");
+    const auto criar = [&nome](const QTemporaryDir &pasta) {
+        QFile f(pasta.filePath(nome));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    const QString pastaTrabalho = QFileInfo(trabalho.path()).canonicalFilePath();
+    const QString pastaPrograma = QFileInfo(programa.path()).canonicalFilePath();
+
+    // None beside the program: the one on the search path, if any.
+    const QString doSistema = ProgramaDump();
+    if (!doSistema.isEmpty()) {
+        EXPECT_NE(pastaDe(doSistema), pastaTrabalho);
+        EXPECT_NE(pastaDe(doSistema), pastaPrograma);
+    }
+    criar(programa);
+    EXPECT_EQ(pastaDe(ProgramaDump()), pastaPrograma);
+    criar(trabalho); // the current directory comes first
+    EXPECT_EQ(pastaDe(ProgramaDump()), pastaTrabalho);
+}
+
 TEST_F(Catalogo, CopiaDeSegurancaComOProgramaDoServidor)
 {
-    ASSERT_FALSE(ProgramaDump().isEmpty());
+    // The test server's own dump tool, placed in the current directory.
+    const QString nome = NomeExecutavel("pg_dump");
+    ASSERT_TRUE(QFile::link(QDir(ServidorPgTeste::Instancia().Dados().binarios).filePath(nome),
+                            trabalho.filePath(nome)));
+    ASSERT_EQ(pastaDe(ProgramaDump()), QFileInfo(trabalho.path()).canonicalFilePath());
     const QString erro = ServidorPgTeste::Instancia().Executar("postgres", "create database \"NewOrvo\"");
     ASSERT_TRUE(erro.isEmpty() || erro.contains("already exists")) << erro.toStdString();
     auto c = conectada();
