@@ -2,6 +2,7 @@
 
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
+#include "db/uLiterais.h"
 #include "repository/uArquivoLocal.h"
 #include "uNFe.h"
 
@@ -463,9 +464,9 @@ bool TBaseAnalise::filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TCo
 {
     if (!pCon.Conectar()) return false;
     return pCon.ExeSQLProvider(QStringLiteral(" select *  from notas where upper(emitente) like ") +
-                                   TConexao::QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
-                                   QStringLiteral(" or cnpj_emitente = ") + TConexao::QuotedStr(pValue) +
-                                   QStringLiteral(" or numero = ") + TConexao::QuotedStr(pValue),
+                                   QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
+                                   QStringLiteral(" or cnpj_emitente = ") + QuotedStr(pValue) +
+                                   QStringLiteral(" or numero = ") + QuotedStr(pValue),
                                pCsd);
 }
 
@@ -474,9 +475,9 @@ bool TBaseAnalise::buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, c
 {
     if (!pCon.Conectar()) return false;
     return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") +
-                                   TConexao::QuotedStr(pTipo) + QStringLiteral(" and ncm = ") +
-                                   TConexao::QuotedStr(pNCM) + QStringLiteral(" and cst = ") +
-                                   TConexao::QuotedStr(pCST) + QStringLiteral(" order by ncm "),
+                                   QuotedStr(pTipo) + QStringLiteral(" and ncm = ") +
+                                   QuotedStr(pNCM) + QStringLiteral(" and cst = ") +
+                                   QuotedStr(pCST) + QStringLiteral(" order by ncm "),
                                pCsd);
 }
 

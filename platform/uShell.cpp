@@ -146,6 +146,15 @@ int TShell::killtask(const QString &ExeFileName)
     return resultado;
 }
 
+QString NomeExecutavel(const QString &nome)
+{
+#if defined(Q_OS_WIN)
+    return nome + QStringLiteral(".exe");
+#else
+    return nome;
+#endif
+}
+
 bool PortaTcpAberta(quint16 porta, const QString &ipv4, int timeoutMs)
 {
     QHostAddress endereco;

@@ -4,6 +4,8 @@
 #include "uContadores.h"
 #include "uRepositorio.h"
 
+#include "db/uLiterais.h"
+
 using namespace Repositorio;
 
 namespace
@@ -11,7 +13,7 @@ namespace
 
 QString Q(const QString &s)
 {
-    return TConexao::QuotedStr(s);
+    return QuotedStr(s);
 }
 
 

@@ -3,6 +3,8 @@
 #include "uArquivoLocal.h"
 #include "uRepositorio.h"
 
+#include "db/uLiterais.h"
+
 using namespace Repositorio;
 
 namespace
@@ -10,7 +12,7 @@ namespace
 
 QString Q(const QString &s)
 {
-    return TConexao::QuotedStr(s);
+    return QuotedStr(s);
 }
 
 // Columns shared by lists A, B and C up to nf_id.

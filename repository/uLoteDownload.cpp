@@ -1,6 +1,7 @@
 #include "uLoteDownload.h"
 
 #include "sessao/uGlobal.h"
+#include "db/uCatalogo.h"
 #include "uArquivoLocal.h"
 #include "uCtrArquivos.h"
 #include "uCtrClientes.h"
@@ -754,7 +755,7 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
             r.mensagem = e.Mensagem();
             break;
         }
-        if (!m_con.verificaTabelaExiste(tabela)) {
+        if (!verificaTabelaExiste(m_con, tabela)) {
             m_prog->FimCliente();
             continue;
         }
