@@ -156,7 +156,7 @@ private:
         for (qsizetype k = 0; k < d.itens.size(); ++k) {
             const TNFeItem &item = d.itens.at(k);
             TArquivoLido::Item &it = r.itens[size_t(k)];
-            it.ncm = item.NCM;
+            it.ncm = d.Texto(item.utf8.NCM);
             it.cstPis = Codigo(item.cstPIS);
             it.cstCofins = Codigo(item.cstCOFINS);
             it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
@@ -169,7 +169,7 @@ private:
     }
 
     // The code texts, made once (a text of its own for every item would be one more allocation).
-    template <typename E> static const QString &Codigo(E v)
+    template <typename E> static QString Codigo(const TCodigoNFe<E> &c)
     {
         static const std::array<QString, 64> textos = [] {
             std::array<QString, 64> t;
@@ -177,7 +177,8 @@ private:
                 t[i] = TextoCodigo(static_cast<E>(i));
             return t;
         }();
-        const auto i = static_cast<size_t>(v);
+        if (c.Desconhecido()) return TextoCodigo(c);
+        const auto i = static_cast<size_t>(static_cast<E>(c));
         return i < textos.size() ? textos[i] : textos[0];
     }
 

@@ -590,16 +590,29 @@ TEST_F(Analise, LinhasGravamTextosNaoAsciiEmUtf8)
     ASSERT_TRUE(l.ok);
     ASSERT_EQ(l.documentos.first().itens.size(), 3);
     TNFeDocumento &d = l.documentos.first();
+    // item texts live in the document's UTF-8 buffer
+    auto definir = [&d](TFatiaNFe &f, const QString &texto) {
+        const QByteArray b = texto.toUtf8();
+        f.ini = uint32_t(d.textos.size());
+        f.n = uint32_t(b.size());
+        d.textos.append(b.constData(), size_t(b.size()));
+    };
     d.emitente.xNome = QStringLiteral("Açúcar & Cia d'Oeste");
-    d.itens[0].xProd = QStringLiteral("Café € ção ") + QString::fromUtf8("\xF0\x9F\x98\x80");
-    d.itens[1].uCom = QString();
+    definir(d.itens[0].utf8.xProd, QStringLiteral("Café € ção ") + QString::fromUtf8("\xF0\x9F\x98\x80"));
+    definir(d.itens[1].utf8.uCom, QString());
+    // bytes that are not UTF-8 are stored as U+FFFD
+    definir(d.itens[2].utf8.xProd, QStringLiteral("OLEO"));
+    d.textos.append("\xC3(");
+    d.itens[2].utf8.xProd.n += 2;
     const QString caminho = QStringLiteral("/x/São Paulo/nota.xml");
     auto hex = [](const QString &s) { return QString::fromLatin1(s.toUtf8().toHex().toUpper()); };
     const QStringList esperado = {
         hex(d.emitente.xNome) + QLatin1Char('|') + hex(caminho),
-        hex(d.itens[0].xProd) + QStringLiteral("|'") + d.itens[0].uCom + QLatin1Char('\''),
-        hex(d.itens[1].xProd) + QStringLiteral("|''"),
-        hex(d.itens[2].xProd) + QStringLiteral("|'") + d.itens[2].uCom + QLatin1Char('\''),
+        hex(d.Texto(d.itens[0].utf8.xProd)) + QStringLiteral("|'") + d.Texto(d.itens[0].utf8.uCom) +
+            QLatin1Char('\''),
+        hex(d.Texto(d.itens[1].utf8.xProd)) + QStringLiteral("|''"),
+        hex(QStringLiteral("OLEO\uFFFD(")) + QStringLiteral("|'") + d.Texto(d.itens[2].utf8.uCom) +
+            QLatin1Char('\''),
         hex(QStringLiteral("ção")) + QLatin1Char('|') + hex(QStringLiteral("€")) + QLatin1Char('|') +
             hex(d.emitente.xNome),
     };
