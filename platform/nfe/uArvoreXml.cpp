@@ -222,6 +222,16 @@ TArvoreXml::Elemento &TArvoreXml::novo()
     return m_nos[size_t(m_n++)];
 }
 
+void TArvoreXml::Aparar()
+{
+    m_n = 0;
+    if (m_nos.size() > 65536) std::vector<Elemento>().swap(m_nos);
+    if (m_atributos.capacity() > 65536) std::vector<Atributo>().swap(m_atributos);
+    if (m_pendentes.capacity() > 65536) std::vector<Pendente>().swap(m_pendentes);
+    if (m_peloDom) m_doc.reset();
+    m_peloDom = false;
+}
+
 bool TArvoreXml::Ler(char *dados, size_t tamanho, pugi::xml_encoding codificacao, QString &erro)
 {
     if (m_peloDom) m_doc.reset();

@@ -91,6 +91,8 @@ public:
     TNoXml No(int32_t i) const { return TNoXml(this, i); }
     // The first element at the document level.
     TNoXml Raiz() const { return TNoXml(this, m_n > 0 ? 0 : -1); }
+    // Lets go of the room a big text took (the tree is then empty).
+    void Aparar();
     // Whether the last Ler went through pugixml (for the tests).
     bool PeloDom() const { return m_peloDom; }
 

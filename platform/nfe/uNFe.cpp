@@ -784,6 +784,7 @@ TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
     c.avisos = &r.avisos;
     c.codigos = &r.codigosNovos;
     Percorrer(c, arvore, r);
+    arvore.Aparar(); // the tree points into the text, which the caller reuses
     r.ok = true;
     return r;
 }
