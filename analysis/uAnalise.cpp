@@ -584,6 +584,7 @@ void TAnalise::processar(Execucao &ex)
     TLeituraOrdenada leitura(*ex.arquivos, leitores);
 
     auto ilegivel = [&](const QString &arquivo, const QString &motivo) {
+        ++ex.totais.ilegiveis;
         {
             std::lock_guard<std::mutex> l(m_dados);
             m_ilegiveis.append({arquivo, motivo});
@@ -592,6 +593,7 @@ void TAnalise::processar(Execucao &ex)
     };
     auto avisar = [&](const QString &arquivo, const QString &aviso) {
         if (aviso.isEmpty()) return;
+        ++ex.totais.comAviso;
         {
             std::lock_guard<std::mutex> l(m_dados);
             m_avisos.append({arquivo, aviso});
@@ -640,6 +642,7 @@ void TAnalise::processar(Execucao &ex)
             } else {
                 const int32_t vista = repetida(ex, l.id);
                 if (vista >= 0) {
+                    ++ex.totais.duplicadas;
                     const QString repete = ex.arquivos->Caminho(vista);
                     {
                         std::lock_guard<std::mutex> t(m_dados);
@@ -676,6 +679,7 @@ void TAnalise::processar(Execucao &ex)
         } catch (const std::exception &e) {
             ilegivel(caminho, QString::fromUtf8(e.what()));
         }
+        publicar();
         emit progresso(i + 1, total);
     }
     // The files finished so far go in (also when the run was stopped).

@@ -46,6 +46,8 @@ struct TTotaisAnalise {
     int analisadas = 0;                       // notes analysed (summed, paired, stored)
     int canceladas = 0;                       // cancelled notes stored
     int inutilizadas = 0;                     // homologated voiding files stored
+    int ilegiveis = 0, duplicadas = 0;        // files left out: unreadable, a note already seen
+    int comAviso = 0;                         // files analysed with a code this version does not know
     TDecimal4 valorBC, valorTotal, valorDesc; // ICMSTot vBC, vProd, vDesc of the analysed notes
     TDecimal4 ValorLiquido() const { return valorTotal - valorDesc; }
 };
@@ -126,6 +128,7 @@ public:
     // stay in the store.
     void Parar();
     bool Executando() const { return m_executando.load(); }
+    bool ParadaPedida() const { return m_parar.load(); }
     bool Interrompida() const { return m_interrompida.load(); }
     QString Erro() const;
 

@@ -2,6 +2,7 @@
 // name of its menu entry. An entry not listed here stays hidden.
 #include "uTelasHome.h"
 
+#include "screens/uFrmAnalisarXml.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
@@ -17,4 +18,5 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCli_Consultar"), &AbrirClientesPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Inserir"), &AbrirContadores);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), &AbrirAnalisarXml);
 }

@@ -1,0 +1,53 @@
+#include "uPinturaGrade.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QTableView>
+
+namespace
+{
+// A light selection, so the black text stays readable on it.
+const QColor kSelecao(0xCD, 0xE3, 0xF7);
+} // namespace
+
+TPinturaGrade::TPinturaGrade(QTableView *grade, TEstilo estilo, QColor faixa, int tamFonte, int tamLinha)
+    : QStyledItemDelegate(grade), m_grade(grade), m_estilo(std::move(estilo)), m_faixa(faixa),
+      m_tamFonte(tamFonte)
+{
+    grade->setItemDelegate(this);
+    grade->verticalHeader()->setDefaultSectionSize(tamLinha);
+    grade->verticalHeader()->setMinimumSectionSize(tamLinha);
+    grade->verticalHeader()->hide();
+}
+
+void TPinturaGrade::paint(QPainter *pintor, const QStyleOptionViewItem &opcao,
+                          const QModelIndex &indice) const
+{
+    const TEstiloCelula e = m_estilo ? m_estilo(indice) : TEstiloCelula();
+    pintor->save();
+    const QRect r = opcao.rect;
+    const bool selecionada = opcao.state & QStyle::State_Selected;
+    const bool focada = m_grade->currentIndex() == indice;
+    if (selecionada || focada)
+        pintor->fillRect(r, kSelecao);
+    else if (m_faixa.isValid() && indice.row() % 2 == 0)
+        pintor->fillRect(r, m_faixa);
+    else
+        pintor->fillRect(r, Qt::white);
+    if (e.fundo.isValid()) pintor->fillRect(r.adjusted(1, 1, -1, -1), e.fundo);
+
+    QFont fonte = opcao.font;
+    fonte.setPixelSize(m_tamFonte);
+    fonte.setBold(e.negrito);
+    pintor->setFont(fonte);
+    pintor->setPen(e.texto);
+    const QString texto = QString(e.espacosAntes, QLatin1Char(' ')) +
+                          indice.data(Qt::DisplayRole).toString() +
+                          QString(e.espacosDepois, QLatin1Char(' '));
+    int bandeiras = int(e.alinhamento) | Qt::AlignVCenter;
+    if (e.quebra) bandeiras |= Qt::TextWordWrap;
+    pintor->setClipRect(r);
+    pintor->drawText(r.adjusted(2, 0, -2 - e.margemDireita, 0), bandeiras, texto);
+    pintor->restore();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Cell painting of the grids that draw their own cells: the value's text with the alignment,
+// margins, colours and font of its column, row banding, and the fill of a cell the screen marks.
+// The grid still shows its model (a TLinkGrid); only the drawing is ours.
+#include <QColor>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QTableView;
+
+struct TEstiloCelula {
+    Qt::Alignment alinhamento = Qt::AlignCenter;
+    int espacosAntes = 0;  // blanks written before the text
+    int espacosDepois = 0; // blanks written after it
+    int margemDireita = 0; // pixels kept free at the right edge
+    QColor fundo;          // a fill of the cell (inset by one pixel); invalid: none
+    QColor texto = Qt::black;
+    bool negrito = false;
+    bool quebra = false; // word wrap
+};
+
+class TPinturaGrade : public QStyledItemDelegate
+{
+public:
+    using TEstilo = std::function<TEstiloCelula(const QModelIndex &indice)>;
+
+    // faixa: the fill of the rows with an even index (the first, third... row), except the
+    // focused cell; invalid: no banding. Rows tamLinha pixels high, text of tamFonte pixels.
+    TPinturaGrade(QTableView *grade, TEstilo estilo, QColor faixa, int tamFonte, int tamLinha);
+
+    void paint(QPainter *pintor, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
+
+private:
+    QTableView *m_grade;
+    TEstilo m_estilo;
+    QColor m_faixa;
+    int m_tamFonte;
+};
