@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QThread>
@@ -189,6 +190,9 @@ TfrmAnalisarXml::TfrmAnalisarXml(QWidget *parent)
     connect(ui->grdNotas, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
         if (i.isValid()) exibirOpcoesNota(true);
     });
+    // Enter on a grid does what a double click does.
+    for (QTableView *g : {ui->grdPIS, ui->grdICMS, ui->grdNotas})
+        g->installEventFilter(this);
     connect(ui->edtNotasPesq, &QLineEdit::returnPressed, this,
             [this] { filtrarNotas(ui->edtNotasPesq->text()); });
     connect(ui->rctLimparFiltroNotas, &QPushButton::clicked, this, [this] {
@@ -452,10 +456,28 @@ void TfrmAnalisarXml::exibirOpcoesNota(bool valor)
         op->move((ui->rctNotas->width() - op->width()) / 2, (ui->rctNotas->height() - op->height()) / 2);
         op->show();
         op->raise();
+        ui->rctAbrirXml->setFocus();
     } else {
+        const bool estava = op->isVisible();
         op->hide();
         op->move(kForaX, 72);
+        if (estava) ui->grdNotas->setFocus();
     }
+}
+
+bool TfrmAnalisarXml::eventFilter(QObject *obj, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int tecla = static_cast<QKeyEvent *>(event)->key();
+        if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
+            auto *g = qobject_cast<QTableView *>(obj);
+            if (g && g->currentIndex().isValid()) {
+                emit g->doubleClicked(g->currentIndex());
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(obj, event);
 }
 
 void TfrmAnalisarXml::resizeEvent(QResizeEvent *event)

@@ -13,7 +13,7 @@
 // closing the screen, stops the running one after the file in hand (what it finished stays in
 // the store). The lists and summaries are read back from the store (TBaseAnalise) on workers of
 // their own (uTrabalho.h). Esc steps back one level: the options of a note, the open panel,
-// then asks before leaving.
+// then asks before leaving. Enter on a grid does what its double click does.
 #include <QDialog>
 #include <QElapsedTimer>
 
@@ -59,6 +59,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *obj, QEvent *event) override;
 
 private:
     // panels

@@ -366,7 +366,9 @@ TEST_F(AnalisarXml, ParPisComErroPintadoEComMensagem)
     EXPECT_TRUE(msg->text().isEmpty());
     auto *icms = Filho<QTableView>(tela.get(), "grdICMS");
     notas.clear();
-    duploClique(icms, 0);
+    icms->setFocus();
+    icms->setCurrentIndex(icms->model()->index(0, 0));
+    QTest::keyClick(icms, Qt::Key_Return); // Enter does what the double click does
     ASSERT_TRUE(notas.count() > 0 || notas.wait(20000));
     EXPECT_EQ(texto(tela.get(), "lblRctNotasTitulo"),
               QStringLiteral("Notas relacionadas com a seleção - ICMS"));
@@ -512,6 +514,7 @@ TEST_F(AnalisarXml, EscVoltaUmNivel)
     duploClique(grd, 0);
     auto *opcoes = Filho<QWidget>(tela.get(), "rctNotasOpcoes");
     ASSERT_TRUE(opcoes->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Filho<QWidget>(tela.get(), "rctAbrirXml"));
     EXPECT_FALSE(grd->isEnabled());
     EXPECT_FALSE(tela->actAnalisar->isEnabled());
 
