@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,13 +30,17 @@ struct TMedida {
 };
 
 // Reads every file of the folder, so a run finds them in the page cache (the machine's other
-// work may have pushed them out since the last run).
+// work may have pushed them out since the last run). Through one small buffer: a child process
+// starts as a copy of this one, and its peak memory would count whatever this one holds.
 void Aquecer(const QString &pasta)
 {
-    const QDir d(pasta);
-    for (const QString &n : d.entryList(QDir::Files)) {
-        QFile f(d.filePath(n));
-        if (f.open(QIODevice::ReadOnly)) f.readAll();
+    static char buffer[65536];
+    QDirIterator it(pasta, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            while (f.read(buffer, sizeof buffer) > 0) {
+            }
     }
 }
 
@@ -65,22 +70,22 @@ TMedida Rodar(const std::vector<QByteArray> &args)
     return {t.nsecsElapsed() / 1e9, cpu, u.ru_maxrss};
 }
 
-TMedida Zuvo(const QString &pasta, const QString &banco, int rodadas)
+// One run of "zuvo analisar" over the folder, the store written anew, the files read beforehand.
+TMedida Zuvo(const QString &pasta, const QString &banco)
 {
-    TMedida melhor;
-    for (int r = 0; r < rodadas; ++r) {
-        QFile::remove(banco);
-        Aquecer(pasta);
-        const TMedida m =
-            Rodar({ZUVO_CLI, "analisar", QFile::encodeName(pasta), "--banco", QFile::encodeName(banco)});
-        if (m.segundos < 0) return m;
-        if (melhor.segundos < 0 || m.segundos < melhor.segundos) {
-            melhor.segundos = m.segundos;
-            melhor.cpu = m.cpu;
-        }
-        melhor.picoKb = std::max(melhor.picoKb, m.picoKb);
+    QFile::remove(banco);
+    Aquecer(pasta);
+    return Rodar({ZUVO_CLI, "analisar", QFile::encodeName(pasta), "--banco", QFile::encodeName(banco)});
+}
+
+void Melhor(TMedida &melhor, const TMedida &m)
+{
+    if (m.segundos < 0) return;
+    if (melhor.segundos < 0 || m.segundos < melhor.segundos) {
+        melhor.segundos = m.segundos;
+        melhor.cpu = m.cpu;
     }
-    return melhor;
+    melhor.picoKb = std::max(melhor.picoKb, m.picoKb);
 }
 
 } // namespace
@@ -94,8 +99,12 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     if (!PastaDeNotas::Gerar(p10, 10000) || !PastaDeNotas::Gerar(p100, 100000)) return 1;
     const QString banco = dir.filePath(QStringLiteral("dados.db"));
-    const TMedida m10 = Zuvo(p10, banco, 3);
-    const TMedida m100 = Zuvo(p100, banco, 3);
+    // The two sizes take turns, so the machine's other work weighs on both alike.
+    TMedida m10, m100;
+    for (int r = 0; r < 3; ++r) {
+        Melhor(m10, Zuvo(p10, banco));
+        Melhor(m100, Zuvo(p100, banco));
+    }
     if (m10.segundos < 0 || m100.segundos < 0) {
         std::fprintf(stderr, "zuvo analisar failed\n");
         return 1;
