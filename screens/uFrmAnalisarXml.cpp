@@ -367,8 +367,10 @@ void TfrmAnalisarXml::montarGridsNcm()
     vfCdsNCM_ICMS->SetDisplayFormat(QStringLiteral("valor"), kMoeda);
     vfLinkGridPIS->SetAtivo(true);
     vfLinkGridICMS->SetAtivo(true);
-    for (QTableView *g : {ui->grdPIS, ui->grdICMS})
+    for (QTableView *g : {ui->grdPIS, ui->grdICMS}) {
+        AjustarLarguras(g);
         if (g->model()->rowCount() > 0) g->setCurrentIndex(g->model()->index(0, 0));
+    }
 }
 
 void TfrmAnalisarXml::montarGridNotas()
@@ -670,6 +672,7 @@ void TfrmAnalisarXml::fimAnalise()
     for (const TArquivoAviso &a : m_analise->Avisos())
         vfCdsOcorrencias->AppendRow({QStringLiteral("Analisado com aviso"), a.arquivo, a.aviso});
     vfLinkGridOcorrencias->SetAtivo(true);
+    AjustarLarguras(ui->grdOcorrencias);
 
     exibirAguarde(false);
     ui->lblTempo->setText(horas(vpTempo.elapsed()));
@@ -742,6 +745,7 @@ void TfrmAnalisarXml::abrirRctNotas(const QString &pTipo, const QString &pNcm, c
             if (todas) formatarNotasTotal();
             TLinkGrid *link = todas ? vfLinkGridNotasTotal : vfLinkGridNotas;
             link->SetAtivo(true);
+            AjustarLarguras(ui->grdNotas);
             exibirAguarde(false);
             if (link->rowCount() > 0) ui->grdNotas->setCurrentIndex(link->index(0, 0));
             ui->grdNotas->setFocus();
@@ -767,6 +771,7 @@ void TfrmAnalisarXml::filtrarNotas(const QString &pValue)
         Sincronizar(this, [this] {
             formatarNotasTotal();
             vfLinkGridNotasTotal->SetAtivo(true);
+            AjustarLarguras(ui->grdNotas);
             exibirAguarde(false);
             if (vfLinkGridNotasTotal->rowCount() > 0)
                 ui->grdNotas->setCurrentIndex(vfLinkGridNotasTotal->index(0, 0));
@@ -798,6 +803,8 @@ void TfrmAnalisarXml::abrirRctResumo()
             formatarResumo();
             for (TLinkGrid *l : {vfLinkGridResIcms, vfLinkGridResPis, vfLinkGridResCfop})
                 l->SetAtivo(true);
+            for (QTableView *g : {ui->grdResumoIcms, ui->grdResumoPis, ui->grdResumoCfop})
+                AjustarLarguras(g);
             exibirAguarde(false);
             ui->grdResumoIcms->setFocus();
             emit resumoCarregado();

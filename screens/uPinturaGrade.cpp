@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace
 {
 // A light selection, so the black text stays readable on it.
@@ -50,4 +52,34 @@ void TPinturaGrade::paint(QPainter *pintor, const QStyleOptionViewItem &opcao,
     pintor->setClipRect(r);
     pintor->drawText(r.adjusted(2, 0, -2 - e.margemDireita, 0), bandeiras, texto);
     pintor->restore();
+}
+
+QSize TPinturaGrade::sizeHint(const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
+{
+    const TEstiloCelula e = m_estilo ? m_estilo(indice) : TEstiloCelula();
+    QFont fonte = opcao.font;
+    fonte.setPixelSize(m_tamFonte);
+    fonte.setBold(e.negrito);
+    const QString texto = QString(e.espacosAntes, QLatin1Char(' ')) +
+                          indice.data(Qt::DisplayRole).toString() +
+                          QString(e.espacosDepois, QLatin1Char(' '));
+    return QSize(QFontMetrics(fonte).horizontalAdvance(texto) + 6 + e.margemDireita,
+                 m_grade->verticalHeader()->defaultSectionSize());
+}
+
+void AjustarLarguras(QTableView *grade, int maxLinhas)
+{
+    QAbstractItemModel *m = grade->model();
+    auto *pintura = dynamic_cast<TPinturaGrade *>(grade->itemDelegate());
+    if (!m || !pintura) return;
+    QStyleOptionViewItem opcao;
+    opcao.initFrom(grade->viewport());
+    const int linhas = std::min(m->rowCount(), maxLinhas);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        int largura = grade->columnWidth(c);
+        const int inicial = largura;
+        for (int r = 0; r < linhas; ++r)
+            largura = std::max(largura, pintura->sizeHint(opcao, m->index(r, c)).width());
+        if (largura != inicial) grade->setColumnWidth(c, largura);
+    }
 }

@@ -30,6 +30,8 @@ public:
     TPinturaGrade(QTableView *grade, TEstilo estilo, QColor faixa, int tamFonte, int tamLinha);
 
     void paint(QPainter *pintor, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
+    // The room the painted text takes (font, blanks and margins included).
+    QSize sizeHint(const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
 
 private:
     QTableView *m_grade;
@@ -37,3 +39,8 @@ private:
     QColor m_faixa;
     int m_tamFonte;
 };
+
+// Widens the columns of a grid painted by TPinturaGrade whose texts do not fit their width (of
+// the first maxLinhas rows): an amount cut on its left would read as another amount. A column
+// never gets narrower than its link's width.
+void AjustarLarguras(QTableView *grade, int maxLinhas = 2000);

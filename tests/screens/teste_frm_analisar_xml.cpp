@@ -265,6 +265,11 @@ TEST_F(AnalisarXml, ContadoresETotaisDepoisDaAnalise)
     EXPECT_EQ(icms->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("CST ICMS"));
     EXPECT_EQ(icms->model()->rowCount(), 4);
     EXPECT_EQ(pis->columnWidth(4), 110);
+    // an amount wider than its column widens it (cut on its left it would read as another amount)
+    EXPECT_EQ(icms->columnWidth(1), 80); // the codes fit
+    EXPECT_GT(icms->columnWidth(3), 80);
+    EXPECT_GE(icms->columnWidth(3),
+              icms->itemDelegate()->sizeHint(QStyleOptionViewItem(), icms->model()->index(2, 3)).width());
 }
 
 // The unreadable and the repeated files are listed with their reasons.
