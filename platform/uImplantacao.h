@@ -12,8 +12,8 @@ struct TImplantacao {
     QString servidorUsuario = QStringLiteral("zuvo");
     QString servidorSenha = QStringLiteral("58.702.916_K%rt!");
     // 94-character key of the reversible password scrambling kept in Config.ini.
-    QString chaveCrypt =
-        QStringLiteral("SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
+    QString chaveCrypt = QStringLiteral(
+        "SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
     QString portaTunelServidor = QStringLiteral("11965");
     // Service provider shown on the login window and the home screen's status bar.
     QString fornecedorNome = QStringLiteral("Zuvo Sistemas");
@@ -21,6 +21,10 @@ struct TImplantacao {
     QString fornecedorEmail = QStringLiteral("suporte@zuvo.com.br");
     QString fornecedorTelefone = QStringLiteral("(00) 0000-0000");
     QString fornecedorDownload = QStringLiteral("https://www.zuvo.com.br/download");
+    // Public consultation pages of a document, by scheme and host: the national NF-e portal and
+    // the state NFC-e portal (the paths are fixed by the document query screen).
+    QString portalNFe = QStringLiteral("https://www.nfe.fazenda.gov.br");
+    QString portalNFCe = QStringLiteral("http://app.sefaz.es.gov.br");
     // Folder of the program's own files (Config.ini, Zebedee); empty = the executable's folder.
     QString pastaPrograma;
 };
@@ -32,6 +36,7 @@ TImplantacao &Implantacao();
 QString PastaPrograma();
 
 // Reads overrides from the [Implantacao] section of an INI file and from the environment.
-// Keys: Host, Porta, Banco, Schema, Usuario, Senha; variables: ZUVO_DB_HOST, ZUVO_DB_PORTA,
-// ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA, ZUVO_CHAVE_CRYPT.
+// Keys: Host, Porta, Banco, Schema, Usuario, PortalNFe, PortalNFCe; variables: ZUVO_DB_HOST,
+// ZUVO_DB_PORTA, ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA, ZUVO_CHAVE_CRYPT,
+// ZUVO_PORTAL_NFE, ZUVO_PORTAL_NFCE.
 void CarregarImplantacao(const QString &arquivoIni);
