@@ -465,21 +465,26 @@ void TfrmNotasConsultar::consultar()
     IniciarTrabalho(vfThread, [this, vpPesquisa, vpCon] {
         // A failed search is not reported: the connection layer has recorded it.
         vfCtrNotas->BuscarListaNotas(*vfCdsPesquisa, vpPesquisa, vpCon);
+        // The rows are shown as soon as they are here; the wait panel stays and the actions stay
+        // off until the numbering is checked. From now on nothing writes to the list until this
+        // worker ends, so it reads the rows through a cursor of its own while the grid shows them.
+        Sincronizar(this, [this] { mostrarLista(); });
+        const std::unique_ptr<TDataSet> lista = vfCdsPesquisa->CloneCursor();
 
         // Model/series groups of the client's own documents, new ones appended.
-        if (vfCdsPesquisa->Active() && !vfCdsPesquisa->IsEmpty()) {
+        const int colEmissao = lista->FieldIndex(QStringLiteral("emissao"));
+        const int colModelo = lista->FieldIndex(QStringLiteral("modelo"));
+        const int colSerie = lista->FieldIndex(QStringLiteral("serie"));
+        if (lista->Active() && colEmissao >= 0 && colModelo >= 0 && colSerie >= 0) {
             QSet<QPair<QString, QString>> grupos;
             for (int i = 0; i < vfCdsModelo_serie->RecordCount(); ++i)
                 grupos.insert({vfCdsModelo_serie->ValorEm(i, 0).toString(),
                                vfCdsModelo_serie->ValorEm(i, 1).toString()});
-            const int colEmissao = vfCdsPesquisa->FieldIndex(QStringLiteral("emissao"));
-            const int colModelo = vfCdsPesquisa->FieldIndex(QStringLiteral("modelo"));
-            const int colSerie = vfCdsPesquisa->FieldIndex(QStringLiteral("serie"));
-            const int n = vfCdsPesquisa->RecordCount();
-            for (int i = 0; colEmissao >= 0 && colModelo >= 0 && colSerie >= 0 && i < n; ++i) {
-                if (vfCdsPesquisa->ValorEm(i, colEmissao).toString() != QLatin1String("P")) continue;
-                const QPair<QString, QString> grupo{vfCdsPesquisa->ValorEm(i, colModelo).toString(),
-                                                    vfCdsPesquisa->ValorEm(i, colSerie).toString()};
+            const int n = lista->RecordCount();
+            for (int i = 0; i < n; ++i) {
+                if (!lista->TextoFisicoIgual(i, colEmissao, "P")) continue;
+                const QPair<QString, QString> grupo{lista->ValorFisico(i, colModelo).toString(),
+                                                    lista->ValorFisico(i, colSerie).toString()};
                 if (grupos.contains(grupo)) continue;
                 grupos.insert(grupo);
                 vfCdsModelo_serie->AppendRow({grupo.first, grupo.second, false});
@@ -488,7 +493,7 @@ void TfrmNotasConsultar::consultar()
         if (!vfCdsModelo_serie->IsEmpty()) {
             vfCdsSaltoNum->EmptyDataSet();
             for (vfCdsModelo_serie->First(); !vfCdsModelo_serie->Eof(); vfCdsModelo_serie->Next()) {
-                const bool erro = TCtrNotas::VerificarSaltoNum(*vfCdsPesquisa, *vfCdsSaltoNum,
+                const bool erro = TCtrNotas::VerificarSaltoNum(*lista, *vfCdsSaltoNum,
                                                                vfCdsModelo_serie->Field(0).AsString(),
                                                                vfCdsModelo_serie->Field(1).AsString());
                 vfCdsModelo_serie->Edit();
@@ -501,11 +506,15 @@ void TfrmNotasConsultar::consultar()
     });
 }
 
-void TfrmNotasConsultar::fimPesquisa()
+void TfrmNotasConsultar::mostrarLista()
 {
     vfLinkGridPesq->SetAtivo(true);
     if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ui->lblTotRegistros->setText(QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
+}
+
+void TfrmNotasConsultar::fimPesquisa()
+{
     ExibePainel(this, ui->rctWait, false);
     if (vfErroSaltoNum) {
         vfLinkGridSalto->SetAtivo(true);
@@ -738,7 +747,6 @@ void TfrmNotasConsultar::iniciarDownload()
     ui->lblProgresso->setText(QStringLiteral("Processando 0 de ") + QString::number(total));
     ExibePainel(this, ui->rctProgresso, true);
     vfCdsPesquisa->DisableControls();
-    m_marcador = vfCdsPesquisa->CloneCursor();
 
     TConexao *vpCon = vgConexao;
     const QString vpCnpj = vfCnpjCliente;
@@ -747,15 +755,11 @@ void TfrmNotasConsultar::iniciarDownload()
         TProgressoTela progresso(
             this, vpObservador, [this](int k, int m) { atualizarProgresso(k, m); },
             [this](const QList<int> &linhas) {
+                // The batch reports stored row positions (its cursor has no order of its own).
                 if (!ehContador()) return;
-                const int col = m_marcador->FieldIndex(QStringLiteral("xx_baixado"));
-                if (col < 0) return;
-                for (int linha : linhas) {
-                    if (!m_marcador->MoveTo(linha)) continue;
-                    m_marcador->Edit();
-                    m_marcador->Field(col).SetValue(kSim);
-                    m_marcador->Post();
-                }
+                const int col = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
+                for (int linha : linhas)
+                    if (col >= 0) vfCdsPesquisa->DefinirValorFisico(linha, col, kSim);
             });
         if (vpCon && vfCdsPesquisa->Active()) {
             // Grouped and fetched ahead: the rows of a group are made durable together and only
@@ -778,7 +782,6 @@ void TfrmNotasConsultar::atualizarProgresso(int contador, int total)
 void TfrmNotasConsultar::fimDownload(int ultimoContador, int total)
 {
     if (ultimoContador >= 0) atualizarProgresso(ultimoContador, total);
-    m_marcador.reset();
     vfLinkGridPesq->SetAtivo(true);
     if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ui->grdPesq->setFocus();
@@ -834,10 +837,7 @@ void TfrmNotasConsultar::marcarLinha(qint64 idPrimario)
     const int coluna = ui->grdPesq->currentIndex().column();
     for (int i = 0; i < vfCdsPesquisa->RecordCount(); ++i) {
         if (vfCdsPesquisa->ValorEm(i, colId).toLongLong() != idPrimario) continue;
-        vfCdsPesquisa->MoveTo(i);
-        vfCdsPesquisa->Edit();
-        vfCdsPesquisa->Field(colBaixado).SetValue(kSim);
-        vfCdsPesquisa->Post();
+        vfCdsPesquisa->DefinirValorFisico(vfCdsPesquisa->Fisica(i), colBaixado, kSim);
         break;
     }
     // A sorted list is shown again from scratch after the change: the grid keeps its row.

@@ -102,6 +102,7 @@ private:
 
     // ---- search (F4) ---------------------------------------------------------------------------
     void consultar();
+    void mostrarLista();
     void fimPesquisa();
     // The date range check of a search and of a batch; false after its message.
     bool periodoValido(QWidget *focoSemPeriodo);
@@ -166,7 +167,6 @@ private:
     bool m_mostrada = false;
     bool m_clientePronto = false;
     bool m_fechando = false;
-    std::unique_ptr<TDataSet> m_marcador; // plain cursor over the list, for the batch's marks
 };
 
 // Opens the screen from the home screen's menu.
