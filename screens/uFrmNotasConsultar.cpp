@@ -696,6 +696,7 @@ void TfrmNotasConsultar::confirmacaoSim()
     vfPararPend = false;
     vgCronometro->Reset();
     vgCronometro->Start();
+    ui->rctMid->setEnabled(false);
     ExibePainel(this, ui->rctSaltoNum, false);
     ExibePainel(this, ui->rctOpcoes, false);
     ExibePainel(this, ui->rctWait, true);

@@ -926,14 +926,22 @@ TEST_F(NotasConsultar, PendentesMarcadosSimComProgresso)
         contadores << k;
         if (k == 0)
             Sincronizar(tela.get(), [&] {
+                int ligadas = 0;
+                for (QAction *a : tela->actions())
+                    ligadas += a->isEnabled();
                 inicio << rotulo("lblProgresso")->text()
                        << (painel("rctProgresso")->isVisible() ? "visível" : "oculto")
-                       << QString::number(filho<QProgressBar>(tela.get(), "pgbProgesso")->maximum());
+                       << QString::number(filho<QProgressBar>(tela.get(), "pgbProgesso")->maximum())
+                       << (painel("rctMid")->isEnabled() ? "filtros ligados" : "filtros desligados")
+                       << QString::number(ligadas) + " ações"
+                       << QString::number(grade()->model()->rowCount()) + " linhas na grade";
             });
     };
     ASSERT_TRUE(baixar(Qt::Key_F5));
-    EXPECT_EQ(inicio, QStringList({QStringLiteral("Processando 0 de %1").arg(total), "visível",
-                                   QString::number(total)}));
+    // During the batch: the list off the grid, the filters and every action off.
+    EXPECT_EQ(inicio,
+              QStringList({QStringLiteral("Processando 0 de %1").arg(total), "visível",
+                           QString::number(total), "filtros desligados", "0 ações", "0 linhas na grade"}));
     EXPECT_EQ(contadores.size(), total);
     EXPECT_EQ(contadores.value(total - 1), total - 1);
     EXPECT_EQ(rotulo("lblProgresso")->text(),
