@@ -1,11 +1,11 @@
 #include "uAnalise.h"
 
-#include "sessao/uGlobal.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
-#include "repository/uCtrNotas.h"
-#include "repository/uMonofasicos.h"
+#include "sessao/uGlobal.h"
+#include "uBaseAnalise.h"
+#include "uMonofasicos.h"
 #include "uNFe.h"
 
 #include <QDir>
@@ -38,7 +38,7 @@ struct TArquivoLido {
         uint32_t ncm8 = 0, pis8 = 0, icms8 = 0, fim8 = 0; // UTF-8 forms in linhas.bytes, in a row
     };
     std::vector<Item> itens;
-    TCtrNotas::TLinhasNota linhas;
+    TBaseAnalise::TLinhasNota linhas;
 };
 
 namespace
@@ -149,7 +149,7 @@ private:
         }
         // A file with a value that does not convert is not stored nor analysed.
         if (!l.avisos.isEmpty()) return;
-        r.linhas = TCtrNotas::LinhasNota(l, caminho);
+        r.linhas = TBaseAnalise::LinhasNota(l, caminho);
         if (!r.temDocumento) return;
         const TNFeDocumento &d = l.documentos.first();
         r.itens.resize(size_t(d.itens.size()));
@@ -281,7 +281,7 @@ struct TAnalise::Execucao {
     QStringList arquivos;
     QStringList monofasicos;
     TConexao *con = nullptr;
-    TCtrNotas *ctr = nullptr;
+    TBaseAnalise *base = nullptr;
     TLoteSQLite *lote = nullptr;
     TPares pis, icms;
     TTotaisAnalise totais;
@@ -433,17 +433,17 @@ bool TAnalise::Executar()
         con.AtualizarParametros();
     }
     TLoteSQLite::ConfigurarRascunho(con);
-    con.verificaTabelasSQLite();
-    TCtrNotas ctr;
-    ctr.LimparRegistrosSQLite(con);
+    TBaseAnalise::verificaTabelasSQLite(con);
+    TBaseAnalise base;
+    base.LimparRegistrosSQLite(con);
     {
         TLoteSQLite lote(con);
-        ctr.Lote = &lote;
+        base.Lote = &lote;
         ex.con = &con;
-        ex.ctr = &ctr;
+        ex.base = &base;
         ex.lote = &lote;
         processar(ex);
-        ctr.Lote = nullptr;
+        base.Lote = nullptr;
     }
     con.DesConectar();
 
@@ -496,7 +496,7 @@ void TAnalise::processar(Execucao &ex)
             } else if (!l.temDocumento) {
                 if (l.cStatInutilizacao == 102) {
                     ex.lote->IniciarParte();
-                    ex.ctr->InserirLinhasNotaSQLite(l.linhas, *ex.con);
+                    ex.base->InserirNotasSQLite(l.linhas, *ex.con);
                     ex.lote->ConcluirParte();
                     ++ex.totais.inutilizadas;
                     publicar();
@@ -513,7 +513,7 @@ void TAnalise::processar(Execucao &ex)
                 } else if (l.cancelada) {
                     if (!l.id.isEmpty()) ex.notasVistas.insert(l.id, caminho);
                     ex.lote->IniciarParte();
-                    ex.ctr->InserirLinhasNotaSQLite(l.linhas, *ex.con);
+                    ex.base->InserirNotasSQLite(l.linhas, *ex.con);
                     ex.lote->ConcluirParte();
                     ++ex.totais.canceladas;
                     publicar();
@@ -550,7 +550,7 @@ void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &l)
     ex.totais.valorTotal += l.vProd;
     ex.totais.valorDesc += l.vDesc;
     ex.totais.valorBC += l.vBC;
-    ex.ctr->InserirLinhasNotaSQLite(l.linhas, *ex.con);
+    ex.base->InserirNotasSQLite(l.linhas, *ex.con);
     for (size_t item = 0; item < l.itens.size(); ++item) {
         // The previous item's note decides whether a pair met again counts one more note: only
         // the first item of a note can raise a count.
@@ -569,7 +569,7 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
     const QString &vpNCM = item.ncm;
     const QString &vpCST = pis ? item.cstPis : item.cstIcms;
     const QString &vpAnt = pis ? ex.vpAntPis : ex.vpAntIcms;
-    const TCtrNotas::TLinhasNota &linhas = l.linhas;
+    const TBaseAnalise::TLinhasNota &linhas = l.linhas;
     const TTextoUtf8 tipo =
         pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto} : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto};
     const TTextoUtf8 ncm8 = linhas.Texto(item.ncm8, item.pis8 - item.ncm8);
@@ -581,7 +581,7 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
             ++p.ocorrencia;
             // The row carries the pair's own code, so that the notes listed for a pair are the
             // notes it counted, also when an item without ICMS code joined the NCM's first pair.
-            ex.ctr->InserirNotaTipoSQLite(
+            ex.base->InserirNotasTipoSQLite(
                 linhas, tipo, ncm8,
                 TTextoUtf8{p.cst8.constData(), int(p.cst8.size()), TValorSQL::Tipo::Texto}, *ex.con);
         }
@@ -603,7 +603,7 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
         pares.porNcm[vpNCM].push_back(linha);
         const TTextoUtf8 cst8 = pis ? linhas.Texto(item.pis8, item.icms8 - item.pis8)
                                     : linhas.Texto(item.icms8, item.fim8 - item.icms8);
-        ex.ctr->InserirNotaTipoSQLite(linhas, tipo, ncm8, cst8, *ex.con);
+        ex.base->InserirNotasTipoSQLite(linhas, tipo, ncm8, cst8, *ex.con);
     }
     if (ex.avisarPares) {
         const TPares::Par &p = pares.pares[size_t(linha)];

@@ -2,8 +2,8 @@
 #include "uComandos.h"
 
 #include "analysis/uAnalise.h"
+#include "analysis/uMonofasicos.h"
 #include "db/uDataSet.h"
-#include "repository/uMonofasicos.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -6,6 +6,7 @@
 #include "sessao/uConfig.h"
 #include "repository/uArquivoLocal.h"
 #include "repository/uContadores.h"
+#include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uTerminal.h"
@@ -186,7 +187,7 @@ int Baixar(const QStringList &argumentos)
             return 1;
         }
         TCtrNotas ctr(cliente);
-        if (!con.verificaTabelaExiste(ctr.Tabela)) {
+        if (!verificaTabelaExiste(con, ctr.Tabela)) {
             Erro(QStringLiteral("O cliente %1 não tem tabela de documentos no servidor.").arg(cliente));
             return 1;
         }

@@ -1,5 +1,7 @@
 #include "uConexao.h"
+#include "uLiterais.h"
 
+#include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "platform/uShell.h"
 
@@ -9,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
@@ -28,20 +29,6 @@ QMutex travaLog;      // one report block at a time, whole
 QMutex travaSegredos; // registry of texts to mask
 QStringList segredos;
 
-QString hex2(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-// A table or column name given to the lock statements: letters, digits and "_", optionally
-// qualified by a schema.
-bool identificadorValido(const QString &nome)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
-    return re.match(nome.trimmed()).hasMatch();
-}
-
 } // namespace
 
 // ---- construction ---------------------------------------------------------------------------------
@@ -52,8 +39,7 @@ TConexao::TConexao(QObject *AOwner) : QObject(AOwner)
         Conn = new TConn;
         Trans = new TTransacao(Conn);
         RetCDS = new TDataSet(this);
-        RetQRY = new TQuery(this);
-        RetQRY->Bind(this);
+        RetQRY = new TQuery(this, this); // bound to this wrapper and owned by it
         TipoCon = kDefault;
         HostNameZBD = QStringLiteral("127.0.0.1");
         DBName = QStringLiteral("postgres");
@@ -170,8 +156,6 @@ void TConexao::DefineSchemaPadrao()
     }
 }
 
-void TConexao::FDConnectionRecover() {}
-
 bool TConexao::PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr)
 {
     return PortaTcpAberta(dwPort, QString::fromLatin1(ipAddressStr));
@@ -181,12 +165,8 @@ bool TConexao::PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr)
 
 QString TConexao::programaTunel()
 {
-#ifdef Q_OS_WIN
-    const QString nome = QStringLiteral("Zebedee/zebedee.exe");
-#else
-    const QString nome = QStringLiteral("Zebedee/zebedee");
-#endif
-    return QDir::toNativeSeparators(QDir(PastaPrograma()).filePath(nome));
+    return QDir::toNativeSeparators(
+        QDir(PastaPrograma()).filePath(QStringLiteral("Zebedee/") + nomeProcessoTunel()));
 }
 
 QString TConexao::arquivoClienteTunel()
@@ -196,11 +176,7 @@ QString TConexao::arquivoClienteTunel()
 
 QString TConexao::nomeProcessoTunel()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("zebedee.exe");
-#else
-    return QStringLiteral("zebedee");
-#endif
+    return NomeExecutavel(QStringLiteral("zebedee"));
 }
 
 QString TConexao::textoConectado() const
@@ -425,7 +401,8 @@ bool TConexao::ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNome
 {
     if (!Conectar()) return false;
     // The names are written into the statement as they are: accept plain names only.
-    if (!identificadorValido(pNomeTabela) || (!pLock && !identificadorValido(pNomeCampo))) {
+    if (!IdentificadorValido(pNomeTabela.trimmed()) ||
+        (!pLock && !IdentificadorValido(pNomeCampo.trimmed()))) {
         Msg = QStringLiteral("Nome de tabela ou campo inválido para o bloqueio.");
         return false;
     }
@@ -561,16 +538,11 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
     GravaLog(QStringLiteral(" "));
 }
 
-QString TConexao::ArquivoLog()
-{
-    return QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
-}
-
 bool TConexao::GravaLog(const QString &linha)
 {
     static QMutex travaArquivo;
     QMutexLocker l(&travaArquivo);
-    const QString arquivo = ArquivoLog();
+    const QString arquivo = QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
     QString carimbo = QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy-HH:mm:ss"));
 #ifdef Q_OS_WIN
     carimbo.replace(QLatin1Char(':'), QLatin1Char('.')); // ":" cannot be part of a Windows file name
@@ -618,57 +590,4 @@ QString TConexao::MascararSegredos(const QString &texto)
     r.replace(md5, QStringLiteral("md5('****')"));
     r.replace(senha, QStringLiteral("PASSWORD '****'"));
     return r;
-}
-
-// ---- scrambling -----------------------------------------------------------------------------------
-
-QString TConexao::Crypt(const QString &Action, const QString &Src)
-{
-    if (Src.isEmpty()) return QString();
-    const QString chave = Implantacao().chaveCrypt;
-    const int tamChave = int(chave.size());
-    int pos = 0; // 1-based position in the key, advanced before each character, cycling
-    auto proximaChave = [&]() -> int {
-        if (tamChave == 0) return 0;
-        pos = pos < tamChave ? pos + 1 : 1;
-        return chave[pos - 1].unicode();
-    };
-    if (Action == QLatin1String("C")) {
-        int r = int(QRandomGenerator::global()->bounded(256));
-        QString destino = hex2(r);
-        for (const QChar c : Src) {
-            int v = (int(c.unicode()) + r) % 255;
-            v ^= proximaChave();
-            destino += hex2(v);
-            r = v;
-        }
-        return destino;
-    }
-    if (Action == QLatin1String("D")) {
-        auto lerHex = [&Src](int indice) {
-            bool ok = false;
-            const QString par = Src.mid(indice, 2);
-            const int v = par.toInt(&ok, 16);
-            if (!ok || par.startsWith(QLatin1Char('+')) || par.startsWith(QLatin1Char('-')))
-                throw std::invalid_argument(
-                    QStringLiteral("'%1' não é um valor hexadecimal válido").arg(par).toStdString());
-            return v;
-        };
-        int r = lerHex(0);
-        int p = 3; // 1-based position of the next pair
-        QString destino;
-        do {
-            const int x = lerHex(p - 1);
-            int t = x ^ proximaChave();
-            if (t <= r)
-                t = t + 255 - r;
-            else
-                t = t - r;
-            destino += QChar(char16_t(t));
-            r = x;
-            p += 2;
-        } while (p < Src.size());
-        return destino;
-    }
-    return QString();
 }

@@ -3,12 +3,13 @@
 // (PostgreSQL, directly or through the local encrypting tunnel) or the scratch SQLite file, runs
 // every statement inside its explicit transaction, and turns every failure into a false result,
 // a status text in Msg and, for unexpected errors, a report block in logErroConexao.txt.
+// Built on it as free functions: SQL literals (uLiterais.h), statements from dataset records
+// (uCopiaRegistro.h), and catalog queries and the backup (uCatalogo.h).
 #include "uConn.h"
 #include "uDataSet.h"
 #include "uQuery.h"
 
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -41,12 +42,11 @@ public:
 
     TConn *Conn = nullptr;       // owned
     TTransacao *Trans = nullptr; // owned, bound to Conn
-    TDataSet *RetCDS = nullptr;  // owned; free for callers
-    TQuery *RetQRY = nullptr;    // owned; free for callers
+    TDataSet *RetCDS = nullptr;  // owned (child of the wrapper); free for callers
+    TQuery *RetQRY = nullptr;    // owned (child of the wrapper), bound to Conn and Trans; free for callers
 
     QString Msg;              // last progress or error text
     QString TipoCon;          // "DEFAULT", "ZEBEDEE" (tunnel) or "SQLite"
-    bool ErroConn = false;    // kept for callers; the layer never sets it
     QString Compartilhamento; // shared folder on the server host (settings file only)
 
     // ---- connection ----------------------------------------------------------------------------
@@ -61,8 +61,6 @@ public:
     // Writes the settings to Config.ini in the program folder (passwords scrambled).
     void GravaINI();
     void DefineSchemaPadrao();
-    // Called when the driver reports a lost connection: nothing to do, Conectar reopens.
-    void FDConnectionRecover();
     static bool PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr);
 
     // ---- statements ----------------------------------------------------------------------------
@@ -93,14 +91,10 @@ public:
     // ---- helpers -------------------------------------------------------------------------------
     // The rows test: the upper-cased text holds "RETURNING" or "SELECT".
     static bool RetornaLinhas(const QString &sql);
-    // Reversible scrambling of short texts; Action "C" scrambles, "D" unscrambles. "D" of a
-    // malformed text throws std::invalid_argument.
-    static QString Crypt(const QString &Action, const QString &Src);
 
     // Appends one line to logErroConexao.txt in the working directory, rotating it above
     // 4,000,000 bytes; false when it could not be written.
     static bool GravaLog(const QString &linha);
-    static QString ArquivoLog();
 
     // Texts that must never reach the log (passwords). MascararSegredos replaces them, and every
     // md5('...') or PASSWORD '...' literal, by "****".
@@ -116,73 +110,4 @@ private:
     static QString arquivoClienteTunel();
     static QString nomeProcessoTunel();
 
-    // ==== analysis store tables (db/uConexaoSQLite.cpp) ============================================
-public:
-    // Opens the connection and creates the tables notas, notas_tipo and itens_notas of the scratch
-    // store that are missing, stopping after the first table found (uTabelasSQLite.h).
-    bool verificaTabelasSQLite();
-    // Probes "select * from <pTabela> limit 1"; when the probe fails, runs pCreate. True only when
-    // it created the table.
-    bool verificaTabelaSQLite(const QString &pTabela, const QString &pCreate);
-    // ==== end of analysis store tables ================================================================
-
-    // ==== SQL literals, record-copy statements, catalog and maintenance queries ==================
-    // (db/uConexaoLiterais.cpp and db/uConexaoCatalogo.cpp)
-public:
-    // 'texto' with every inner single quote doubled.
-    static QString QuotedStr(const QString &s);
-    static QString Buscar_Trocar(const QString &Texto, const QString &Buscar, const QString &Trocar);
-    static int ContaCaracter(const QString &Texto, const QString &caracter);
-    static QString LimpaAspas(const QString &vpTexto);
-    static QString LimpaPonto(const QString &Texto);
-    static QString StrToVrSQL(const QString &vpString);
-    static QString LimpaSql(const QString &vpSql);
-    // Numbers and dates in the local format (comma decimals, dd/mm/yyyy).
-    static bool IsInteger(const QString &Texto);
-    static bool IsFloat(const QString &vpString);
-    static bool IsData(const QString &vpDataTexto);
-    static bool IsDataTime(const QString &vpDataTexto);
-    // Statements from the current record (fields named ID_CHAVE, ID_CHAVEMASTER, MAPCAMPO or
-    // beginning with XX take no part). Empty text when there is nothing to write.
-    QString CopyAsInsert(TDataSet &vpTabela, const QString &vpNomeTabela);
-    QString CopyAsUpdate(TDataSet &vpRegAlterado, const QString &vpNomeTabela, const QString &vpCampoID);
-    QString CopyAsUpdateMerge(TDataSet &vpRegAlterado, TDataSet &vpRegOrginal, const QString &vpNomeTabela,
-                              const QString &vpCampoID);
-    QString CopyAsUpOrIns(TDataSet &vpTabela, const QString &vpNomeTabela, const QString &vpCampoID);
-    void ClonarDataSet(const TDataSet &vpOrigem, TDataSet &vpDestino);
-    void TransfereDadosCDS(TDataSet &vpOrigem, TDataSet &vpDestino);
-    bool ExeSQLCloneCds(const QString &vpScript, TDataSet &vpCDS);
-    bool ExeSQL_InsertMulti(TDataSet &vpCDS, const QString &vpTabela);
-    bool ExeSQL_Update(TDataSet &vpCDS, TDataSet &vpCDSOrig, const QString &vpTabela, const QString &vpCampo);
-
-    // A table or column name safe to write unquoted: letters, digits and "_", not beginning with a
-    // digit, optionally qualified by a schema ("esquema.tabela").
-    static bool IdentificadorValido(const QString &nome);
-    QString getData();
-    QString getHora();
-    QString getDataHora();
-    qint64 getDataBaseOID(const QString &pDataBase);
-    QString getDataBaseSize(const QString &pDataBase);
-    qint64 getLinhasTabela(const QString &pTabela); // -1 on failure or an unsafe name
-    QString getTableSizeOnDisk(const QString &pTable);
-    QString getTableSizeOnDiskNoIndex(const QString &pTable);
-    QString getPathDataBase(const QString &pDataBase = QString());
-    void getListTable(TDataSet *pCds);
-    void getListUserConnected(TDataSet *pCds);
-    bool verificaTabelaExiste(const QString &pTabela);
-    bool verificaCampoExiste(const QString &pCampo, const QString &pTabela);
-    bool criarColuna(const QString &pTable, const QString &pCol, const QString &pTipo, const QString &pSize,
-                     const QString &pPrecision);
-    // Starts the server's dump tool writing backup/DDMMYYYY_hhmmss.bkp under the program folder.
-    // The process belongs to this connection and runs on after the call; the caller may wait on
-    // it. Throws std::runtime_error "Failed to execute program. Error Coded" when it cannot start.
-    QProcess *BackupDataBase();
-    // Where BackupDataBase finds the dump tool: the current directory, then the search path, then
-    // the server's own binaries folders. Empty when none.
-    static QString ProgramaDump();
-
-private:
-    QString valorUnico(const QString &sql, const QString &campo, bool &ok);
-    QString valorCampoRegistro(TCampo campo, bool paraInsert);
-    // ==== end of literals, record copy and catalog =================================================
 };

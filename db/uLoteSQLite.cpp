@@ -2,6 +2,7 @@
 
 #include "uConexao.h"
 #include "uConn.h"
+#include "uLiterais.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +10,7 @@ QString TValorSQL::Literal() const
 {
     switch (tipo) {
     case Tipo::Texto:
-        return TConexao::QuotedStr(texto);
+        return QuotedStr(texto);
     case Tipo::Numero:
         return texto;
     case Tipo::Nulo:

@@ -13,8 +13,10 @@
 #include <vector>
 
 #if defined(Q_OS_WIN)
-#include <tlhelp32.h>
+// windows.h first: tlhelp32.h uses its types without including it.
 #include <windows.h>
+
+#include <tlhelp32.h>
 #elif defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/types.h>
@@ -144,6 +146,15 @@ int TShell::killtask(const QString &ExeFileName)
 #endif
     }
     return resultado;
+}
+
+QString NomeExecutavel(const QString &nome)
+{
+#if defined(Q_OS_WIN)
+    return nome + QStringLiteral(".exe");
+#else
+    return nome;
+#endif
 }
 
 bool PortaTcpAberta(quint16 porta, const QString &ipv4, int timeoutMs)

@@ -29,6 +29,10 @@ public:
     static void DefinirObservadorOpen(ObservadorOpen observador);
 };
 
+// A program's file name on this system: nome with the executable suffix of the platform
+// ("zebedee" -> "zebedee.exe" on Windows, "zebedee" elsewhere).
+QString NomeExecutavel(const QString &nome);
+
 // One blocking TCP connect with a short timeout. The address must be a dotted IPv4 text: a host
 // name never tests open.
 bool PortaTcpAberta(quint16 porta, const QString &ipv4, int timeoutMs = 1500);

@@ -5,9 +5,10 @@
 #include "sessao/uGlobal.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
+#include "db/uLiterais.h"
 
 namespace {
-QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+QString Q(const QString &s) { return QuotedStr(s); }
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("clientes");

@@ -4,10 +4,11 @@
 
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
+#include "db/uLiterais.h"
 #include "db/uQuery.h"
 
 namespace {
-QString Q(const QString &s) { return TConexao::QuotedStr(s); }
+QString Q(const QString &s) { return QuotedStr(s); }
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("usuarios");

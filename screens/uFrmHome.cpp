@@ -3,6 +3,7 @@
 #include "ui_uFrmHome.h"
 #include "uFrmConfig.h"
 
+#include "analysis/uMonofasicos.h"
 #include "sessao/uGlobal.h"
 #include "sessao/uConfig.h"
 #include "uFuncTela.h"
@@ -10,7 +11,6 @@
 #include "db/uDataSet.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
-#include "repository/uCtrNotas.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -197,7 +197,7 @@ void TfrmHome::showEvent(QShowEvent *event)
 void TfrmHome::aoMostrar()
 {
     if (vgMonofasicos)
-        TCtrNotas().preencherMonofasicos(*vgMonofasicos);
+        preencherMonofasicos(*vgMonofasicos);
 
     // Opened by the controllers on first use.
     vgConexao = new TConexao(this);

@@ -1,13 +1,11 @@
 #include "uConfig.h"
 
-#include "db/uConexao.h"
+#include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-
-QString Crypt(const QString &Action, const QString &Src) { return TConexao::Crypt(Action, Src); }
 
 QString ArquivoConfig() { return QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini")); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The settings file Config.ini in the program folder (section Config) and the scrambling of the
-// remembered password.
+// The settings file Config.ini in the program folder (section Config); the remembered password is
+// kept scrambled by Crypt (platform/uCrypt.h).
 #include "uGlobal.h"
 
 #include <QString>
@@ -20,9 +20,6 @@ public:
 private:
     QString m_mensagem;
 };
-
-// Reversible scrambling ("C" scrambles, "D" unscrambles); see TConexao::Crypt.
-QString Crypt(const QString &Action, const QString &Src);
 
 // Settings file Config.ini in the program folder (PastaPrograma()).
 QString ArquivoConfig();

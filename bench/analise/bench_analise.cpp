@@ -3,8 +3,8 @@
 // Prints the times, the files per second and, last, "analise ratio: R": the analysis speed over
 // the plain parse's (1.0 means as fast).
 #include "analysis/uAnalise.h"
+#include "analysis/uMonofasicos.h"
 #include "db/uDataSet.h"
-#include "repository/uMonofasicos.h"
 #include "uNFe.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,12 @@
-// Catalog and maintenance queries of TConexao against the test server.
+// Catalog and maintenance queries against the test server.
 #include "uAmbienteConexao.h"
 
+#include "db/uCatalogo.h"
+#include "platform/uShell.h"
+
 #include <QDate>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace
@@ -28,8 +33,7 @@ protected:
         c.ExeSQLProvider("select data_type || coalesce('(' || character_maximum_length || ')', '') ||"
                          " coalesce('(' || numeric_precision || ',' || numeric_scale || ')', '')"
                          " from information_schema.columns where table_name = " +
-                             TConexao::QuotedStr(tabela) +
-                             " and column_name = " + TConexao::QuotedStr(coluna),
+                             QuotedStr(tabela) + " and column_name = " + QuotedStr(coluna),
                          ds);
         if (ds.IsEmpty()) return "<nenhuma>";
         ds.First();
@@ -40,43 +44,43 @@ protected:
 TEST_F(Catalogo, RelogioDoServidor)
 {
     auto c = conectada();
-    EXPECT_EQ(c->getData(), QDate::currentDate().toString("dd/MM/yyyy"));
-    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(c->getHora()).hasMatch())
-        << c->getHora().toStdString();
+    EXPECT_EQ(getData(*c), QDate::currentDate().toString("dd/MM/yyyy"));
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(getHora(*c)).hasMatch())
+        << getHora(*c).toStdString();
     EXPECT_TRUE(
-        QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(c->getDataHora()).hasMatch());
+        QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(getDataHora(*c)).hasMatch());
 }
 
 TEST_F(Catalogo, BancoETabelas)
 {
     auto c = conectada();
-    EXPECT_GT(c->getDataBaseOID(banco->Nome()), 0);
-    EXPECT_EQ(c->getDataBaseOID("nao_existe_x"), 0);
-    EXPECT_TRUE(c->getDataBaseSize(banco->Nome()).contains("B"))
-        << c->getDataBaseSize(banco->Nome()).toStdString();
+    EXPECT_GT(getDataBaseOID(*c, banco->Nome()), 0);
+    EXPECT_EQ(getDataBaseOID(*c, "nao_existe_x"), 0);
+    EXPECT_TRUE(getDataBaseSize(*c, banco->Nome()).contains("B"))
+        << getDataBaseSize(*c, banco->Nome()).toStdString();
     ASSERT_TRUE(
         c->ExeSQLQuery("create table cat_linhas (a integer); insert into cat_linhas values (1), (2), (3)"))
         << c->Msg.toStdString();
-    EXPECT_EQ(c->getLinhasTabela("cat_linhas"), 3);
-    EXPECT_EQ(c->getLinhasTabela("public.cat_linhas"), 3);
+    EXPECT_EQ(getLinhasTabela(*c, "cat_linhas"), 3);
+    EXPECT_EQ(getLinhasTabela(*c, "public.cat_linhas"), 3);
     const QRegularExpression tamanho("^\\d+ (bytes|kB)$");
-    EXPECT_TRUE(tamanho.match(c->getTableSizeOnDisk("cat_linhas")).hasMatch());
-    EXPECT_TRUE(tamanho.match(c->getTableSizeOnDiskNoIndex("cat_linhas")).hasMatch());
-    EXPECT_EQ(c->getTableSizeOnDiskNoIndex("nao_tem_x"), ""); // failure value
-    EXPECT_TRUE(superusuario()->getPathDataBase().startsWith(banco->Dados().pasta))
-        << superusuario()->getPathDataBase().toStdString();
+    EXPECT_TRUE(tamanho.match(getTableSizeOnDisk(*c, "cat_linhas")).hasMatch());
+    EXPECT_TRUE(tamanho.match(getTableSizeOnDiskNoIndex(*c, "cat_linhas")).hasMatch());
+    EXPECT_EQ(getTableSizeOnDiskNoIndex(*c, "nao_tem_x"), ""); // failure value
+    EXPECT_TRUE(getPathDataBase(*superusuario()).startsWith(banco->Dados().pasta))
+        << getPathDataBase(*superusuario()).toStdString();
 
     TDataSet tabelas;
     c->Schema = "public";
-    c->getListTable(&tabelas);
+    getListTable(*c, &tabelas);
     QStringList nomes;
     for (tabelas.First(); !tabelas.Eof(); tabelas.Next())
         nomes << tabelas.FieldByName("table_name").AsString();
     EXPECT_TRUE(nomes.contains("cat_linhas") && nomes.contains("clientes")) << nomes.join(",").toStdString();
-    c->getListTable(nullptr); // nothing happens
+    getListTable(*c, nullptr); // nothing happens
 
     TDataSet sessoes;
-    c->getListUserConnected(&sessoes);
+    getListUserConnected(*c, &sessoes);
     EXPECT_GE(sessoes.RecordCount(), 1);
     EXPECT_EQ(sessoes.FieldNames().mid(0, 4), QStringList({"database", "usuario", "ip", "porta"}));
 }
@@ -84,43 +88,43 @@ TEST_F(Catalogo, BancoETabelas)
 TEST_F(Catalogo, LinhasDeTabelaAusenteOuNomeInseguro)
 {
     auto c = conectada();
-    EXPECT_EQ(c->getLinhasTabela("tabela_que_nao_existe"), -1);
+    EXPECT_EQ(getLinhasTabela(*c, "tabela_que_nao_existe"), -1);
     const QString log = linhasLog().join("\n");
     EXPECT_TRUE(log.contains("SELECT count(*) as linhas FROM tabela_que_nao_existe")) << log.toStdString();
     EXPECT_TRUE(log.contains("Mensagem de erro")) << log.toStdString();
-    EXPECT_EQ(c->getLinhasTabela("usuarios; drop table usuarios"), -1);
-    EXPECT_TRUE(c->verificaTabelaExiste("usuarios"));
+    EXPECT_EQ(getLinhasTabela(*c, "usuarios; drop table usuarios"), -1);
+    EXPECT_TRUE(verificaTabelaExiste(*c, "usuarios"));
 }
 
 TEST_F(Catalogo, ExistenciaDeTabelaECampo)
 {
     auto c = conectada();
-    EXPECT_TRUE(c->verificaTabelaExiste("clientes"));
-    EXPECT_FALSE(c->verificaTabelaExiste("CLIENTES")); // names are compared as stored
-    EXPECT_FALSE(c->verificaTabelaExiste("nao_tem"));
-    EXPECT_FALSE(c->verificaTabelaExiste("x' or '1'='1"));
-    EXPECT_TRUE(c->verificaCampoExiste("cnpj", "clientes"));
-    EXPECT_FALSE(c->verificaCampoExiste("nao_tem", "clientes"));
+    EXPECT_TRUE(verificaTabelaExiste(*c, "clientes"));
+    EXPECT_FALSE(verificaTabelaExiste(*c, "CLIENTES")); // names are compared as stored
+    EXPECT_FALSE(verificaTabelaExiste(*c, "nao_tem"));
+    EXPECT_FALSE(verificaTabelaExiste(*c, "x' or '1'='1"));
+    EXPECT_TRUE(verificaCampoExiste(*c, "cnpj", "clientes"));
+    EXPECT_FALSE(verificaCampoExiste(*c, "nao_tem", "clientes"));
 }
 
 TEST_F(Catalogo, CriarColuna)
 {
     auto c = conectada();
     ASSERT_TRUE(c->ExeSQLQuery("create table cat_col (a integer)"));
-    EXPECT_TRUE(c->criarColuna("cat_col", "obs", "varchar", "60", "0")) << c->Msg.toStdString();
+    EXPECT_TRUE(criarColuna(*c, "cat_col", "obs", "varchar", "60", "0")) << c->Msg.toStdString();
     EXPECT_EQ(tipoColuna(*c, "cat_col", "obs"), "character varying(60)");
-    EXPECT_TRUE(c->criarColuna("cat_col", "nf_id", "integer", "", "0"));
+    EXPECT_TRUE(criarColuna(*c, "cat_col", "nf_id", "integer", "", "0"));
     EXPECT_EQ(tipoColuna(*c, "cat_col", "nf_id"), "integer(32,0)");
-    EXPECT_TRUE(c->criarColuna("cat_col", "valor", "numeric", "12", "2"));
+    EXPECT_TRUE(criarColuna(*c, "cat_col", "valor", "numeric", "12", "2"));
     EXPECT_EQ(tipoColuna(*c, "cat_col", "valor"), "numeric(12,2)");
-    EXPECT_FALSE(c->criarColuna("cat_col", "obs", "varchar", "60", "0")); // exists already
+    EXPECT_FALSE(criarColuna(*c, "cat_col", "obs", "varchar", "60", "0")); // exists already
 
     // Names and sizes that would change the statement are refused before it runs.
-    EXPECT_FALSE(c->criarColuna("cat_col; drop table usuarios", "x", "integer", "", ""));
-    EXPECT_FALSE(c->criarColuna("cat_col", "y", "varchar", "60); drop table usuarios; --", ""));
-    EXPECT_FALSE(c->criarColuna("cat_col", "z", "integer; drop table usuarios", "", ""));
-    EXPECT_TRUE(c->verificaTabelaExiste("usuarios"));
-    EXPECT_FALSE(c->verificaCampoExiste("y", "cat_col"));
+    EXPECT_FALSE(criarColuna(*c, "cat_col; drop table usuarios", "x", "integer", "", ""));
+    EXPECT_FALSE(criarColuna(*c, "cat_col", "y", "varchar", "60); drop table usuarios; --", ""));
+    EXPECT_FALSE(criarColuna(*c, "cat_col", "z", "integer; drop table usuarios", "", ""));
+    EXPECT_TRUE(verificaTabelaExiste(*c, "usuarios"));
+    EXPECT_FALSE(verificaCampoExiste(*c, "y", "cat_col"));
 }
 
 TEST_F(Catalogo, SemConexaoDevolveOValorDeFalha)
@@ -129,26 +133,61 @@ TEST_F(Catalogo, SemConexaoDevolveOValorDeFalha)
     banco->ApontarConexao(c);
     c.Port = "1"; // nothing listens there
     c.AtualizarParametros();
-    EXPECT_EQ(c.getData(), "");
-    EXPECT_EQ(c.getLinhasTabela("clientes"), -1);
-    EXPECT_EQ(c.getDataBaseOID(banco->Nome()), 0);
-    EXPECT_FALSE(c.verificaTabelaExiste("clientes"));
-    EXPECT_FALSE(c.criarColuna("clientes", "w", "integer", "", ""));
+    EXPECT_EQ(getData(c), "");
+    EXPECT_EQ(getLinhasTabela(c, "clientes"), -1);
+    EXPECT_EQ(getDataBaseOID(c, banco->Nome()), 0);
+    EXPECT_FALSE(verificaTabelaExiste(c, "clientes"));
+    EXPECT_FALSE(criarColuna(c, "clientes", "w", "integer", "", ""));
     TDataSet ds;
     ds.AddField("x", TTipoCampo::Integer);
     ds.CreateDataSet();
     ds.AppendRow({1});
-    c.getListTable(&ds);
+    getListTable(c, &ds);
     EXPECT_EQ(ds.RecordCount(), 1); // untouched
+}
+
+// Canonical path of the folder holding a file (the file itself may be a link).
+QString pastaDe(const QString &arquivo)
+{
+    return QFileInfo(QFileInfo(arquivo).absolutePath()).canonicalFilePath();
+}
+
+TEST_F(Catalogo, ProgramaDumpProcuraPrimeiroAoLadoDoPrograma)
+{
+    const QString nome = NomeExecutavel("pg_dump");
+    const auto criar = [&nome](const QTemporaryDir &pasta) {
+        QFile f(pasta.filePath(nome));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    const QString pastaTrabalho = QFileInfo(trabalho.path()).canonicalFilePath();
+    const QString pastaPrograma = QFileInfo(programa.path()).canonicalFilePath();
+
+    // None beside the program: the one on the search path, if any.
+    const QString doSistema = ProgramaDump();
+    if (!doSistema.isEmpty()) {
+        EXPECT_NE(pastaDe(doSistema), pastaTrabalho);
+        EXPECT_NE(pastaDe(doSistema), pastaPrograma);
+    }
+    criar(programa);
+    EXPECT_EQ(pastaDe(ProgramaDump()), pastaPrograma);
+    criar(trabalho); // the current directory comes first
+    EXPECT_EQ(pastaDe(ProgramaDump()), pastaTrabalho);
 }
 
 TEST_F(Catalogo, CopiaDeSegurancaComOProgramaDoServidor)
 {
-    ASSERT_FALSE(TConexao::ProgramaDump().isEmpty());
+    // The test server's own dump tool, placed in the current directory.
+    const QString nome = NomeExecutavel("pg_dump");
+    ASSERT_TRUE(QFile::link(QDir(ServidorPgTeste::Instancia().Dados().binarios).filePath(nome),
+                            trabalho.filePath(nome)));
+    ASSERT_EQ(pastaDe(ProgramaDump()), QFileInfo(trabalho.path()).canonicalFilePath());
     const QString erro = ServidorPgTeste::Instancia().Executar("postgres", "create database \"NewOrvo\"");
     ASSERT_TRUE(erro.isEmpty() || erro.contains("already exists")) << erro.toStdString();
     auto c = conectada();
-    QProcess *p = c->BackupDataBase();
+    QProcess *p = BackupDataBase(*c);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->waitForFinished(120000));
     EXPECT_EQ(p->exitCode(), 0);

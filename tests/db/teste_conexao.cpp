@@ -2,10 +2,13 @@
 // execution, transactions, locks, scripts, error translation and the error log.
 #include "uAmbienteConexao.h"
 
+#include "platform/uCrypt.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -39,6 +42,24 @@ TEST_F(AmbienteConexao, SemConfigIniFicaSemServidorENaoConecta)
     EXPECT_FALSE(con.Conectar());
     EXPECT_FALSE(con.Conn->Connected());
     EXPECT_FALSE(QFile::exists(arquivoLog())) << "falha de abertura não vai para o log";
+}
+
+TEST_F(AmbienteConexao, ObjetosDaConexaoPertencemAEla)
+{
+    QPointer<TDataSet> cds;
+    QPointer<TQuery> qry;
+    {
+        TConexao con;
+        cds = con.RetCDS;
+        qry = con.RetQRY;
+        ASSERT_TRUE(cds && qry);
+        EXPECT_EQ(cds->parent(), &con);
+        EXPECT_EQ(qry->parent(), &con);
+        EXPECT_EQ(qry->Connection, con.Conn);
+        EXPECT_EQ(qry->Transaction, con.Trans);
+    }
+    EXPECT_TRUE(cds.isNull()); // freed with the wrapper
+    EXPECT_TRUE(qry.isNull());
 }
 
 TEST_F(AmbienteConexao, ConfigIniVazioLigaOsValoresDaImplantacao)
@@ -593,7 +614,7 @@ TEST_F(AmbienteConexao, DefineSchemaPadraoRegistraAFalha)
     EXPECT_FALSE(con->Trans->Active());
 }
 
-// ---- settings file and scrambling ------------------------------------------------------------------------
+// ---- settings file ---------------------------------------------------------------------------------------
 
 TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
 {
@@ -614,8 +635,8 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     EXPECT_EQ(ini.value("DataBase/User").toString(), "zuvo");
     const QString pass = ini.value("DataBase/Pass").toString();
     EXPECT_FALSE(pass.contains("s3nh@"));
-    EXPECT_EQ(TConexao::Crypt("D", pass), "s3nh@ forte");
-    EXPECT_EQ(TConexao::Crypt("D", ini.value("DataBaseSlave/Pass").toString()), "outra");
+    EXPECT_EQ(Crypt("D", pass), "s3nh@ forte");
+    EXPECT_EQ(Crypt("D", ini.value("DataBaseSlave/Pass").toString()), "outra");
     EXPECT_EQ(ini.value("Diretorio/Compartilhamento").toString(), "\\\\10.0.0.9\\xml");
 
     // A program folder where the file cannot be written.
@@ -624,27 +645,4 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     con.GravaINI();
     EXPECT_EQ(con.Msg, QStringLiteral(
                            "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."));
-}
-
-TEST(Crypt, IdaEVolta)
-{
-    ASSERT_EQ(Implantacao().chaveCrypt.size(), 94);
-    for (const QString &texto : {QStringLiteral("a"), QStringLiteral("58.702.916_K%rt!"),
-                                 QStringLiteral("ação ÿ~"), QString(300, QLatin1Char('z'))}) {
-        const QString c = TConexao::Crypt("C", texto);
-        EXPECT_EQ(c.size(), 2 + 2 * texto.size());
-        EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(c).hasMatch()) << c.toStdString();
-        EXPECT_EQ(TConexao::Crypt("D", c), texto);
-    }
-    // Scrambled texts differ from call to call (a random start value), at least most of the time.
-    QSet<QString> vistos;
-    for (int i = 0; i < 8; ++i)
-        vistos.insert(TConexao::Crypt("C", "mesmo texto"));
-    EXPECT_GT(vistos.size(), 1);
-    // The stored format: start value 00, 'A' (65) xor the key's first character 'S' (83) = 0x12.
-    EXPECT_EQ(TConexao::Crypt("D", "0012"), "A");
-    EXPECT_EQ(TConexao::Crypt("C", ""), "");
-    EXPECT_EQ(TConexao::Crypt("X", "abc"), "");
-    EXPECT_THROW(TConexao::Crypt("D", "AB"), std::invalid_argument);
-    EXPECT_THROW(TConexao::Crypt("D", "00ZZ"), std::invalid_argument);
 }

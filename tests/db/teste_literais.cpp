@@ -1,6 +1,8 @@
 // SQL literal helpers, statements built from a record, dataset copies and the batch operations.
 #include "uAmbienteConexao.h"
 
+#include "db/uCopiaRegistro.h"
+
 #include <functional>
 
 namespace
@@ -8,18 +10,18 @@ namespace
 
 TEST(Literais, TextosEValidacoes)
 {
-    EXPECT_EQ(TConexao::QuotedStr("O'Brien"), "'O''Brien'");
-    EXPECT_EQ(TConexao::Buscar_Trocar("aab", "ab", "b"), "b");         // searched again from the start
-    EXPECT_EQ(TConexao::Buscar_Trocar("a-b-c", "-", "--"), "a--b--c"); // would never end: one pass
-    EXPECT_EQ(TConexao::Buscar_Trocar("abc", "", "x"), "abc");
-    EXPECT_EQ(TConexao::ContaCaracter("01/02/2023", "/"), 2);
-    EXPECT_EQ(TConexao::LimpaAspas("  O'Brien' "), "O\"Brien\"");
-    EXPECT_EQ(TConexao::LimpaPonto("R$"), "0,00");
-    EXPECT_EQ(TConexao::LimpaPonto(" R$ 1.234,56 "), "1234,56");
-    EXPECT_EQ(TConexao::StrToVrSQL("R$ 1.234,56"), "1234.56");
-    EXPECT_EQ(TConexao::LimpaSql("insert into t (a,b,c) values ('',`x´,'')"),
+    EXPECT_EQ(QuotedStr("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(Buscar_Trocar("aab", "ab", "b"), "b");         // searched again from the start
+    EXPECT_EQ(Buscar_Trocar("a-b-c", "-", "--"), "a--b--c"); // would never end: one pass
+    EXPECT_EQ(Buscar_Trocar("abc", "", "x"), "abc");
+    EXPECT_EQ(ContaCaracter("01/02/2023", "/"), 2);
+    EXPECT_EQ(LimpaAspas("  O'Brien' "), "O\"Brien\"");
+    EXPECT_EQ(LimpaPonto("R$"), "0,00");
+    EXPECT_EQ(LimpaPonto(" R$ 1.234,56 "), "1234,56");
+    EXPECT_EQ(StrToVrSQL("R$ 1.234,56"), "1234.56");
+    EXPECT_EQ(LimpaSql("insert into t (a,b,c) values ('',`x´,'')"),
               "insert into t (a,b,c) values (Null,\"x\",Null)");
-    EXPECT_EQ(TConexao::LimpaSql("update t set a='',b=1"), "update t set a=Null,b=1");
+    EXPECT_EQ(LimpaSql("update t set a='',b=1"), "update t set a=Null,b=1");
 
     struct Caso {
         QString texto;
@@ -41,10 +43,10 @@ TEST(Literais, TextosEValidacoes)
         {"  ", false, false, false, false},
     };
     for (const Caso &c : casos) {
-        EXPECT_EQ(TConexao::IsInteger(c.texto), c.inteiro) << c.texto.toStdString();
-        EXPECT_EQ(TConexao::IsFloat(c.texto), c.real) << c.texto.toStdString();
-        EXPECT_EQ(TConexao::IsData(c.texto), c.data) << c.texto.toStdString();
-        EXPECT_EQ(TConexao::IsDataTime(c.texto), c.dataHora) << c.texto.toStdString();
+        EXPECT_EQ(IsInteger(c.texto), c.inteiro) << c.texto.toStdString();
+        EXPECT_EQ(IsFloat(c.texto), c.real) << c.texto.toStdString();
+        EXPECT_EQ(IsData(c.texto), c.data) << c.texto.toStdString();
+        EXPECT_EQ(IsDataTime(c.texto), c.dataHora) << c.texto.toStdString();
     }
 }
 
@@ -110,9 +112,9 @@ TEST(Literais, CopiaDoRegistroCasos)
         TConexao con;
         TDataSet ds;
         registro(ds, c.campos, c.valores);
-        EXPECT_EQ(con.CopyAsInsert(ds, "t"), c.insert) << c.nome;
+        EXPECT_EQ(CopyAsInsert(con, ds, "t"), c.insert) << c.nome;
         if (c.campos.contains("id")) {
-            EXPECT_EQ(con.CopyAsUpdate(ds, "t", "id"), c.update) << c.nome;
+            EXPECT_EQ(CopyAsUpdate(con, ds, "t", "id"), c.update) << c.nome;
         }
     }
 }
@@ -123,21 +125,21 @@ TEST(Literais, UpdateMergeEUpOrIns)
     TDataSet novo, velho;
     registro(novo, {"id", "a", "b"}, {"3", "x", "12,5"});
     registro(velho, {"id", "a", "b"}, {"3", "x ", "1"});
-    EXPECT_EQ(con.CopyAsUpdateMerge(novo, velho, "t", "id"), "UPDATE t SET b='12.5' WHERE id=3");
-    EXPECT_EQ(con.CopyAsUpdateMerge(novo, novo, "t", "id"), ""); // nothing changed
+    EXPECT_EQ(CopyAsUpdateMerge(con, novo, velho, "t", "id"), "UPDATE t SET b='12.5' WHERE id=3");
+    EXPECT_EQ(CopyAsUpdateMerge(con, novo, novo, "t", "id"), ""); // nothing changed
     TDataSet outro;
     registro(outro, {"id"}, {"3"});
-    EXPECT_EQ(con.CopyAsUpdateMerge(novo, outro, "t", "id"), ""); // different structure
-    EXPECT_EQ(con.CopyAsUpOrIns(novo, "t", "id"),
+    EXPECT_EQ(CopyAsUpdateMerge(con, novo, outro, "t", "id"), ""); // different structure
+    EXPECT_EQ(CopyAsUpOrIns(con, novo, "t", "id"),
               "UPDATE t SET id='3',a='x',b='12.5' WHERE id=3 RETURNING id");
     TDataSet semChave;
     registro(semChave, {"id", "a"}, {"", "x"});
-    EXPECT_EQ(con.CopyAsUpdate(semChave, "t", "id"), "");
-    EXPECT_EQ(con.CopyAsUpOrIns(semChave, "t", "id"), "INSERT INTO t (id,a) values (Null,'x') RETURNING id");
+    EXPECT_EQ(CopyAsUpdate(con, semChave, "t", "id"), "");
+    EXPECT_EQ(CopyAsUpOrIns(con, semChave, "t", "id"), "INSERT INTO t (id,a) values (Null,'x') RETURNING id");
     TDataSet vazio;
     vazio.AddField("id", TTipoCampo::String);
     vazio.CreateDataSet();
-    EXPECT_EQ(con.CopyAsUpdate(vazio, "t", "id"), "");
+    EXPECT_EQ(CopyAsUpdate(con, vazio, "t", "id"), "");
 }
 
 TEST(Literais, ClonarETransferir)
@@ -153,7 +155,7 @@ TEST(Literais, ClonarETransferir)
     destino.AddField("velho", TTipoCampo::String);
     destino.CreateDataSet();
     destino.Append(); // being inserted: dropped
-    con.TransfereDadosCDS(origem, destino);
+    TransfereDadosCDS(con, origem, destino);
     EXPECT_EQ(destino.FieldNames(), QStringList({"id", "nome", "dia"}));
     EXPECT_EQ(destino.FieldDef(1).tamanho, 20);
     EXPECT_EQ(destino.FieldDef(2).tipo, TTipoCampo::Date);
@@ -165,7 +167,7 @@ TEST(Literais, ClonarETransferir)
     EXPECT_TRUE(destino.FieldByName("dia").IsNull());
 
     TDataSet clone;
-    con.ClonarDataSet(origem, clone);
+    ClonarDataSet(con, origem, clone);
     EXPECT_EQ(clone.FieldNames(), origem.FieldNames());
     EXPECT_TRUE(clone.Active());
     EXPECT_EQ(clone.RecordCount(), 0);
@@ -189,14 +191,14 @@ TEST_F(LoteLiterais, OperacoesEmLote)
     ds.CreateDataSet();
     ds.AppendRow({1, "O'Brien", "1234,56", "31/12/2023", "x"});
     ds.AppendRow({2, "b", "", "31/02/2023", "x"});
-    ASSERT_TRUE(con->ExeSQL_InsertMulti(ds, "lote_t")) << con->Msg.toStdString();
+    ASSERT_TRUE(ExeSQL_InsertMulti(*con, ds, "lote_t")) << con->Msg.toStdString();
     EXPECT_EQ(
         valorCommitado("select string_agg(id || ':' || nome || ':' || coalesce(valor::text, 'N') || ':' ||"
                        " coalesce(to_char(dia, 'YYYY-MM-DD'), 'N'), ';' order by id) from lote_t"),
         "1:O\"Brien:1234.56:2023-12-31;2:b:N:N");
 
     TDataSet lido;
-    ASSERT_TRUE(con->ExeSQLCloneCds("select id, nome from lote_t order by id", lido))
+    ASSERT_TRUE(ExeSQLCloneCds(*con, "select id, nome from lote_t order by id", lido))
         << con->Msg.toStdString();
     ASSERT_EQ(lido.RecordCount(), 2);
     TDataSet original;
@@ -206,7 +208,7 @@ TEST_F(LoteLiterais, OperacoesEmLote)
     lido.Edit();
     lido.FieldByName("nome").SetAsString("novo");
     lido.Post();
-    ASSERT_TRUE(con->ExeSQL_Update(lido, original, "lote_t", "id")) << con->Msg.toStdString();
+    ASSERT_TRUE(ExeSQL_Update(*con, lido, original, "lote_t", "id")) << con->Msg.toStdString();
     EXPECT_EQ(valorCommitado("select nome from lote_t where id = 1"), "novo");
     EXPECT_EQ(lido.RecNo(), 1); // moved to the next record
 
@@ -214,9 +216,9 @@ TEST_F(LoteLiterais, OperacoesEmLote)
     TDataSet vazio;
     vazio.AddField("id", TTipoCampo::Integer);
     vazio.CreateDataSet();
-    EXPECT_FALSE(con->ExeSQL_InsertMulti(vazio, "lote_t"));
+    EXPECT_FALSE(ExeSQL_InsertMulti(*con, vazio, "lote_t"));
     EXPECT_FALSE(con->Trans->Active());
-    EXPECT_FALSE(con->ExeSQL_Update(original, original, "lote_t", "id"));
+    EXPECT_FALSE(ExeSQL_Update(*con, original, original, "lote_t", "id"));
     EXPECT_FALSE(con->Trans->Active());
 
     // A failing row rolls the whole batch back.
@@ -225,7 +227,7 @@ TEST_F(LoteLiterais, OperacoesEmLote)
     ruim.CreateDataSet();
     ruim.AppendRow({"3"});
     ruim.AppendRow({"abc"});
-    EXPECT_FALSE(con->ExeSQL_InsertMulti(ruim, "lote_t"));
+    EXPECT_FALSE(ExeSQL_InsertMulti(*con, ruim, "lote_t"));
     EXPECT_FALSE(con->Trans->Active());
     EXPECT_EQ(valorCommitado("select count(*) from lote_t"), "2");
 }

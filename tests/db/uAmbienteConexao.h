@@ -3,6 +3,7 @@
 // working directory (where the error log and dados.db go) and a temporary program folder (where
 // Config.ini and the tunnel files go). Implantacao() is put back after every test.
 #include "db/uConexao.h"
+#include "db/uLiterais.h"
 #include "platform/uImplantacao.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"

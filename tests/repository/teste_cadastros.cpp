@@ -6,6 +6,7 @@
 #include "repository/uUsuarios.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
+#include "db/uLiterais.h"
 #include "platform/uImplantacao.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
@@ -79,8 +80,8 @@ protected:
     {
         sql(QStringLiteral("insert into contadores (razao, fantasia, cnpj, contato, senha, reset_senha, analise_sem_cli) "
                            "values (%1, %2, %3, 'Contato', md5(%4), %5, %6)")
-                .arg(TConexao::QuotedStr(razao), TConexao::QuotedStr(fantasia), TConexao::QuotedStr(cnpj),
-                     TConexao::QuotedStr(senha), TConexao::QuotedStr(reset), TConexao::QuotedStr(analise)));
+                .arg(QuotedStr(razao), QuotedStr(fantasia), QuotedStr(cnpj),
+                     QuotedStr(senha), QuotedStr(reset), QuotedStr(analise)));
     }
 
 };

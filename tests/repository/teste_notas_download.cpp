@@ -1,5 +1,6 @@
 // Downloads into the local archive: file names and folders, the receipt mark, failures.
 #include "sessao/uGlobal.h"
+#include "db/uLiterais.h"
 #include "repository/uArquivoLocal.h"
 #include "repository/uCtrArquivos.h"
 #include "repository/uCtrNotas.h"
@@ -31,9 +32,9 @@ protected:
     {
         return inserir(
             QStringLiteral("tipo, emissao, nome, chave, arquivo, ultimo_evento, competencia"),
-            QStringList({TConexao::QuotedStr(tipo), TConexao::QuotedStr(emissao), TConexao::QuotedStr(nome),
-                         TConexao::QuotedStr(chave), TConexao::QuotedStr(b64(arquivo)),
-                         TConexao::QuotedStr(b64(evento)), TConexao::QuotedStr(competencia)})
+            QStringList({QuotedStr(tipo), QuotedStr(emissao), QuotedStr(nome),
+                         QuotedStr(chave), QuotedStr(b64(arquivo)),
+                         QuotedStr(b64(evento)), QuotedStr(competencia)})
                 .join(','));
     }
 

@@ -5,6 +5,7 @@
 #include "sessao/uConfig.h"
 #include "repository/uContadores.h"
 #include "db/uConexao.h"
+#include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "screens/uFrmConfig.h"

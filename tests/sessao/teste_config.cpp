@@ -1,4 +1,5 @@
-// The stopwatch text, the password scrambling and the settings file.
+// The stopwatch text and the settings file.
+#include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
@@ -25,41 +26,6 @@ TEST(Sessao, FormataTempo)
                  {59999, "00:00:59:999"}, {36000000, "10:00:00:00"}, {359999999, "99:59:59:999"}};
     for (const auto &c : casos)
         EXPECT_EQ(FormataTempo(c.ms), QString::fromLatin1(c.texto)) << c.ms;
-}
-
-TEST(Crypt, CryptIdaEVolta)
-{
-    for (const char *texto : {"a", "senha123", "ação é só", "~!@#$%^&*()'\"\\", "0123456789012345678901234567890123456789"
-                                                                               "0123456789012345678901234567890123456789"
-                                                                               "0123456789"}) {
-        const QString t = QString::fromUtf8(texto);
-        const QString c = Crypt(QStringLiteral("C"), t);
-        EXPECT_EQ(c.size(), 2 + 2 * t.size()) << texto;
-        EXPECT_EQ(c, c.toUpper()) << texto;
-        EXPECT_EQ(Crypt(QStringLiteral("D"), c), t) << texto;
-    }
-}
-
-TEST(Crypt, CryptFormatoFixo)
-{
-    // Start value 0x10, "A": (65 + 16) mod 255 = 81, xor the key's first character 'S' (83) = 2.
-    EXPECT_EQ(Crypt(QStringLiteral("D"), QStringLiteral("1002")), QStringLiteral("A"));
-    EXPECT_EQ(Crypt(QStringLiteral("D"), QStringLiteral("1002").toLower()), QStringLiteral("A"));
-    EXPECT_EQ(Crypt(QStringLiteral("C"), QString()), QString());
-    EXPECT_EQ(Crypt(QStringLiteral("D"), QString()), QString());
-    EXPECT_EQ(Crypt(QStringLiteral("X"), QStringLiteral("abc")), QString());
-    EXPECT_EQ(Crypt(QStringLiteral("c"), QStringLiteral("abc")), QString());
-    EXPECT_THROW(Crypt(QStringLiteral("D"), QStringLiteral("A5")), std::invalid_argument);
-    EXPECT_THROW(Crypt(QStringLiteral("D"), QStringLiteral("A5ZZ")), std::invalid_argument);
-}
-
-TEST(Crypt, CryptDuasVezesDiferentes)
-{
-    // 256 start values: a handful of draws being all equal would mean no randomness.
-    QSet<QString> vistos;
-    for (int i = 0; i < 8; ++i)
-        vistos.insert(Crypt(QStringLiteral("C"), QStringLiteral("mesma senha")));
-    EXPECT_GT(vistos.size(), 1);
 }
 
 // ---- settings file ------------------------------------------------------------------------------------

@@ -1,11 +1,12 @@
 // The analysis run and the scratch store: real NF-e files in a temporary folder, the store in a
 // real dados.db in a temporary working directory.
 #include "analysis/uAnalise.h"
+#include "analysis/uBaseAnalise.h"
+#include "analysis/uMonofasicos.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
-#include "repository/uCtrNotas.h"
-#include "repository/uMonofasicos.h"
+#include "uNFe.h"
 #include "uTesteQt.h"
 
 #include <QDir>
@@ -370,9 +371,9 @@ TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
     rodar();
     TConexao con;
     con.LerDadosConn(QStringLiteral("SQLite"));
-    TCtrNotas ctr;
+    TBaseAnalise base;
     TDataSet ds;
-    ASSERT_TRUE(ctr.buscarNotasSQLite(ds, con));
+    ASSERT_TRUE(base.buscarNotasSQLite(ds, con));
     EXPECT_EQ(ds.RecordCount(), 3);
     const struct {
         const char *texto;
@@ -386,7 +387,7 @@ TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.texto);
-        ASSERT_TRUE(ctr.filtrarNotasSQLite(ds, QString::fromUtf8(c.texto), con)) << con.Msg.toStdString();
+        ASSERT_TRUE(base.filtrarNotasSQLite(ds, QString::fromUtf8(c.texto), con)) << con.Msg.toStdString();
         QStringList numeros;
         for (int i = 0; i < ds.RecordCount(); ++i) {
             ds.MoveTo(i);
@@ -397,12 +398,12 @@ TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
         esperado.sort();
         EXPECT_EQ(numeros, esperado);
     }
-    ASSERT_TRUE(ctr.filtrarNotasSQLite(ds, QStringLiteral("d'av"), con));
+    ASSERT_TRUE(base.filtrarNotasSQLite(ds, QStringLiteral("d'av"), con));
     ASSERT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("emitente")).AsString(), QStringLiteral("D'AVILA COMERCIO LTDA"));
 
-    ASSERT_TRUE(ctr.buscarNotasTipoSQLite(ds, QStringLiteral("pis"), QStringLiteral("77777777"),
-                                          QStringLiteral("01"), con));
+    ASSERT_TRUE(base.buscarNotasTipoSQLite(ds, QStringLiteral("pis"), QStringLiteral("77777777"),
+                                           QStringLiteral("01"), con));
     ASSERT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("emitente")).AsString(), QStringLiteral("D'AVILA COMERCIO LTDA"));
     EXPECT_EQ(ds.FieldByName(QStringLiteral("numero")).AsString(), QStringLiteral("507"));
@@ -416,7 +417,7 @@ TEST_F(Analise, ResumosPorCstCstPisECfop)
     rodar();
     TConexao con;
     con.LerDadosConn(QStringLiteral("SQLite"));
-    TCtrNotas ctr;
+    TBaseAnalise base;
     const struct {
         const char *coluna;
         std::map<QString, double> totalprod;
@@ -428,7 +429,7 @@ TEST_F(Analise, ResumosPorCstCstPisECfop)
     for (const auto &c : casos) {
         SCOPED_TRACE(c.coluna);
         TDataSet ds;
-        ASSERT_TRUE(ctr.buscarResumoSQLite(ds, QString::fromLatin1(c.coluna), con)) << con.Msg.toStdString();
+        ASSERT_TRUE(base.buscarResumoSQLite(ds, QString::fromLatin1(c.coluna), con)) << con.Msg.toStdString();
         std::map<QString, double> obtido;
         for (int i = 0; i < ds.RecordCount(); ++i) {
             ds.MoveTo(i);
@@ -442,12 +443,12 @@ TEST_F(Analise, ResumosPorCstCstPisECfop)
     }
     // only the item table's own column names reach the statement
     TDataSet ds;
-    EXPECT_FALSE(ctr.buscarResumoSQLite(ds, QStringLiteral("cfop; delete from notas"), con));
-    EXPECT_FALSE(ctr.buscarResumoSQLite(ds, QStringLiteral("emitente"), con));
+    EXPECT_FALSE(base.buscarResumoSQLite(ds, QStringLiteral("cfop; delete from notas"), con));
+    EXPECT_FALSE(base.buscarResumoSQLite(ds, QStringLiteral("emitente"), con));
     EXPECT_EQ(contar(QStringLiteral("notas")), 3);
     // an empty item table gives an empty summary
     ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("delete from itens_notas")));
-    ASSERT_TRUE(ctr.buscarResumoSQLite(ds, QStringLiteral("cfop"), con));
+    ASSERT_TRUE(base.buscarResumoSQLite(ds, QStringLiteral("cfop"), con));
     EXPECT_EQ(ds.RecordCount(), 0);
 }
 
@@ -455,9 +456,9 @@ TEST_F(Analise, TabelasCriadasUmaVezComTiposDeclarados)
 {
     TConexao con;
     con.LerDadosConn(QStringLiteral("SQLite"));
-    EXPECT_TRUE(con.verificaTabelasSQLite());
-    EXPECT_FALSE(con.verificaTabelasSQLite());
-    EXPECT_FALSE(TCtrNotas::verificarItensNotasSQLite(con));
+    EXPECT_TRUE(TBaseAnalise::verificaTabelasSQLite(con));
+    EXPECT_FALSE(TBaseAnalise::verificaTabelasSQLite(con));
+    EXPECT_FALSE(TBaseAnalise::verificarItensNotasSQLite(con));
     const auto tipos = consulta(QStringLiteral("select name, type from pragma_table_info('notas')"));
     ASSERT_EQ(tipos.size(), 19);
     EXPECT_EQ(tipos[1], (QStringList{"data_emi", "varchar (100)"}));
@@ -470,120 +471,160 @@ TEST_F(Analise, TabelasCriadasUmaVezComTiposDeclarados)
     EXPECT_EQ(itens[24], (QStringList{"anp", "varchar(20)"}));
     // emptying
     ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("insert into notas(numero) values('1')")));
-    TCtrNotas ctr;
-    EXPECT_TRUE(ctr.LimparRegistrosSQLite(con));
+    TBaseAnalise base;
+    EXPECT_TRUE(base.LimparRegistrosSQLite(con));
     EXPECT_EQ(contar(QStringLiteral("notas")), 0);
 }
 
-// The batch path (prepared statements, one transaction) stores exactly what the statement texts do.
-TEST_F(Analise, LoteGravaOMesmoQueOsComandosDeTexto)
-{
-    const TNFeLeitura l = CarregarNFe(fixture(QStringLiteral("nfe_crt3.xml")), TNFeConteudo::Campos);
-    const TNFeLeitura inut = CarregarNFe(fixture(QStringLiteral("inutilizacao.xml")), TNFeConteudo::Campos);
-    ASSERT_EQ(inut.inutilizacao.resposta.cStat, 102);
-    auto gravar = [&](const QString &arquivo, bool lote) {
-        TConexao con;
+// ---- store rows ------------------------------------------------------------------------------------
+
+// A store file of its own in the working directory, its tables created.
+struct BaseDeTeste {
+    explicit BaseDeTeste(const QString &arquivo)
+    {
         con.LerDadosConn(QStringLiteral("SQLite"));
         con.DBName = QDir::current().filePath(arquivo);
         con.AtualizarParametros();
-        con.verificaTabelasSQLite();
-        TCtrNotas ctr;
-        TLoteSQLite l2(con);
-        if (lote) {
-            ctr.Lote = &l2;
-            ASSERT_TRUE(l2.Iniciar());
-        }
-        EXPECT_TRUE(ctr.InserirNotasSQLite(l, QStringLiteral("/x/o'nota.xml"), con));
-        EXPECT_FALSE(ctr.InserirNotasSQLite(inut, QStringLiteral("/x/inut.xml"), con));
-        EXPECT_TRUE(ctr.InserirNotasTipoSQLite(QStringLiteral("pis"), QStringLiteral("1"),
-                                               QStringLiteral("01"), QStringLiteral("/x/o'nota.xml"), l,
-                                               con));
-        if (lote) {
-            EXPECT_TRUE(l2.Concluir());
-        }
-    };
-    gravar(QStringLiteral("texto.db"), false);
-    gravar(QStringLiteral("lote.db"), true);
-    auto despejo = [](const QString &arquivo) {
-        TConexao con;
-        con.LerDadosConn(QStringLiteral("SQLite"));
-        con.DBName = QDir::current().filePath(arquivo);
-        con.AtualizarParametros();
+        TBaseAnalise::verificaTabelasSQLite(con);
+    }
+    // Rows of a query, each as its one text column.
+    QStringList linhas(const QString &sql)
+    {
+        TDataSet ds;
+        EXPECT_TRUE(con.ExeSQLProvider(sql, ds)) << con.Msg.toStdString();
+        QStringList r;
+        for (int i = 0; i < ds.RecordCount(); ++i)
+            r << ds.ValorEm(i, 0).toString();
+        return r;
+    }
+    // Every row of the three tables, each value as its SQL literal and its storage class.
+    QStringList despejo()
+    {
         QStringList r;
         for (const char *t : {"notas", "notas_tipo", "itens_notas"}) {
-            TDataSet cols;
-            con.ExeSQLProvider(
-                QStringLiteral("select name from pragma_table_info('%1')").arg(QLatin1String(t)), cols);
             QStringList exprs;
-            for (int i = 0; i < cols.RecordCount(); ++i)
-                exprs << QStringLiteral("quote(%1) || typeof(%1)").arg(cols.ValorEm(i, 0).toString());
-            TDataSet ds;
-            con.ExeSQLProvider(QStringLiteral("select %1 from %2")
-                                   .arg(exprs.join(QStringLiteral(" || '|' || ")), QLatin1String(t)),
-                               ds);
-            for (int i = 0; i < ds.RecordCount(); ++i)
-                r << ds.ValorEm(i, 0).toString();
+            for (const QString &c :
+                 linhas(QStringLiteral("select name from pragma_table_info('%1')").arg(QLatin1String(t))))
+                exprs << QStringLiteral("quote(%1) || typeof(%1)").arg(c);
+            r << linhas(QStringLiteral("select %1 from %2")
+                            .arg(exprs.join(QStringLiteral(" || '|' || ")), QLatin1String(t)));
         }
         return r;
-    };
-    const QStringList texto = despejo(QStringLiteral("texto.db"));
-    EXPECT_EQ(texto.size(), 2 + 1 + 3);
-    EXPECT_EQ(despejo(QStringLiteral("lote.db")), texto);
+    }
+    TConexao con;
+};
+
+// One notas_tipo row of a file's rows, with its kind, NCM and code as the run hands them over.
+bool inserirNotaTipo(TBaseAnalise &base, TBaseAnalise::TLinhasNota &linhas, const QString &tipo,
+                     const QString &ncm, const QString &cst, TConexao &con)
+{
+    const uint32_t t = linhas.Guardar(tipo), n = linhas.Guardar(ncm), c = linhas.Guardar(cst);
+    const auto fim = uint32_t(linhas.bytes.size());
+    return base.InserirNotasTipoSQLite(linhas, linhas.Texto(t, n - t), linhas.Texto(n, c - n),
+                                       linhas.Texto(c, fim - c), con);
 }
 
-// Texts beyond ASCII (two-, three- and four-byte UTF-8 forms, a quote) go into the store through
-// the batch exactly as the statement texts write them.
-TEST_F(Analise, LoteGravaTextosNaoAsciiComoOsComandosDeTexto)
+// The rows of an authorised note, of a voided range and of a key, stored one statement at a
+// time and through a batch, hold the values of the files in the store's forms: amounts as
+// numbers (whole ones as integers), codes and texts as texts, a quote kept, columns not written
+// null.
+TEST_F(Analise, LinhasGravadasComValoresETiposDaBase)
+{
+    const TNFeLeitura nfe = CarregarNFe(fixture(QStringLiteral("nfe_crt3.xml")), TNFeConteudo::Campos);
+    const TNFeLeitura inut = CarregarNFe(fixture(QStringLiteral("inutilizacao.xml")), TNFeConteudo::Campos);
+    ASSERT_EQ(inut.inutilizacao.resposta.cStat, 102);
+    // notas (the note, then the voided range), notas_tipo, itens_notas
+    const QStringList esperado = {
+        QString::fromUtf8("'55'text|'10/05/2024'text|'1234'text|'1'text|7418.31real|890.38real|15.56real|"
+                          "2.8real|0.1real|7418.31real|1.5real|0.75real|0.25real|0.15real|"
+                          "'EMPRESA EXEMPLO LTDA'text|'12345678000195'text|'/x/o''nota.xml'text|'100'text|"
+                          "'Autorizada'text"),
+        QString::fromUtf8(
+            "'55'text|'11/05/2024'text|'10 a 15'text|'1'text|NULLnull|NULLnull|NULLnull|NULLnull|"
+            "NULLnull|NULLnull|NULLnull|NULLnull|NULLnull|NULLnull|NULLnull|'12345678000195'text|"
+            "'/x/inut.xml'text|'102'text|'Inutilização'text"),
+        QString::fromUtf8("'pis'text|'1'text|'01'text|'55'text|'1234'text|'1'text|'EMPRESA EXEMPLO LTDA'text|"
+                          "'12345678000195'text|'/x/o''nota.xml'text"),
+        QString::fromUtf8(
+            "'A001'text|'7891234567895'text|'LEITE CONDENSADO 395G'text|'04029900'text|"
+            "'5405'text|'CX'text|3.0real|1integer|0.1real|3integer|'0'text|'10'text|'18'text|"
+            "3integer|0.54real|5.56real|1integer|'33,33%'text|'5'text|0.15real|0integer|0integer|"
+            "0integer|'01'text|'0'text"),
+        QString::fromUtf8("'B002'text|'SEM GTIN'text|'PARAFUSO SEXTAVADO M8'text|'73181500'text|'6102'text|"
+                          "'PCT'text|2.0real|10.1235real|0integer|20.25real|'1'text|'10'text|'12'text|"
+                          "20.25real|2.43real|10integer|1.8real|'9%'text|'0'text|0integer|0.75real|0.25real|"
+                          "1.5real|'01'text|'0'text"),
+        QString::fromUtf8("'C003'text|'SEM GTIN'text|'OLEO DIESEL S10'text|'27101921'text|'5656'text|'L'text|"
+                          "1234.5678real|5.99real|0integer|7395.06real|'0'text|'00'text|'12'text|7395.06real|"
+                          "887.41real|0integer|0integer|'0%'text|'0'text|0integer|0integer|0integer|0integer|"
+                          "'04'text|'820101034'text"),
+    };
+    for (const bool comLote : {false, true}) {
+        SCOPED_TRACE(comLote ? "com lote" : "um comando por linha");
+        BaseDeTeste b(comLote ? QStringLiteral("lote.db") : QStringLiteral("avulso.db"));
+        TBaseAnalise base;
+        TLoteSQLite lote(b.con);
+        if (comLote) {
+            base.Lote = &lote;
+            ASSERT_TRUE(lote.Iniciar());
+        }
+        TBaseAnalise::TLinhasNota linhas = TBaseAnalise::LinhasNota(nfe, QStringLiteral("/x/o'nota.xml"));
+        EXPECT_TRUE(base.InserirNotasSQLite(linhas, b.con));
+        // a voided range has no items: false after its row is written
+        EXPECT_FALSE(
+            base.InserirNotasSQLite(TBaseAnalise::LinhasNota(inut, QStringLiteral("/x/inut.xml")), b.con));
+        EXPECT_TRUE(inserirNotaTipo(base, linhas, QStringLiteral("pis"), QStringLiteral("1"),
+                                    QStringLiteral("01"), b.con));
+        if (comLote) {
+            EXPECT_TRUE(lote.Concluir());
+        }
+        EXPECT_EQ(b.despejo(), esperado);
+    }
+}
+
+// Texts beyond ASCII (two-, three- and four-byte UTF-8 forms, a quote) and an empty text are
+// stored as their UTF-8 bytes, one statement at a time and through a batch part alike.
+TEST_F(Analise, LinhasGravamTextosNaoAsciiEmUtf8)
 {
     TNFeLeitura l = CarregarNFe(fixture(QStringLiteral("nfe_crt3.xml")), TNFeConteudo::Campos);
     ASSERT_TRUE(l.ok);
-    ASSERT_GE(l.documentos.first().itens.size(), 2);
+    ASSERT_EQ(l.documentos.first().itens.size(), 3);
     TNFeDocumento &d = l.documentos.first();
     d.emitente.xNome = QStringLiteral("Açúcar & Cia d'Oeste");
     d.itens[0].xProd = QStringLiteral("Café € ção ") + QString::fromUtf8("\xF0\x9F\x98\x80");
     d.itens[1].uCom = QString();
-    auto gravar = [&](const QString &arquivo, bool lote) {
-        TConexao con;
-        con.LerDadosConn(QStringLiteral("SQLite"));
-        con.DBName = QDir::current().filePath(arquivo);
-        con.AtualizarParametros();
-        con.verificaTabelasSQLite();
-        TCtrNotas ctr;
-        TLoteSQLite l2(con);
-        if (lote) {
-            ctr.Lote = &l2;
-            ASSERT_TRUE(l2.IniciarParte());
-        }
-        EXPECT_TRUE(ctr.InserirNotasSQLite(l, QStringLiteral("/x/São Paulo/nota.xml"), con));
-        EXPECT_TRUE(ctr.InserirNotasTipoSQLite(QStringLiteral("icms"), QStringLiteral("ção"),
-                                               QStringLiteral("€"), QStringLiteral("/x/São Paulo/nota.xml"),
-                                               l, con));
-        if (lote) {
-            EXPECT_TRUE(l2.ConcluirParte());
-        }
+    const QString caminho = QStringLiteral("/x/São Paulo/nota.xml");
+    auto hex = [](const QString &s) { return QString::fromLatin1(s.toUtf8().toHex().toUpper()); };
+    const QStringList esperado = {
+        hex(d.emitente.xNome) + QLatin1Char('|') + hex(caminho),
+        hex(d.itens[0].xProd) + QStringLiteral("|'") + d.itens[0].uCom + QLatin1Char('\''),
+        hex(d.itens[1].xProd) + QStringLiteral("|''"),
+        hex(d.itens[2].xProd) + QStringLiteral("|'") + d.itens[2].uCom + QLatin1Char('\''),
+        hex(QStringLiteral("ção")) + QLatin1Char('|') + hex(QStringLiteral("€")) + QLatin1Char('|') +
+            hex(d.emitente.xNome),
     };
-    gravar(QStringLiteral("texto.db"), false);
-    gravar(QStringLiteral("lote.db"), true);
-    auto despejo = [](const QString &arquivo) {
-        TConexao con;
-        con.LerDadosConn(QStringLiteral("SQLite"));
-        con.DBName = QDir::current().filePath(arquivo);
-        con.AtualizarParametros();
-        QStringList r;
-        TDataSet ds;
-        con.ExeSQLProvider(
-            QStringLiteral("select hex(emitente) || '|' || hex(caminho) from notas union all "
-                           "select hex(descricao) || '|' || quote(un) from itens_notas union all "
-                           "select hex(ncm) || '|' || hex(cst) || '|' || hex(emitente) from notas_tipo"),
-            ds);
-        for (int i = 0; i < ds.RecordCount(); ++i)
-            r << ds.ValorEm(i, 0).toString();
-        return r;
-    };
-    const QStringList texto = despejo(QStringLiteral("texto.db"));
-    ASSERT_EQ(texto.size(), 1 + d.itens.size() + 1);
-    EXPECT_EQ(despejo(QStringLiteral("lote.db")), texto);
-    EXPECT_TRUE(texto[1].startsWith(QString::fromLatin1(d.itens[0].xProd.toUtf8().toHex().toUpper())));
+    for (const bool comLote : {false, true}) {
+        SCOPED_TRACE(comLote ? "com lote" : "um comando por linha");
+        BaseDeTeste b(comLote ? QStringLiteral("lote.db") : QStringLiteral("avulso.db"));
+        TBaseAnalise base;
+        TLoteSQLite lote(b.con);
+        if (comLote) {
+            base.Lote = &lote;
+            ASSERT_TRUE(lote.IniciarParte());
+        }
+        TBaseAnalise::TLinhasNota linhas = TBaseAnalise::LinhasNota(l, caminho);
+        EXPECT_TRUE(base.InserirNotasSQLite(linhas, b.con));
+        EXPECT_TRUE(inserirNotaTipo(base, linhas, QStringLiteral("icms"), QStringLiteral("ção"),
+                                    QStringLiteral("€"), b.con));
+        if (comLote) {
+            EXPECT_TRUE(lote.ConcluirParte());
+        }
+        EXPECT_EQ(b.linhas(QStringLiteral(
+                      "select hex(emitente) || '|' || hex(caminho) from notas union all "
+                      "select hex(descricao) || '|' || quote(un) from itens_notas union all "
+                      "select hex(ncm) || '|' || hex(cst) || '|' || hex(emitente) from notas_tipo")),
+                  esperado);
+    }
 }
 
 // Parts of a long transaction: a dropped part leaves the others; the transaction is committed
@@ -592,7 +633,7 @@ TEST_F(Analise, PartesDoLoteGuardamAsConcluidas)
 {
     TConexao con;
     con.LerDadosConn(QStringLiteral("SQLite"));
-    con.verificaTabelasSQLite();
+    TBaseAnalise::verificaTabelasSQLite(con);
     TLoteSQLite lote(con);
     lote.PartesPorTransacao = 2;
     auto parte = [&](const char *numero, int fim) {

@@ -1,11 +1,11 @@
+#include "analysis/uMonofasicos.h"
 #include "db/uDataSet.h"
-#include "repository/uCtrNotas.h"
-#include "repository/uMonofasicos.h"
 #include "uTesteQt.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TDataSet *novaLista()
 {
@@ -18,8 +18,7 @@ TDataSet *novaLista()
 TEST(Monofasicos, PreencherAcrescentaOsTrintaCodigosNaOrdem)
 {
     std::unique_ptr<TDataSet> ds(novaLista());
-    TCtrNotas ctr;
-    ctr.preencherMonofasicos(*ds);
+    preencherMonofasicos(*ds);
     ASSERT_EQ(ds->RecordCount(), 30);
     QStringList lidos;
     for (ds->First(); !ds->Eof(); ds->Next())
@@ -30,14 +29,14 @@ TEST(Monofasicos, PreencherAcrescentaOsTrintaCodigosNaOrdem)
     EXPECT_EQ(lidos.last(), QStringLiteral("30066000"));
     EXPECT_EQ(lidos, CodigosMonofasicos());
     // Shown again, the codes are appended again (nothing cleared).
-    ctr.preencherMonofasicos(*ds);
+    preencherMonofasicos(*ds);
     EXPECT_EQ(ds->RecordCount(), 60);
 }
 
 TEST(Monofasicos, RegrasPorNcmECstPis)
 {
     std::unique_ptr<TDataSet> ds(novaLista());
-    TCtrNotas().preencherMonofasicos(*ds);
+    preencherMonofasicos(*ds);
     const QString tributadoMono = QStringLiteral("Cst PIS/COFINS tributado usado com NCM monofásico.");
     const QString monoTributado = QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado.");
     const struct {
@@ -49,14 +48,14 @@ TEST(Monofasicos, RegrasPorNcmECstPis)
         {"40111000", "01", true, tributadoMono},
         {"40111000", "04", true, QString()},
         {"40111000", "06", true, QString()},
-        {"84248110", "01", true, tributadoMono},   // seven-digit entry
-        {"84241000", "04", false, monoTributado},  // begins with 8424 only
-        {"30029010", "01", false, QString()},      // 30029 but none of the three full codes
+        {"84248110", "01", true, tributadoMono},  // seven-digit entry
+        {"84241000", "04", false, monoTributado}, // begins with 8424 only
+        {"30029010", "01", false, QString()},     // 30029 but none of the three full codes
         {"30029010", "04", false, monoTributado},
         {"30029092", "01", true, tributadoMono},
-        {"2202", "01", true, tributadoMono},       // the entry itself
-        {"220", "04", false, monoTributado},       // shorter than every entry
-        {"", "04", false, monoTributado},          // empty NCM matches nothing
+        {"2202", "01", true, tributadoMono}, // the entry itself
+        {"220", "04", false, monoTributado}, // shorter than every entry
+        {"", "04", false, monoTributado},    // empty NCM matches nothing
         {"22021000", "49", true, QString()},
         {"10063021", "01", false, QString()},
         {"10063021", "06", false, QString()},
@@ -74,7 +73,7 @@ TEST(Monofasicos, RegrasPorNcmECstPis)
 TEST(Monofasicos, ComparacaoRespeitaCaixaEListaVaziaNaoCasa)
 {
     std::unique_ptr<TDataSet> ds(novaLista());
-    TCtrNotas().preencherMonofasicos(*ds, QStringLiteral("AB12"));
+    preencherMonofasicos(*ds, QStringLiteral("AB12"));
     EXPECT_TRUE(NcmMonofasico(QStringLiteral("AB123"), *ds));
     EXPECT_FALSE(NcmMonofasico(QStringLiteral("ab123"), *ds));
     std::unique_ptr<TDataSet> vazia(novaLista());

@@ -1,6 +1,6 @@
 #pragma once
-// Single-phase (monofásico) PIS/COFINS products: the built-in NCM list and the two rules that
-// judge a pair of NCM and PIS CST.
+// Single-phase (monofásico) PIS/COFINS products: the built-in NCM list, the filling of the
+// in-memory list vgMonofasicos, and the two rules that judge a pair of NCM and PIS CST.
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +10,10 @@ class TDataSet;
 // every NCM that begins with it.
 const QStringList &CodigosMonofasicos();
 
+// Appends the 30 built-in codes, each through the one-code form (the list is not cleared first).
+void preencherMonofasicos(TDataSet &pCDS);
 // Appends one record with field `ncm` = pTexto and posts it.
-void AdicionarMonofasico(TDataSet &pCDS, const QString &pTexto);
-// Appends the 30 built-in codes (the list is not cleared first).
-void PreencherMonofasicos(TDataSet &pCDS);
+void preencherMonofasicos(TDataSet &pCDS, const QString &pTexto);
 
 // True when the NCM begins with one of the entries (case-sensitive); an empty NCM never matches.
 bool NcmMonofasico(const QString &ncm, const QStringList &lista);

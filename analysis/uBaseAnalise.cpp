@@ -1,27 +1,98 @@
-// The analysis store operations of TCtrNotas on the scratch SQLite file dados.db.
-#include "uCtrNotas.h"
+#include "uBaseAnalise.h"
 
-#include "uArquivoLocal.h"
-#include "db/uTabelasSQLite.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uLiterais.h"
+#include "repository/uArquivoLocal.h"
+#include "uNFe.h"
+
+#include <QPair>
+#include <QStringList>
 
 #include <charconv>
 
 namespace
 {
 
-QString ponto(TDecimal4 v)
+// ---- tables: columns in order, declared types written as the store has always declared them ----
+
+using TColunas = std::vector<QPair<const char *, const char *>>;
+
+QString criar(const char *tabela, const TColunas &colunas)
 {
-    return v.Texto(QLatin1Char('.'));
+    QStringList partes;
+    for (const auto &[nome, tipo] : colunas)
+        partes << QLatin1String(nome) + QLatin1Char(' ') + QLatin1String(tipo);
+    return QStringLiteral("create table ") + QLatin1String(tabela) + QLatin1Char('(') +
+           partes.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-TValorSQL txt(const QString &s)
+const TColunas &colunasItens()
 {
-    return TValorSQL::Texto(s);
+    static const TColunas c = {
+        {"codigo", "varchar(50)"},  {"ean", "varchar(13)"},     {"descricao", "varchar(300)"},
+        {"ncm", "varchar(20)"},     {"cfop", "varchar(4)"},     {"un", "varchar(5)"},
+        {"quantidade", "float"},    {"valorunit", "currency"},  {"desconto", "currency"},
+        {"totalprod", "currency"},  {"orig", "varchar(5)"},     {"cst", "varchar(5)"},
+        {"icmsaliq", "varchar(6)"}, {"icmsbc", "currency"},     {"icmsvalor", "currency"},
+        {"substbc", "currency"},    {"substvalor", "currency"}, {"credicms", "currency"},
+        {"ipialiq", "varchar(10)"}, {"ipivalor", "currency"},   {"seguro", "currency"},
+        {"outros", "currency"},     {"frete", "currency"},      {"cstpis", "varchar(10)"},
+        {"anp", "varchar(20)"}};
+    return c;
 }
 
-TValorSQL num(TDecimal4 v)
+QString sqlCriarNotas()
 {
-    return TValorSQL::Numero(ponto(v));
+    return criar("notas", {{"modelo", "varchar(10)"},
+                           {"data_emi", "varchar (100)"},
+                           {"numero", "varchar(50)"},
+                           {"serie", "varchar(3)"},
+                           {"bc_icms", "currency"},
+                           {"val_icms", "currency"},
+                           {"bc_icms_st", "currency"},
+                           {"val_icms_st", "currency"},
+                           {"desconto", "currency"},
+                           {"tot_prod", "currency"},
+                           {"frete", "currency"},
+                           {"seguro", "currency"},
+                           {"outros", "currency"},
+                           {"ipi", "currency"},
+                           {"emitente", "varchar(150)"},
+                           {"cnpj_emitente", "varchar (20)"},
+                           {"caminho", "varchar(800)"},
+                           {"cstat", "varchar(5)"},
+                           {"cstat_desc", "varchar(20)"}});
+}
+
+QString sqlCriarNotasTipo()
+{
+    return criar("notas_tipo", {{"tipo", "varchar(4)"},
+                                {"ncm", "varchar(10)"},
+                                {"cst", "varchar(10)"},
+                                {"modelo", "varchar(10)"},
+                                {"numero", "varchar(50)"},
+                                {"serie", "varchar(3)"},
+                                {"emitente", "varchar(150)"},
+                                {"cnpj_emitente", "varchar (20)"},
+                                {"caminho", "varchar(800)"}});
+}
+
+QString sqlCriarItensNotas()
+{
+    return criar("itens_notas", colunasItens());
+}
+
+// Column names of itens_notas, in order: the only names a summary may group by.
+const QStringList &colunasItensNotas()
+{
+    static const QStringList nomes = [] {
+        QStringList l;
+        for (const auto &c : colunasItens())
+            l << QLatin1String(c.first);
+        return l;
+    }();
+    return nomes;
 }
 
 // The store's texts are upper-cased on the ASCII letters only, as SQLite's upper() does.
@@ -31,6 +102,8 @@ QString maiusculaAscii(QString s)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
     return s;
 }
+
+// ---- rows ----------------------------------------------------------------------------------------
 
 bool inutilizacao(const TNFeLeitura &n)
 {
@@ -111,7 +184,7 @@ void utf8(const QString &s, std::string &b)
 class TMontador
 {
 public:
-    explicit TMontador(TCtrNotas::TLinhasNota &l) : m_l(l) {}
+    explicit TMontador(TBaseAnalise::TLinhasNota &l) : m_l(l) {}
 
     void Txt(const QString &s)
     {
@@ -171,29 +244,44 @@ public:
     size_t Indice() const { return m_l.valores.size(); }
 
 private:
-    TCtrNotas::TLinhasNota &m_l;
+    TBaseAnalise::TLinhasNota &m_l;
 };
 
 } // namespace
 
 // ---- tables -------------------------------------------------------------------------------------
 
-bool TCtrNotas::verificarNotasSQLite(TConexao &pCon)
+bool TBaseAnalise::verificaTabelaSQLite(TConexao &pCon, const QString &pTabela, const QString &pCreate)
 {
-    return pCon.verificaTabelaSQLite(QStringLiteral("notas"), SqlCriarNotasSQLite());
+    if (pCon.ExeSQLQuery(QStringLiteral("select * from ") + pTabela + QStringLiteral(" limit 1")))
+        return false;
+    return pCon.ExeSQLQuery(pCreate);
 }
 
-bool TCtrNotas::verificarNotasTipoSQLite(TConexao &pCon)
+bool TBaseAnalise::verificaTabelasSQLite(TConexao &pCon)
 {
-    return pCon.verificaTabelaSQLite(QStringLiteral("notas_tipo"), SqlCriarNotasTipoSQLite());
+    pCon.Conectar();
+    if (!verificarNotasSQLite(pCon)) return false;
+    if (!verificarNotasTipoSQLite(pCon)) return false;
+    return verificarItensNotasSQLite(pCon);
 }
 
-bool TCtrNotas::verificarItensNotasSQLite(TConexao &pCon)
+bool TBaseAnalise::verificarNotasSQLite(TConexao &pCon)
 {
-    return pCon.verificaTabelaSQLite(QStringLiteral("itens_notas"), SqlCriarItensNotasSQLite());
+    return verificaTabelaSQLite(pCon, QStringLiteral("notas"), sqlCriarNotas());
 }
 
-bool TCtrNotas::LimparRegistrosSQLite(TConexao &pCon)
+bool TBaseAnalise::verificarNotasTipoSQLite(TConexao &pCon)
+{
+    return verificaTabelaSQLite(pCon, QStringLiteral("notas_tipo"), sqlCriarNotasTipo());
+}
+
+bool TBaseAnalise::verificarItensNotasSQLite(TConexao &pCon)
+{
+    return verificaTabelaSQLite(pCon, QStringLiteral("itens_notas"), sqlCriarItensNotas());
+}
+
+bool TBaseAnalise::LimparRegistrosSQLite(TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
     return pCon.ExeSQLQuery(QStringLiteral(" delete from notas")) &&
@@ -201,139 +289,16 @@ bool TCtrNotas::LimparRegistrosSQLite(TConexao &pCon)
            pCon.ExeSQLQuery(QStringLiteral(" delete from itens_notas"));
 }
 
-// ---- statements -----------------------------------------------------------------------------------
+// ---- rows ----------------------------------------------------------------------------------------
 
-TInsertSQL TCtrNotas::SqlInserirNota(const TNFeLeitura &pNFe, const QString &pCaminho)
-{
-    TInsertSQL ins;
-    if (inutilizacao(pNFe)) {
-        const auto &ped = pNFe.inutilizacao.pedido;
-        const auto &ret = pNFe.inutilizacao.resposta;
-        // A file holding the response alone still names the range and the model there.
-        const bool temPedido = ped.nNFIni != 0 || ped.nNFFin != 0 || ped.mod != 0;
-        const int mod = temPedido ? ped.mod : ret.mod;
-        const int ini = temPedido ? ped.nNFIni : ret.nNFIni;
-        const int fim = temPedido ? ped.nNFFin : ret.nNFFin;
-        const QString numero =
-            ini == fim ? TextoInteiro(ini) : TextoInteiro(ini) + QStringLiteral(" a ") + TextoInteiro(fim);
-        ins.cabeca = cabecaInutilizacao();
-        ins.valores = {txt(TextoInteiro(mod)),
-                       txt(numero),
-                       txt(ret.dhRecbto.TextoData()),
-                       txt(TextoInteiro(ret.serie)),
-                       txt(ret.CNPJ),
-                       txt(pCaminho),
-                       txt(QStringLiteral("102")),
-                       txt(QStringLiteral("Inutilização"))};
-        return ins;
-    }
-    const TNFeDocumento &d = pNFe.documentos.first();
-    const QString cstat = TextoInteiro(d.prot.cStat);
-    ins.cabeca = cabecaNota();
-    ins.valores = {txt(TextoInteiro(d.ide.mod)),
-                   txt(TextoInteiro(d.ide.nNF)),
-                   txt(d.ide.dhEmi.TextoData()),
-                   num(d.total.vBC),
-                   num(d.total.vICMS),
-                   num(d.total.vBCST),
-                   num(d.total.vST),
-                   num(d.total.vDesc),
-                   num(d.total.vProd),
-                   num(d.total.vFrete),
-                   num(d.total.vSeg),
-                   num(d.total.vOutro),
-                   num(d.total.vIPI),
-                   txt(TextoInteiro(d.ide.serie)),
-                   txt(d.emitente.xNome),
-                   txt(d.emitente.CNPJCPF),
-                   txt(pCaminho),
-                   txt(cstat),
-                   txt(DescricaoStatus(cstat))};
-    return ins;
-}
-
-std::vector<TInsertSQL> TCtrNotas::SqlInserirItens(const TNFeLeitura &pNFe)
-{
-    std::vector<TInsertSQL> r;
-    if (pNFe.documentos.isEmpty()) return r;
-    const TNFeDocumento &d = pNFe.documentos.first();
-    const TNFeCRT crt = d.emitente.CRT;
-    const QString &cabeca = cabecaItens();
-    r.reserve(size_t(d.itens.size()));
-    for (const TNFeItem &i : d.itens) {
-        TInsertSQL ins;
-        ins.cabeca = cabeca;
-        ins.valores = {txt(i.cProd),
-                       txt(i.cEAN),
-                       txt(i.xProd),
-                       txt(i.NCM),
-                       txt(i.CFOP),
-                       txt(i.uCom),
-                       num(i.qCom),
-                       num(TDecimal4::ArredondarDouble(i.vUnCom)),
-                       num(i.vDesc),
-                       num(i.vProd),
-                       txt(TextoCodigo(i.orig)),
-                       txt(SituacaoIcms(crt, i)),
-                       num(AliquotaIcms(crt, i)),
-                       num(i.vBC),
-                       num(i.vICMS),
-                       num(i.vBCST),
-                       num(i.vICMSST),
-                       txt(CreditoIcms(crt, i, TArredondamentoCredito::Armazenamento)),
-                       num(i.pIPI),
-                       num(i.vIPI),
-                       num(i.vSeg),
-                       num(i.vOutro),
-                       num(i.vFrete),
-                       txt(TextoCodigo(i.cstPIS)),
-                       txt(TextoInteiro(i.cProdANP))};
-        r.push_back(std::move(ins));
-    }
-    return r;
-}
-
-TInsertSQL TCtrNotas::SqlInserirNotaTipo(const QString &pTipo, const QString &pNCM, const QString &pCST,
-                                         const QString &pCaminho, const TNFeLeitura &pNFe)
-{
-    TInsertSQL ins;
-    ins.cabeca = cabecaNotaTipo();
-    if (pNFe.documentos.isEmpty()) {
-        ins.valores = {txt(pTipo),     txt(pNCM),      txt(pCST),      txt(QString()), txt(QString()),
-                       txt(QString()), txt(QString()), txt(QString()), txt(pCaminho)};
-        return ins;
-    }
-    const TNFeDocumento &d = pNFe.documentos.first();
-    ins.valores = {txt(pTipo),
-                   txt(pNCM),
-                   txt(pCST),
-                   txt(TextoInteiro(d.ide.mod)),
-                   txt(TextoInteiro(d.ide.nNF)),
-                   txt(TextoInteiro(d.ide.serie)),
-                   txt(d.emitente.xNome),
-                   txt(d.emitente.CNPJCPF),
-                   txt(pCaminho)};
-    return ins;
-}
-
-QString TCtrNotas::SqlFiltrarNotas(const QString &pValue)
-{
-    return QStringLiteral(" select *  from notas where upper(emitente) like ") +
-           TConexao::QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
-           QStringLiteral(" or cnpj_emitente = ") + TConexao::QuotedStr(pValue) +
-           QStringLiteral(" or numero = ") + TConexao::QuotedStr(pValue);
-}
-
-// ---- inserts --------------------------------------------------------------------------------------
-
-uint32_t TCtrNotas::TLinhasNota::Guardar(const QString &texto)
+uint32_t TBaseAnalise::TLinhasNota::Guardar(const QString &texto)
 {
     const auto ini = uint32_t(bytes.size());
     utf8(texto, bytes);
     return ini;
 }
 
-TCtrNotas::TLinhasNota TCtrNotas::LinhasNota(const TNFeLeitura &pNFe, const QString &pCaminho)
+TBaseAnalise::TLinhasNota TBaseAnalise::LinhasNota(const TNFeLeitura &pNFe, const QString &pCaminho)
 {
     TLinhasNota l;
     l.inutilizacao = inutilizacao(pNFe);
@@ -432,53 +397,49 @@ TCtrNotas::TLinhasNota TCtrNotas::LinhasNota(const TNFeLeitura &pNFe, const QStr
     return l;
 }
 
-bool TCtrNotas::InserirNotasSQLite(const TNFeLeitura &pNFe, const QString &pCaminho, TConexao &pCon)
+// ---- inserts --------------------------------------------------------------------------------------
+
+bool TBaseAnalise::executar(TConexao &pCon, const QString &pCabeca, const TTextoUtf8 *pValores, int pN)
 {
-    if (Lote) return InserirLinhasNotaSQLite(LinhasNota(pNFe, pCaminho), pCon);
-    if (!inutilizacao(pNFe) && pNFe.documentos.isEmpty()) return false;
-    if (!pCon.Conectar()) return false;
-    const bool ok = pCon.ExeSQLQuery(SqlInserirNota(pNFe, pCaminho).Texto());
-    // A voided range, a cancelled note and one not authorised in time have no items.
-    if (!ok || inutilizacao(pNFe) || pNFe.documentos.first().prot.cStat != 100) return false;
-    bool todos = true;
-    for (const TInsertSQL &ins : SqlInserirItens(pNFe)) {
-        // A failing item does not keep the next ones out.
-        if (!pCon.ExeSQLQuery(ins.Texto())) todos = false;
-    }
-    return todos;
+    if (Lote) return Lote->Executar(pCabeca, pValores, pN);
+    // Without a batch of the caller's: the statement text, in a transaction of its own.
+    TLoteSQLite avulso(pCon);
+    return avulso.Executar(pCabeca, pValores, pN);
 }
 
-bool TCtrNotas::InserirLinhasNotaSQLite(const TLinhasNota &pLinhas, TConexao &pCon)
+bool TBaseAnalise::InserirNotasSQLite(const TLinhasNota &pLinhas, TConexao &pCon)
 {
     if (!pLinhas.valido || !pCon.Conectar()) return false;
-    TTextoUtf8 v[kValoresItem];
-    auto executar = [&](const QString &cabeca, size_t primeiro, int n) {
-        for (int i = 0; i < n; ++i)
-            v[i] = pLinhas.ValorUtf8(primeiro + size_t(i));
-        if (Lote) return Lote->Executar(cabeca, v, n);
-        TInsertSQL ins;
-        ins.cabeca = cabeca;
-        for (int i = 0; i < n; ++i)
-            ins.valores.push_back(v[i].Valor());
-        return pCon.ExeSQLQuery(ins.Texto());
-    };
+    TTextoUtf8 v[kValoresNota];
+    const int n = pLinhas.inutilizacao ? kValoresInutilizacao : kValoresNota;
+    for (int i = 0; i < n; ++i)
+        v[i] = pLinhas.ValorUtf8(size_t(i));
     if (pLinhas.inutilizacao) {
-        executar(cabecaInutilizacao(), 0, kValoresInutilizacao);
+        executar(pCon, cabecaInutilizacao(), v, n);
         return false; // a voided range has no items
     }
-    const bool ok = executar(cabecaNota(), 0, kValoresNota);
     // A cancelled note and one not authorised in time have no items.
-    if (!ok || !pLinhas.comItens) return false;
+    if (!executar(pCon, cabecaNota(), v, n) || !pLinhas.comItens) return false;
+    return InserirItensNotasSQLite(pLinhas, pCon);
+}
+
+bool TBaseAnalise::InserirItensNotasSQLite(const TLinhasNota &pLinhas, TConexao &pCon)
+{
+    if (!pCon.Conectar()) return false;
+    TTextoUtf8 v[kValoresItem];
     bool todos = true;
-    for (int i = 0; i < pLinhas.itens; ++i) {
+    for (int item = 0; item < pLinhas.itens; ++item) {
+        const auto primeiro = size_t(kValoresNota + item * kValoresItem);
+        for (int i = 0; i < kValoresItem; ++i)
+            v[i] = pLinhas.ValorUtf8(primeiro + size_t(i));
         // A failing item does not keep the next ones out.
-        if (!executar(cabecaItens(), size_t(kValoresNota + i * kValoresItem), kValoresItem)) todos = false;
+        if (!executar(pCon, cabecaItens(), v, kValoresItem)) todos = false;
     }
     return todos;
 }
 
-bool TCtrNotas::InserirNotaTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTipo, TTextoUtf8 pNCM,
-                                      TTextoUtf8 pCST, TConexao &pCon)
+bool TBaseAnalise::InserirNotasTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTipo, TTextoUtf8 pNCM,
+                                          TTextoUtf8 pCST, TConexao &pCon)
 {
     if (!pLinhas.valido || !pCon.Conectar()) return false;
     TTextoUtf8 v[kValoresTipo];
@@ -486,74 +447,44 @@ bool TCtrNotas::InserirNotaTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTi
     v[1] = pNCM;
     v[2] = pCST;
     const size_t base = pLinhas.valores.size() - 6;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 6; ++i)
         v[3 + i] = pLinhas.ValorUtf8(base + size_t(i));
-    }
-    if (Lote) return Lote->Executar(cabecaNotaTipo(), v, kValoresTipo);
-    TInsertSQL ins;
-    ins.cabeca = cabecaNotaTipo();
-    for (const TTextoUtf8 &x : v)
-        ins.valores.push_back(x.Valor());
-    return pCon.ExeSQLQuery(ins.Texto());
-}
-
-bool TCtrNotas::InserirItensNotasSQLite(const TNFeLeitura &pNFe, TConexao &pCon)
-{
-    if (!pCon.Conectar()) return false;
-    bool todos = true;
-    for (const TInsertSQL &ins : SqlInserirItens(pNFe)) {
-        // A failing item does not keep the next ones out.
-        if (!(Lote ? Lote->Executar(ins) : pCon.ExeSQLQuery(ins.Texto()))) todos = false;
-    }
-    return todos;
-}
-
-bool TCtrNotas::InserirNotasTipoSQLite(const QString &pTipo, const QString &pNCM, const QString &pCST,
-                                       const QString &pCaminho, const TNFeLeitura &pNFe, TConexao &pCon)
-{
-    if (Lote) {
-        TLinhasNota l = LinhasNota(pNFe, pCaminho);
-        if (l.valido) {
-            const uint32_t tipo = l.Guardar(pTipo), ncm = l.Guardar(pNCM), cst = l.Guardar(pCST);
-            const auto fim = uint32_t(l.bytes.size());
-            return InserirNotaTipoSQLite(l, l.Texto(tipo, ncm - tipo), l.Texto(ncm, cst - ncm),
-                                         l.Texto(cst, fim - cst), pCon);
-        }
-    }
-    const TInsertSQL ins = SqlInserirNotaTipo(pTipo, pNCM, pCST, pCaminho, pNFe);
-    if (!pCon.Conectar()) return false;
-    return Lote ? Lote->Executar(ins) : pCon.ExeSQLQuery(ins.Texto());
+    return executar(pCon, cabecaNotaTipo(), v, kValoresTipo);
 }
 
 // ---- queries --------------------------------------------------------------------------------------
 
-bool TCtrNotas::buscarNotasSQLite(TDataSet &pCsd, TConexao &pCon)
+bool TBaseAnalise::buscarNotasSQLite(TDataSet &pCsd, TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
     return pCon.ExeSQLProvider(QStringLiteral(" select * from notas"), pCsd);
 }
 
-bool TCtrNotas::filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TConexao &pCon)
+bool TBaseAnalise::filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
-    return pCon.ExeSQLProvider(SqlFiltrarNotas(pValue), pCsd);
-}
-
-bool TCtrNotas::buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, const QString &pNCM,
-                                      const QString &pCST, TConexao &pCon)
-{
-    if (!pCon.Conectar()) return false;
-    return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") +
-                                   TConexao::QuotedStr(pTipo) + QStringLiteral(" and ncm = ") +
-                                   TConexao::QuotedStr(pNCM) + QStringLiteral(" and cst = ") +
-                                   TConexao::QuotedStr(pCST) + QStringLiteral(" order by ncm "),
+    return pCon.ExeSQLProvider(QStringLiteral(" select *  from notas where upper(emitente) like ") +
+                                   QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
+                                   QStringLiteral(" or cnpj_emitente = ") + QuotedStr(pValue) +
+                                   QStringLiteral(" or numero = ") + QuotedStr(pValue),
                                pCsd);
 }
 
-bool TCtrNotas::buscarResumoSQLite(TDataSet &pCsd, const QString &pTipo, TConexao &pCon)
+bool TBaseAnalise::buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, const QString &pNCM,
+                                         const QString &pCST, TConexao &pCon)
+{
+    if (!pCon.Conectar()) return false;
+    return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") +
+                                   QuotedStr(pTipo) + QStringLiteral(" and ncm = ") +
+                                   QuotedStr(pNCM) + QStringLiteral(" and cst = ") +
+                                   QuotedStr(pCST) + QStringLiteral(" order by ncm "),
+                               pCsd);
+}
+
+bool TBaseAnalise::buscarResumoSQLite(TDataSet &pCsd, const QString &pTipo, TConexao &pCon)
 {
     // The column name goes into the statement unquoted: only the item table's own columns.
-    if (!ColunasItensNotasSQLite().contains(pTipo)) {
+    if (!colunasItensNotas().contains(pTipo)) {
         pCon.Msg = QStringLiteral("Coluna de resumo inválida: ") + pTipo;
         return false;
     }

@@ -2,8 +2,10 @@
 
 #include "db/uDataSet.h"
 
-const QString kErroCstTributadoMonofasico = QStringLiteral("Cst PIS/COFINS tributado usado com NCM monofásico.");
-const QString kErroCstMonofasicoTributado = QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado.");
+const QString kErroCstTributadoMonofasico =
+    QStringLiteral("Cst PIS/COFINS tributado usado com NCM monofásico.");
+const QString kErroCstMonofasicoTributado =
+    QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado.");
 
 const QStringList &CodigosMonofasicos()
 {
@@ -22,20 +24,21 @@ const QStringList &CodigosMonofasicos()
     return codigos;
 }
 
-void AdicionarMonofasico(TDataSet &pCDS, const QString &pTexto)
+void preencherMonofasicos(TDataSet &pCDS)
+{
+    for (const QString &codigo : CodigosMonofasicos())
+        preencherMonofasicos(pCDS, codigo);
+}
+
+void preencherMonofasicos(TDataSet &pCDS, const QString &pTexto)
 {
     pCDS.Append();
     pCDS.FieldByName(QStringLiteral("ncm")).SetAsString(pTexto);
     pCDS.Post();
 }
 
-void PreencherMonofasicos(TDataSet &pCDS)
+namespace
 {
-    for (const QString &codigo : CodigosMonofasicos())
-        AdicionarMonofasico(pCDS, codigo);
-}
-
-namespace {
 bool comecaCom(const QString &ncm, const QString &entrada)
 {
     return !entrada.isEmpty() && ncm.startsWith(entrada, Qt::CaseSensitive);
@@ -45,18 +48,15 @@ bool comecaCom(const QString &ncm, const QString &entrada)
 bool NcmMonofasico(const QString &ncm, const QStringList &lista)
 {
     for (const QString &entrada : lista)
-        if (comecaCom(ncm, entrada))
-            return true;
+        if (comecaCom(ncm, entrada)) return true;
     return false;
 }
 
 bool NcmMonofasico(const QString &ncm, TDataSet &lista)
 {
-    if (!lista.Active())
-        return false;
+    if (!lista.Active()) return false;
     const int campo = lista.FieldIndex(QStringLiteral("ncm"));
-    if (campo < 0)
-        return false;
+    if (campo < 0) return false;
     lista.DisableControls();
     bool achou = false;
     for (lista.First(); !lista.Eof() && !achou; lista.Next())
@@ -67,7 +67,6 @@ bool NcmMonofasico(const QString &ncm, TDataSet &lista)
 
 QString ErroCstMonofasico(bool ncmMonofasico, const QString &cstPis)
 {
-    if (ncmMonofasico)
-        return cstPis == QLatin1String("01") ? kErroCstTributadoMonofasico : QString();
+    if (ncmMonofasico) return cstPis == QLatin1String("01") ? kErroCstTributadoMonofasico : QString();
     return cstPis == QLatin1String("04") ? kErroCstMonofasicoTributado : QString();
 }

@@ -1,0 +1,105 @@
+#pragma once
+// TBaseAnalise: the scratch analysis store dados.db. Owns its three tables (notas, notas_tipo,
+// itens_notas: their columns, declared types, the check that creates the missing ones and the
+// emptying), the rows a loaded file gives them and the statements that write and read them.
+//
+// Every operation takes a connection set up with LerDadosConn("SQLite") and owned by the caller.
+// A file's rows are built once, as UTF-8 values in one buffer (LinhasNota: the analysis builds
+// them in its reader threads, off the writing thread), and stored by binding those values.
+#include "db/uLoteSQLite.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+class TConexao;
+class TDataSet;
+struct TNFeLeitura;
+
+class TBaseAnalise
+{
+public:
+    // ---- tables -------------------------------------------------------------------------------
+    // Opens the connection and creates the tables that are missing, stopping after the first
+    // table found (the first run after the program starts creates all three). True only when the
+    // last check made its table.
+    static bool verificaTabelasSQLite(TConexao &pCon);
+    // Each probes its table and creates it when the probe fails; true only when created.
+    static bool verificarNotasSQLite(TConexao &pCon);
+    static bool verificarNotasTipoSQLite(TConexao &pCon);
+    static bool verificarItensNotasSQLite(TConexao &pCon);
+    // Empties notas, notas_tipo and itens_notas, in this order, stopping at the first failure.
+    bool LimparRegistrosSQLite(TConexao &pCon);
+
+    // ---- rows of a loaded file ------------------------------------------------------------------
+    // The store rows of a loaded file as UTF-8 values in one buffer: the notas row of its first
+    // NF-e or of its voided range, for an authorised note (cStat 100) its item rows, and the
+    // note's own values of its notas_tipo rows.
+    struct TLinhasNota {
+        struct Valor {
+            uint32_t ini = 0, n = 0;
+            TValorSQL::Tipo tipo = TValorSQL::Tipo::Texto;
+            bool inteiro = false; // a whole amount: its 8 bytes in the buffer
+        };
+        bool valido = false; // the file holds an NF-e or a homologated voiding
+        bool inutilizacao = false;
+        bool comItens = false;
+        int itens = 0;
+        std::string bytes;
+        std::vector<Valor> valores; // notas row, then 25 per item, then the notas_tipo values
+        // The UTF-8 bytes of a text kept in the buffer (for a code or NCM of a notas_tipo row).
+        uint32_t Guardar(const QString &texto);
+        TTextoUtf8 Texto(uint32_t ini, uint32_t n) const
+        {
+            return {bytes.data() + ini, int(n), TValorSQL::Tipo::Texto};
+        }
+        TTextoUtf8 ValorUtf8(size_t i) const
+        {
+            const Valor &v = valores[i];
+            TTextoUtf8 r{bytes.data() + v.ini, int(v.n), v.tipo};
+            if (v.inteiro) {
+                r.inteiro = true;
+                std::memcpy(&r.valor, bytes.data() + v.ini, sizeof r.valor);
+            }
+            return r;
+        }
+    };
+    // pNFe: its first document, or its voiding response when the file is a voiding file.
+    static TLinhasNota LinhasNota(const TNFeLeitura &pNFe, const QString &pCaminho);
+
+    // ---- inserts --------------------------------------------------------------------------------
+    // The notas row then, for an authorised note, its items. True only when the items of an
+    // authorised note were all stored (a voided range, a cancelled note and one authorised out of
+    // time give false after their row is written).
+    bool InserirNotasSQLite(const TLinhasNota &pLinhas, TConexao &pCon);
+    // The itens_notas rows held by pLinhas (an authorised note's); a failing row does not keep the
+    // next ones out. True when every row was stored.
+    bool InserirItensNotasSQLite(const TLinhasNota &pLinhas, TConexao &pCon);
+    // One notas_tipo row of the note; pTipo ("pis" or "icms"), pNCM and pCST are UTF-8 texts.
+    bool InserirNotasTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTipo, TTextoUtf8 pNCM,
+                                TTextoUtf8 pCST, TConexao &pCon);
+
+    // When set, the inserts go through this batch (the batch's transaction or the part of it in
+    // hand, prepared statements); unset, each insert is a statement of its own with its own
+    // commit. Not owned.
+    TLoteSQLite *Lote = nullptr;
+
+    // ---- lists ------------------------------------------------------------------------------------
+    // Every notas row; the rows matching a search text (issuer name prefix without regard to
+    // ASCII case, CNPJ or number equal to it); the notas_tipo rows of a kind, NCM and code; item
+    // sums grouped by one column of itens_notas (false for any other name).
+    bool buscarNotasSQLite(TDataSet &pCsd, TConexao &pCon);
+    bool filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TConexao &pCon);
+    bool buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, const QString &pNCM, const QString &pCST,
+                               TConexao &pCon);
+    bool buscarResumoSQLite(TDataSet &pCsd, const QString &pTipo, TConexao &pCon);
+
+private:
+    // Probes "select * from <pTabela> limit 1"; when the probe fails, runs pCreate. True only
+    // when it created the table.
+    static bool verificaTabelaSQLite(TConexao &pCon, const QString &pTabela, const QString &pCreate);
+    bool executar(TConexao &pCon, const QString &pCabeca, const TTextoUtf8 *pValores, int pN);
+};
