@@ -8,6 +8,7 @@
 #include "uTrabalho.h"
 #include "ui_uFrmNotasConsultar.h"
 
+#include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
@@ -74,8 +75,8 @@ bool ehContador()
 // case, as an unquoted name folds.
 void garantirColunaNfId(TConexao &con, const QString &tabela)
 {
-    if (!con.verificaCampoExiste(QStringLiteral("nf_id"), tabela.toLower()))
-        con.criarColuna(tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(), QString());
+    if (!verificaCampoExiste(con, QStringLiteral("nf_id"), tabela.toLower()))
+        criarColuna(con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(), QString());
 }
 
 const QString kSim = QStringLiteral("SIM");
