@@ -13,6 +13,8 @@
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
+#include "screens/uLinkGridTela.h"
+#include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -693,3 +695,44 @@ TEST_F(Cadastros, F4AbreAPastaDoCliente)
 }
 
 } // namespace
+
+// ---- export --------------------------------------------------------------------------------------------
+
+// Both search screens export their grid with no code of their own: the accountants sorted by legal
+// name, largest first, come back from the spreadsheet in that order, cell by cell.
+TEST_F(Cadastros, ListasExportamComoMostradas)
+{
+    QString escolhido;
+    QStringList propostos;
+    DefinirEscolhaArquivoExportacao([&](QWidget *, const QString &proposto) {
+        propostos << proposto;
+        return escolhido;
+    });
+    auto tela = abrir<TfrmContadoresPesq>();
+    auto *grid = filho<QTableView>(tela.get(), "grdPesq");
+    const int xRazao = grid->horizontalHeader()->sectionViewportPosition(1) + 5;
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
+    escolhido = arquivo.filePath("contadores.xlsx");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(propostos.size(), 1);
+    EXPECT_TRUE(QFileInfo(propostos[0]).fileName().startsWith("Consulta de Contadores "));
+
+    QString erro;
+    const QJsonArray linhas = LerPlanilha(escolhido, &erro)["folhas"].toArray()[0].toObject()["linhas"].toArray();
+    ASSERT_EQ(linhas.size(), 4) << erro.toStdString();
+    for (int c = 0; c < 4; ++c) {
+        QStringList lida;
+        for (int l = 1; l < linhas.size(); ++l) {
+            const QJsonValue v = linhas[l].toArray()[c].toObject()["v"];
+            lida << (v.isDouble() ? QString::number(v.toInt()) : v.toString());
+        }
+        EXPECT_EQ(lida, coluna(tela.get(), c)) << c;
+    }
+    EXPECT_EQ(coluna(tela.get(), 1)[0], QStringLiteral("ESCRITÓRIO DEMO"));
+
+    auto clientes = abrir<TfrmClientesPesq>();
+    EXPECT_NE(AcaoExportar(filho<QTableView>(clientes.get(), "grdPesq")), nullptr);
+    DefinirEscolhaArquivoExportacao({});
+}
