@@ -249,10 +249,13 @@ void TConn::Open()
 {
     if (Connected()) return;
     Close();
-    if (EhSQLite())
+    if (EhSQLite()) {
         abrirSQLite();
-    else
-        abrirPG();
+        return;
+    }
+    abrirPG();
+    std::lock_guard trava(m_travaCancelar);
+    m_cancelar = PQgetCancel(m_pg);
 }
 
 void TConn::abrirPG()
@@ -336,11 +339,17 @@ void TConn::abrirSQLite()
     }
     // The analysis workers each open their own connection on the same file.
     sqlite3_busy_timeout(db, 5000);
+    std::lock_guard trava(m_travaCancelar);
     m_lite = db;
 }
 
 void TConn::Close()
 {
+    std::lock_guard trava(m_travaCancelar);
+    if (m_cancelar) {
+        PQfreeCancel(m_cancelar);
+        m_cancelar = nullptr;
+    }
     if (m_pg) {
         PQfinish(m_pg);
         m_pg = nullptr;
@@ -355,6 +364,20 @@ bool TConn::Connected() const
 {
     if (m_pg) return PQstatus(m_pg) == CONNECTION_OK;
     return m_lite != nullptr;
+}
+
+bool TConn::Cancelar()
+{
+    std::lock_guard trava(m_travaCancelar);
+    if (m_cancelar) {
+        char erro[256];
+        return PQcancel(m_cancelar, erro, int(sizeof erro)) != 0;
+    }
+    if (m_lite) {
+        sqlite3_interrupt(m_lite);
+        return true;
+    }
+    return false;
 }
 
 bool TConn::EmTransacao() const

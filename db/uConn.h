@@ -6,10 +6,12 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 class TDataSet;
 struct pg_conn;
+struct pg_cancel;
 struct sqlite3;
 
 // Kinds of database failure. TConexao::TrataMsgException decides by kind what the user reads and
@@ -65,6 +67,12 @@ public:
 
     bool EmTransacao() const;
 
+    // Asks the server to stop the statement now running on this session; safe to call from
+    // another thread while Executar runs, and a no-op on a closed session. True when the request
+    // was delivered: the running statement then fails in Executar with the server's cancel error
+    // (one that had just ended is not undone). SQLite: the running statement is interrupted.
+    bool Cancelar();
+
     pg_conn *HandlePG() const { return m_pg; }
     sqlite3 *HandleSQLite() const { return m_lite; }
 
@@ -76,6 +84,10 @@ private:
 
     pg_conn *m_pg = nullptr;
     sqlite3 *m_lite = nullptr;
+    // What Cancelar needs, kept apart from the session so that another thread may use it; the
+    // lock keeps Close from freeing it (or the SQLite handle) under a Cancelar.
+    std::mutex m_travaCancelar;
+    pg_cancel *m_cancelar = nullptr;
 };
 
 // The explicit transaction of a connection; every begin and end is asked for by the caller.

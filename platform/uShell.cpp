@@ -13,8 +13,10 @@
 #include <vector>
 
 #if defined(Q_OS_WIN)
-#include <tlhelp32.h>
+// windows.h first: tlhelp32.h uses its types without including it.
 #include <windows.h>
+
+#include <tlhelp32.h>
 #elif defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/types.h>

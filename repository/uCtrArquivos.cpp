@@ -1,6 +1,5 @@
 #include "uCtrArquivos.h"
 
-#include "uArquivoLocal.h"
 #include "uContadores.h"
 #include "uRepositorio.h"
 
@@ -15,7 +14,6 @@ QString Q(const QString &s)
 {
     return QuotedStr(s);
 }
-
 
 // Kind text of an other file; the pending list has none for the two spreadsheets.
 QString colTipoBinario(bool pendentes)
@@ -106,41 +104,21 @@ bool TCtrArquivos::setDataContador(qint64 pIdPrimario, TConexao *pCon)
     return MarcarRecebido(Tabela, pIdPrimario, pCon);
 }
 
-int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
+int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar) const
 {
-    const QString nome = TextoCampo(pLinha, QStringLiteral("nome"));
-    const QString periodo = TextoCampo(pLinha, QStringLiteral("xx_comp_path"));
-    const QByteArray arquivo = BytesCampo(pLinha, QStringLiteral("arquivo"));
-    const QByteArray evento = BytesCampo(pLinha, QStringLiteral("evento"));
-    const bool temEvento = TextoCampo(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
-
-    if (!PastaPeriodoValida(periodo)) {
-        pErro = QStringLiteral("Competência inválida para pasta: ") + periodo;
-        return -1;
-    }
-    // Other files always go to the compliance folder, whatever kind the row holds.
-    const QString pasta = PastaArquivo(Cnpj, QStringLiteral("5"), QStringLiteral("P"), periodo);
-    CriaDiretorio(pasta);
-
-    int gravados = 0;
-    auto gravar = [&](const QString &nomeArq, const QByteArray &conteudo) {
-        if (!NomeArquivoValido(nomeArq)) {
-            pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
-            return false;
-        }
-        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro)) return false;
-        ++gravados;
-        return true;
-    };
-    if (!nome.isEmpty() && !arquivo.isEmpty() && !gravar(nome, arquivo)) return -1;
-    // The PDF rendering is named after the file; without a name there is nothing to name it after.
-    if (temEvento && !nome.isEmpty() &&
-        !gravar(nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf"), evento))
-        return -1;
-    return gravados;
+    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::OutroArquivo, pGravar, pErro);
 }
 
-bool TCtrArquivos::SalvarLinha(TDataSet &pLinha, TConexao &pCon) { return SalvarLinhaBaixada(*this, pLinha, pCon); }
+int TCtrArquivos::GravarArquivosLinhaLote(TDataSet &pLinha, QString &pErro,
+                                          const TGravadorArquivo &pGravar) const
+{
+    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::OutroArquivoLote, pGravar, pErro);
+}
+
+bool TCtrArquivos::SalvarLinha(TDataSet &pLinha, TConexao &pCon)
+{
+    return SalvarLinhaBaixada(*this, pLinha, pCon);
+}
 
 bool TCtrArquivos::SalvarArquivo(qint64 pIdPrimario, TConexao *pCon)
 {

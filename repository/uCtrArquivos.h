@@ -6,6 +6,7 @@
 #include "db/uDataSet.h"
 #include "db/uQuery.h"
 #include "uNotas.h"
+#include "uRepositorio.h"
 
 #include <QString>
 
@@ -39,9 +40,15 @@ public:
     bool setDataContador(qint64 pIdPrimario, TConexao *pCon = nullptr);
 
     // The files of the row at pLinha's cursor (id_primario, nome, arquivo, evento, xx_comp_path,
-    // xx_evento), each flushed to disk, then the mark for the accountant. Same result and
+    // xx_evento), each durably on disk, then the mark for the accountant. Same result and
     // LastErro rules as SalvarArquivo.
     bool SalvarLinha(TDataSet &pLinha, TConexao &pCon);
-    // Only the writes: the number of files written, or -1 after a failure (pErro).
-    int GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const;
+    // Only the writes of SalvarLinha ("COMPLAINCE" folder): the number of files written, or -1
+    // after a failure (pErro). Each file to pGravar, or written durably on its own when empty.
+    int GravarArquivosLinha(TDataSet &pLinha, QString &pErro,
+                            const Repositorio::TGravadorArquivo &pGravar = {}) const;
+    // The writes of the batch of other files: the folder of the row's own kind and origin, the
+    // PDF rendering only beside the file written (Repositorio::TRegraArquivosLinha).
+    int GravarArquivosLinhaLote(TDataSet &pLinha, QString &pErro,
+                                const Repositorio::TGravadorArquivo &pGravar = {}) const;
 };

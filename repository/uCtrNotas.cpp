@@ -1,6 +1,5 @@
 #include "uCtrNotas.h"
 
-#include "uArquivoLocal.h"
 #include "uRepositorio.h"
 
 #include "db/uLiterais.h"
@@ -90,12 +89,17 @@ QString TCtrNotas::SqlListaNotasPendentes(const TPesquisa &p, bool pBaixarNovame
            Tabela + w + QStringLiteral(" order by data_emi");
 }
 
+QString TCtrNotas::ColunasListaNotasPendentesID() const
+{
+    return colunasInicio() + QLatin1Char(',') + ColArquivoDecodificado() + QLatin1Char(',') +
+           ColEventoDecodificado() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') + ColEventoSN() +
+           colunasFim(false);
+}
+
 QString TCtrNotas::SqlListaNotasPendentesID(qint64 pID) const
 {
     const QString w = QStringLiteral(" where Id_primario = ") + QString::number(pID);
-    return QStringLiteral("select") + colunasInicio() + QLatin1Char(',') + ColArquivoDecodificado() +
-           QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') +
-           ColEventoSN() + colunasFim(false) + QStringLiteral(" from ") + Tabela + w +
+    return QStringLiteral("select") + ColunasListaNotasPendentesID() + QStringLiteral(" from ") + Tabela + w +
            QStringLiteral(" order by data_emi");
 }
 
@@ -148,60 +152,9 @@ bool TCtrNotas::setDataContador(qint64 pIdPrimario, TConexao *pCon)
     return MarcarRecebido(Tabela, pIdPrimario, pCon);
 }
 
-int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const
+int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar) const
 {
-    const QString nome = TextoCampo(pLinha, QStringLiteral("nome"));
-    const QString tipo = TextoCampo(pLinha, QStringLiteral("tipo"));
-    const QString emissao = TextoCampo(pLinha, QStringLiteral("emissao"));
-    const QString chave = TextoCampo(pLinha, QStringLiteral("chave"));
-    const QString periodo = TextoCampo(pLinha, QStringLiteral("xx_comp_path"));
-    const bool temEvento = TextoCampo(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
-    const QByteArray arquivo = BytesCampo(pLinha, QStringLiteral("arquivo"));
-    const QByteArray evento = BytesCampo(pLinha, QStringLiteral("evento"));
-
-    // Names come from the server: a name that would leave its folder is refused.
-    if (!PastaPeriodoValida(periodo)) {
-        pErro = QStringLiteral("Competência inválida para pasta: ") + periodo;
-        return -1;
-    }
-    const QString pastaDoc = PastaArquivo(Cnpj, tipo, emissao, periodo);
-    const QString pastaEventos = PastaArquivo(Cnpj, QStringLiteral("4"), emissao, periodo);
-    CriaDiretorio(pastaDoc);
-    CriaDiretorio(pastaEventos);
-
-    int gravados = 0;
-    auto gravar = [&](const QString &pasta, const QString &nomeArq, const QByteArray &conteudo) {
-        if (!NomeArquivoValido(nomeArq)) {
-            pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
-            return false;
-        }
-        if (!GravarArquivoSeguro(pasta + nomeArq, conteudo, pErro)) return false;
-        ++gravados;
-        return true;
-    };
-
-    if (!nome.isEmpty() && !arquivo.isEmpty()) {
-        if (!gravar(pastaDoc, nome, arquivo)) return -1;
-    } else if (!chave.isEmpty() && !arquivo.isEmpty()) {
-        if (!gravar(pastaDoc, chave + QStringLiteral("-nfe.xml"), arquivo)) return -1;
-    }
-
-    if (temEvento) {
-        if (tipo != QLatin1String("7")) {
-            if (!nome.isEmpty()) {
-                QString nomeEvento = nome;
-                nomeEvento.replace(QLatin1String(".xml"), QLatin1String("-event.xml"));
-                if (!gravar(pastaEventos, nomeEvento, evento)) return -1;
-            } else if (!chave.isEmpty() && !evento.isEmpty()) {
-                if (!gravar(pastaEventos, chave + QStringLiteral("-event.xml"), evento)) return -1;
-            }
-        } else if (!nome.isEmpty()) {
-            // The NFS-e's PDF rendering beside it; without a name there is nothing to name it after.
-            if (!gravar(pastaDoc, nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf"), evento))
-                return -1;
-        }
-    }
-    return gravados;
+    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::Documento, pGravar, pErro);
 }
 
 bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon)

@@ -6,6 +6,7 @@
 #include "db/uDataSet.h"
 #include "db/uQuery.h"
 #include "uNotas.h"
+#include "uRepositorio.h"
 
 #include <QString>
 
@@ -33,6 +34,8 @@ public:
     QString SqlListaNotas(const TPesquisa &pPesquisa) const;
     QString SqlListaNotasPendentes(const TPesquisa &pPesquisa, bool pBaixarNovamente) const;
     QString SqlListaNotasPendentesID(qint64 pID) const;
+    // Column list C (with the decoded payloads), as the select list of a statement.
+    QString ColunasListaNotasPendentesID() const;
 
     // ---- download -----------------------------------------------------------------------------
     // One row with its decoded payloads, onto pQry (with the period) or into pCds (without it).
@@ -46,12 +49,15 @@ public:
 
     // Writes the files of the row at pLinha's cursor (fields id_primario, nome, tipo, emissao,
     // chave, arquivo, evento, xx_comp_path, xx_evento: the one-row fetch or column list C), each
-    // flushed to disk, then marks the row received when the user is the accountant. Same result
-    // and LastErro rules as SalvarArquivo; the batch downloads call it row by row.
+    // durably on disk, then marks the row received when the user is the accountant. Same result
+    // and LastErro rules as SalvarArquivo.
     bool SalvarLinha(TDataSet &pLinha, TConexao &pCon);
-    // Only the writes of SalvarLinha: the number of files written, or -1 after a failure (pErro
-    // holds the reason; files written before it stay).
-    int GravarArquivosLinha(TDataSet &pLinha, QString &pErro) const;
+    // Only the writes of SalvarLinha, by the document rules (Repositorio::GravarArquivosDaLinha):
+    // each file to pGravar (the batch's group), or written durably on its own when it is empty.
+    // The number of files written, or -1 after a failure (pErro holds the reason; files written
+    // before it stay).
+    int GravarArquivosLinha(TDataSet &pLinha, QString &pErro,
+                            const Repositorio::TGravadorArquivo &pGravar = {}) const;
 
     // ---- numbering gaps -----------------------------------------------------------------------
     // Appends to pCdsSaltoNum (xx_modelo, xx_serie, xx_numero) one row per jump in the numbers of

@@ -84,12 +84,12 @@ public:
 };
 
 struct TResultadoLote {
-    int clientes = 0;        // clients visited (whose table exists)
-    int linhas = 0;          // rows in the lists walked
-    int linhasGravadas = 0;  // distinct rows whose files are durable under their names
-    int arquivos = 0;        // files made durable
-    int marcadas = 0;        // rows marked received
-    int semArquivo = 0;      // passes over a row with nothing to write
+    int clientes = 0;          // clients visited (whose table exists)
+    int linhas = 0;            // rows in the lists walked
+    int linhasGravadas = 0;    // distinct rows whose files are durable under their names
+    int arquivos = 0;          // files made durable
+    int marcadas = 0;          // rows marked received
+    int semArquivo = 0;        // passes over a row with nothing to write
     bool interrompido = false; // ended by the stop flag (a request or a failed row)
     bool erro = false;         // ended by a write, fetch or mark error
     QString mensagem;          // reason of the error, for logs and the command line
@@ -113,9 +113,10 @@ public:
     TResultadoLote ExecutarTodosClientes(const QString &pCnpjContador, const QString &pCompetencia);
 
 private:
+    // One list walked by the loop rules above; r accumulates over the lists of a run.
     void executarLista(const QString &pCnpj, TDataSet &pLista, TResultadoLote &r);
-    // Marks the rows received in one statement; false with the reason in the connection's Msg.
-    bool marcarJuntas(const QString &pTabela, const QStringList &pIds);
+    // Marks the rows received (one statement for all of them); false with the reason in pErro.
+    bool marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro);
 
     TConexao &m_con;
     TOpcoesLote m_op;

@@ -1,10 +1,10 @@
 #include "uRepositorio.h"
 
+#include "platform/uGravacaoDuravel.h"
 #include "sessao/uGlobal.h"
 #include "uArquivoLocal.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace Repositorio
 {
@@ -61,7 +61,10 @@ bool MarcarRecebido(const QString &pTabela, qint64 pIdPrimario, TConexao *pCon)
                             QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
 }
 
-bool UsuarioMarcaRecebidos() { return vgConfig.tipoAcesso == TTipoAcesso::tpContador; }
+bool UsuarioMarcaRecebidos()
+{
+    return vgConfig.tipoAcesso == TTipoAcesso::tpContador;
+}
 
 qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo)
 {
@@ -155,44 +158,80 @@ bool PastaPeriodoValida(const QString &pasta)
            !pasta.contains(QLatin1Char('\\')) && !pasta.contains(QChar(0));
 }
 
-namespace
-{
-thread_local const TGravadorArquivo *gravadorDaThread = nullptr;
-}
-
-void DefinirGravadorDaThread(const TGravadorArquivo *pGravador)
-{
-    gravadorDaThread = pGravador;
-}
-
-bool GravarArquivoSeguro(const QString &caminho, const QByteArray &conteudo, QString &pErro)
-{
-    if (gravadorDaThread) return (*gravadorDaThread)(caminho, conteudo, pErro);
-    QSaveFile arq(caminho);
-    // Always a temporary file beside the target, even where the folder is not writable for it.
-    arq.setDirectWriteFallback(false);
-    if (!arq.open(QIODevice::WriteOnly)) {
-        pErro = arq.errorString();
-        return false;
-    }
-    if (arq.write(conteudo) != conteudo.size()) {
-        pErro = arq.errorString();
-        arq.cancelWriting();
-        return false;
-    }
-    // commit() flushes the data to disk before renaming it into place.
-    if (!arq.commit()) {
-        pErro = arq.errorString();
-        return false;
-    }
-    return true;
-}
-
 QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao,
                      const QString &pPeriodo)
 {
     const QChar sep = QLatin1Char('/');
     return vgConfig.pathArq + sep + pCnpj + sep + PastaTipoDocumento(pTipo, pEmissao) + sep + pPeriodo + sep;
+}
+
+int GravarArquivosDaLinha(TDataSet &pLinha, const QString &pCnpj, TRegraArquivosLinha pRegra,
+                          const TGravadorArquivo &pGravar, QString &pErro)
+{
+    const QString nome = TextoCampo(pLinha, QStringLiteral("nome"));
+    const QString tipo = TextoCampo(pLinha, QStringLiteral("tipo"));
+    const QString emissao = TextoCampo(pLinha, QStringLiteral("emissao"));
+    const QString periodo = TextoCampo(pLinha, QStringLiteral("xx_comp_path"));
+    const bool temEvento = TextoCampo(pLinha, QStringLiteral("xx_evento")) == QLatin1String("S");
+    const QByteArray arquivo = BytesCampo(pLinha, QStringLiteral("arquivo"));
+    const bool documento = pRegra == TRegraArquivosLinha::Documento;
+
+    if (!PastaPeriodoValida(periodo)) {
+        pErro = QStringLiteral("Competência inválida para pasta: ") + periodo;
+        return -1;
+    }
+    const QString pasta = pRegra == TRegraArquivosLinha::OutroArquivo
+                              ? PastaArquivo(pCnpj, QStringLiteral("5"), QStringLiteral("P"), periodo)
+                              : PastaArquivo(pCnpj, tipo, emissao, periodo);
+    const QString pastaEventos =
+        documento ? PastaArquivo(pCnpj, QStringLiteral("4"), emissao, periodo) : QString();
+    CriaDiretorio(pasta);
+    if (documento) CriaDiretorio(pastaEventos);
+
+    int gravados = 0;
+    auto gravar = [&](const QString &pastaArq, const QString &nomeArq, const QByteArray &conteudo) {
+        if (!NomeArquivoValido(nomeArq)) {
+            pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
+            return false;
+        }
+        const QString caminho = pastaArq + nomeArq;
+        if (!(pGravar ? pGravar(caminho, conteudo, pErro) : GravarArquivoDuravel(caminho, conteudo, pErro)))
+            return false;
+        ++gravados;
+        return true;
+    };
+
+    if (!arquivo.isEmpty()) {
+        if (!nome.isEmpty()) {
+            if (!gravar(pasta, nome, arquivo)) return -1;
+        } else if (documento) {
+            // Other files have no name built from the key.
+            const QString chave = TextoCampo(pLinha, QStringLiteral("chave"));
+            if (!chave.isEmpty() && !gravar(pasta, chave + QStringLiteral("-nfe.xml"), arquivo)) return -1;
+        }
+    }
+    if (!temEvento) return gravados;
+
+    const QByteArray evento = BytesCampo(pLinha, QStringLiteral("evento"));
+    if (documento && tipo != QLatin1String("7")) {
+        if (!nome.isEmpty()) {
+            QString nomeEvento = nome;
+            nomeEvento.replace(QLatin1String(".xml"), QLatin1String("-event.xml"));
+            if (!gravar(pastaEventos, nomeEvento, evento)) return -1;
+        } else {
+            const QString chave = TextoCampo(pLinha, QStringLiteral("chave"));
+            if (!chave.isEmpty() && !evento.isEmpty() &&
+                !gravar(pastaEventos, chave + QStringLiteral("-event.xml"), evento))
+                return -1;
+        }
+        return gravados;
+    }
+    // A PDF rendering (an NFS-e's, an other file's) beside its file, named after it: without a
+    // name there is nothing to name it after. The batch of other files writes it only beside a
+    // content it wrote.
+    if (nome.isEmpty() || (pRegra == TRegraArquivosLinha::OutroArquivoLote && gravados == 0)) return gravados;
+    if (!gravar(pasta, nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf"), evento)) return -1;
+    return gravados;
 }
 
 } // namespace Repositorio

@@ -56,8 +56,35 @@ bool MarcarRecebido(const QString &pTabela, qint64 pIdPrimario, TConexao *pCon);
 // Only the accountant's downloads mark rows received: a staff user's leave them pending.
 bool UsuarioMarcaRecebidos();
 
-// The save of one fetched row, the same for documents and other files: its files written (each
-// flushed), then the row marked received when the user is the accountant. pCtr gives
+// A file of the archive handed over with its whole content: true once it is written (durably, or
+// into a group that is made durable later); false with the reason in pErro.
+using TGravadorArquivo =
+    std::function<bool(const QString &caminho, const QByteArray &conteudo, QString &pErro)>;
+
+// The files of a row and the folders they go to.
+enum class TRegraArquivosLinha {
+    // Documents: the document folder of the row's kind and origin, the events folder (kind '4'
+    // of the same origin); the name from the key when the row has none; an NFS-e's PDF beside it.
+    Documento,
+    // Single save of an other file: always the "COMPLAINCE" folder, whatever the row holds; the
+    // PDF rendering whenever the row has one.
+    OutroArquivo,
+    // Batch of other files: the kind folder of the row's own kind and origin ("TERCEIROS" for a
+    // file of others); the PDF rendering only beside a content written.
+    OutroArquivoLote,
+};
+
+// Writes the files of the row at pLinha's cursor (fields nome, tipo, emissao, chave, arquivo,
+// evento, xx_comp_path, xx_evento) into the client pCnpj's archive by pRegra, creating the
+// row's period folders (one level) first. Each file goes to pGravar; an empty function writes
+// each one durably on its own. Names come from the server: one that would leave its folder is
+// refused. Returns the number of files written, or -1 after a failure (pErro holds the reason;
+// files written before it stay).
+int GravarArquivosDaLinha(TDataSet &pLinha, const QString &pCnpj, TRegraArquivosLinha pRegra,
+                          const TGravadorArquivo &pGravar, QString &pErro);
+
+// The save of one fetched row, the same for documents and other files: its files written
+// durably, then the row marked received when the user is the accountant. pCtr gives
 // GravarArquivosLinha, setDataContador, BuscarNotaCdsPendente and LastErro.
 template <typename Ctr> bool SalvarLinhaBaixada(Ctr &pCtr, TDataSet &pLinha, TConexao &pCon)
 {
@@ -100,16 +127,6 @@ QString ColEventoDecodificado();  // evento (raw bytes)
 bool NomeArquivoValido(const QString &nome);
 // A period folder taken from a row ("YYYY-MM"): no separators, not "." or "..".
 bool PastaPeriodoValida(const QString &pasta);
-
-// Writes the whole content under a temporary name in the same folder, flushes it to disk and
-// renames it over the real name. On failure nothing is left under the real name and pErro holds
-// the system's reason.
-bool GravarArquivoSeguro(const QString &caminho, const QByteArray &conteudo, QString &pErro);
-
-// While set, GravarArquivoSeguro of the calling thread hands each file to pGravador instead (the
-// batch download makes a whole group of files durable at once); null restores the direct write.
-using TGravadorArquivo = std::function<bool(const QString &caminho, const QByteArray &conteudo, QString &pErro)>;
-void DefinirGravadorDaThread(const TGravadorArquivo *pGravador);
 
 // Archive folder of a client's kind and period, ending in "/": base/CNPJ/kind/period/.
 QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao,

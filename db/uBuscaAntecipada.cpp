@@ -1,0 +1,92 @@
+#include "uBuscaAntecipada.h"
+
+TBuscaAntecipada::TBuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade)
+    : m_conn(pConn), m_sqls(pSqls), m_profundidade(qMax(1, pProfundidade))
+{
+    m_dados.reserve(size_t(m_sqls.size()));
+    for (qsizetype j = 0; j < m_sqls.size(); ++j)
+        m_dados.push_back(std::make_unique<TDataSet>());
+    m_thread = std::thread([this] { executar(); });
+}
+
+TBuscaAntecipada::~TBuscaAntecipada()
+{
+    Parar();
+}
+
+TDataSet *TBuscaAntecipada::Obter(int j)
+{
+    std::unique_lock l(m_m);
+    m_pedido = qMax(m_pedido, j);
+    m_cv.notify_all();
+    m_cv.wait(l, [&] { return m_prontos > j || m_fim; });
+    if (m_prontos <= j) return nullptr;
+    // Answers before j are no longer needed: their memory goes back.
+    for (int a = 0; a < j; ++a)
+        m_dados[size_t(a)].reset();
+    return m_dados[size_t(j)].get();
+}
+
+QString TBuscaAntecipada::Erro() const
+{
+    std::lock_guard l(m_m);
+    return m_erro;
+}
+
+void TBuscaAntecipada::Parar()
+{
+    if (!m_thread.joinable()) return;
+    bool emCurso;
+    {
+        std::lock_guard l(m_m);
+        m_parar = true;
+        emCurso = m_emCurso;
+    }
+    m_cv.notify_all();
+    const bool cancelado = emCurso && m_conn.Cancelar();
+    m_thread.join();
+    if (cancelado) m_conn.Close();
+}
+
+void TBuscaAntecipada::executar()
+{
+    try {
+        m_conn.Open();
+    } catch (const EErroBanco &e) {
+        terminar(e.Mensagem());
+        return;
+    }
+    for (int j = 0; j < int(m_sqls.size()); ++j) {
+        TDataSet *destino;
+        {
+            std::unique_lock l(m_m);
+            m_cv.wait(l, [&] { return m_parar || j - m_pedido <= m_profundidade; });
+            if (m_parar) break;
+            destino = m_dados[size_t(j)].get();
+            m_emCurso = true;
+        }
+        try {
+            m_conn.Executar(m_sqls[j], destino);
+            if (!destino->Active()) destino->CreateDataSet();
+        } catch (const EErroBanco &e) {
+            terminar(e.Mensagem());
+            return;
+        }
+        std::lock_guard l(m_m);
+        m_emCurso = false;
+        m_prontos = j + 1;
+        m_cv.notify_all();
+    }
+    std::lock_guard l(m_m);
+    m_fim = true;
+    m_cv.notify_all();
+}
+
+void TBuscaAntecipada::terminar(const QString &pErro)
+{
+    std::lock_guard l(m_m);
+    if (!m_parar) m_erro = pErro;
+    m_emCurso = false;
+    m_fim = true;
+    m_cv.notify_all();
+}
