@@ -1,19 +1,19 @@
 // Accountant and client search and entry screens, offscreen, against the test server.
 #include "app/uTelasHome.h"
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
-#include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "platform/uGerenciadorArquivos.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
 #include "screens/uLinkGridTela.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
@@ -33,8 +33,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include "uSuiteBanco.h"
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -101,12 +101,10 @@ public:
     static constexpr const char *kPrefixoBanco = "cadastros";
 
 protected:
-
     void SetUp() override
     {
         SuiteComBanco::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(arquivo.isValid());
         banco->ApontarImplantacao();
         InicializarSessao();
@@ -720,7 +718,8 @@ TEST_F(Cadastros, ListasExportamComoMostradas)
     EXPECT_TRUE(QFileInfo(propostos[0]).fileName().startsWith("Consulta de Contadores "));
 
     QString erro;
-    const QJsonArray linhas = LerPlanilha(escolhido, &erro)["folhas"].toArray()[0].toObject()["linhas"].toArray();
+    const QJsonArray linhas =
+        LerPlanilha(escolhido, &erro)["folhas"].toArray()[0].toObject()["linhas"].toArray();
     ASSERT_EQ(linhas.size(), 4) << erro.toStdString();
     for (int c = 0; c < 4; ++c) {
         QStringList lida;
