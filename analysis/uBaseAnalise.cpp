@@ -474,10 +474,10 @@ bool TBaseAnalise::buscarNotasTipoSQLite(TDataSet &pCsd, const QString &pTipo, c
                                          const QString &pCST, TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
-    return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") +
-                                   QuotedStr(pTipo) + QStringLiteral(" and ncm = ") +
-                                   QuotedStr(pNCM) + QStringLiteral(" and cst = ") +
-                                   QuotedStr(pCST) + QStringLiteral(" order by ncm "),
+    return pCon.ExeSQLProvider(QStringLiteral(" select * from notas_tipo where  tipo = ") + QuotedStr(pTipo) +
+                                   QStringLiteral(" and ncm = ") + QuotedStr(pNCM) +
+                                   QStringLiteral(" and cst = ") + QuotedStr(pCST) +
+                                   QStringLiteral(" order by ncm "),
                                pCsd);
 }
 

@@ -2,9 +2,9 @@
 #include "app/uInicio.h"
 #include "app/uTelasHome.h"
 #include "platform/uImplantacao.h"
-#include "sessao/uGlobal.h"
 #include "screens/uCaixasMensagem.h"
 #include "screens/uFrmLogin.h"
+#include "sessao/uGlobal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,5 +25,6 @@ int main(int argc, char **argv)
     InstalarCaixasMensagem();
     RegistrarTelasHome();
 
-    return ExecutarPrograma(titulo, []() -> std::unique_ptr<QWidget> { return std::make_unique<TfrmLogin>(); });
+    return ExecutarPrograma(titulo,
+                            []() -> std::unique_ptr<QWidget> { return std::make_unique<TfrmLogin>(); });
 }

@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QWidget>
 
-int ExecutarPrograma(const QString &titulo, const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela)
+int ExecutarPrograma(const QString &titulo,
+                     const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela)
 {
     TInstanciaUnica guarda(titulo);
-    if (guarda.Resultado() == TResultadoInstancia::SemGuarda)
-        return 0;
+    if (guarda.Resultado() == TResultadoInstancia::SemGuarda) return 0;
     if (guarda.Resultado() == TResultadoInstancia::JaExecutando) {
         Mensagens::Exibir(QStringLiteral("A aplicação já está em execução."));
         return 0;

@@ -11,4 +11,5 @@ class QWidget;
 // "A aplicação já está em execução." and ends; no guard at all ends silently), dados.db removed,
 // the first window made and shown, the event loop until the last window closes, dados.db
 // removed again. Returns the process exit code.
-int ExecutarPrograma(const QString &titulo, const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela);
+int ExecutarPrograma(const QString &titulo,
+                     const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela);

@@ -2,19 +2,19 @@
 // of every client of the accountant (not marked), for one period.
 #include "uComandos.h"
 
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
-#include "repository/uArquivoLocal.h"
-#include "repository/uContadores.h"
 #include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uTerminal.h"
+#include "repository/uArquivoLocal.h"
+#include "repository/uContadores.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
 #include "repository/uRepositorio.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -212,29 +212,30 @@ int Baixar(const QStringList &argumentos)
     Saida(QStringLiteral("Arquivos gravados: %1").arg(r.arquivos));
     Saida(QStringLiteral("Marcados como recebidos: %1").arg(r.marcadas));
     Saida(QStringLiteral("Tempo decorrido: %1").arg(FormataTempo(qint32(cronometro.ElapsedMilliseconds()))));
-    if (r.erro) Erro(QStringLiteral("Lote interrompido por erro: %1").arg(r.mensagem));
+    if (r.erro)
+        Erro(QStringLiteral("Lote interrompido por erro: %1").arg(r.mensagem));
     else if (r.interrompido)
-        Erro(pararPedido ? QStringLiteral("Lote interrompido a pedido; nada se perdeu, rode de novo para continuar.")
-                         : QStringLiteral("Lote interrompido: um documento não tinha conteúdo para gravar."));
+        Erro(pararPedido
+                 ? QStringLiteral("Lote interrompido a pedido; nada se perdeu, rode de novo para continuar.")
+                 : QStringLiteral("Lote interrompido: um documento não tinha conteúdo para gravar."));
     return r.Completo() ? 0 : 1;
 }
 
-const TRegistroComando registro({QStringLiteral("baixar"),
-                                 QStringLiteral("baixa os documentos pendentes de um cliente ou de todos"),
-                                 kUso + QStringLiteral(
-                                            "\n\n"
-                                            "  --usuario CNPJ     CNPJ do contador (login)\n"
-                                            "  --cliente CNPJ     baixa os documentos pendentes deste cliente e os "
-                                            "marca como recebidos\n"
-                                            "  --todos            baixa os documentos pendentes de todos os clientes "
-                                            "(sem marcar)\n"
-                                            "  --competencia AAAA/MM  período dos documentos\n"
-                                            "  --novamente        com --cliente: baixa de novo todos os documentos do "
-                                            "período\n"
-                                            "  --pasta PASTA      pasta do arquivo (padrão: a do Config.ini)\n\n"
-                                            "A senha vem da variável ZUVO_SENHA ou é pedida no terminal, sem eco.\n"
-                                            "Ctrl-C para o lote no próximo ponto de verificação, sem perder nada.\n"
-                                            "Saída 0 só quando tudo o que foi pedido foi baixado."),
-                                 &Baixar});
+const TRegistroComando registro(
+    {QStringLiteral("baixar"), QStringLiteral("baixa os documentos pendentes de um cliente ou de todos"),
+     kUso + QStringLiteral("\n\n"
+                           "  --usuario CNPJ     CNPJ do contador (login)\n"
+                           "  --cliente CNPJ     baixa os documentos pendentes deste cliente e os "
+                           "marca como recebidos\n"
+                           "  --todos            baixa os documentos pendentes de todos os clientes "
+                           "(sem marcar)\n"
+                           "  --competencia AAAA/MM  período dos documentos\n"
+                           "  --novamente        com --cliente: baixa de novo todos os documentos do "
+                           "período\n"
+                           "  --pasta PASTA      pasta do arquivo (padrão: a do Config.ini)\n\n"
+                           "A senha vem da variável ZUVO_SENHA ou é pedida no terminal, sem eco.\n"
+                           "Ctrl-C para o lote no próximo ponto de verificação, sem perder nada.\n"
+                           "Saída 0 só quando tudo o que foi pedido foi baixado."),
+     &Baixar});
 
 } // namespace

@@ -77,7 +77,8 @@ static void AjudaGeral()
 {
     Saida(QStringLiteral("Uso: zuvo COMANDO [opções]\n\nComandos:"));
     auto lista = Comandos();
-    std::sort(lista.begin(), lista.end(), [](const TComando &a, const TComando &b) { return a.nome < b.nome; });
+    std::sort(lista.begin(), lista.end(),
+              [](const TComando &a, const TComando &b) { return a.nome < b.nome; });
     for (const TComando &c : lista)
         Saida(QStringLiteral("  %1  %2").arg(c.nome, -16).arg(c.resumo));
     Saida(QStringLiteral("\nUse \"zuvo COMANDO --help\" para as opções de cada comando."));
@@ -86,8 +87,7 @@ static void AjudaGeral()
 int main(int argc, char **argv)
 {
     // The tools draw PDFs but never open a window: no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("zuvo"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -100,8 +100,7 @@ int main(int argc, char **argv)
     }
     const QString nome = args.takeFirst();
     for (const TComando &c : Comandos()) {
-        if (c.nome != nome)
-            continue;
+        if (c.nome != nome) continue;
         if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
             Saida(c.ajuda);
             return 0;

@@ -10,9 +10,9 @@
 #include <vector>
 
 struct TComando {
-    QString nome;   // as typed: "nfe", "danfe", "unificar-sped"...
-    QString resumo; // one line for the general help
-    QString ajuda;  // full help of the command (usage and options)
+    QString nome;                                             // as typed: "nfe", "danfe", "unificar-sped"...
+    QString resumo;                                           // one line for the general help
+    QString ajuda;                                            // full help of the command (usage and options)
     int (*executar)(const QStringList &argumentos) = nullptr; // arguments after the command name
 };
 

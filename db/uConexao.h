@@ -109,5 +109,4 @@ private:
     static QString programaTunel();
     static QString arquivoClienteTunel();
     static QString nomeProcessoTunel();
-
 };

@@ -14,20 +14,33 @@
 // itself), so a list of a few hundred thousand rows costs little more than its text.
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-constexpr qint64 kEscala = 10000;     // Currency: 4 decimals
+namespace
+{
+constexpr qint64 kEscala = 10000; // Currency: 4 decimals
 
-bool ehTexto(TTipoCampo t) { return t == TTipoCampo::String || t == TTipoCampo::Blob; }
+bool ehTexto(TTipoCampo t)
+{
+    return t == TTipoCampo::String || t == TTipoCampo::Blob;
+}
 
-qint64 julianoDe(const QDate &d) { return d.toJulianDay(); }
+qint64 julianoDe(const QDate &d)
+{
+    return d.toJulianDay();
+}
 
 // Time stamps are kept as wall-clock values (day number and milliseconds of the day): no
 // time-zone conversion anywhere, and no system time-zone lookup while a long list loads.
 constexpr qint64 kMsDia = 86400000;
 
-qint64 msDe(const QDate &d, const QTime &t) { return d.toJulianDay() * kMsDia + t.msecsSinceStartOfDay(); }
+qint64 msDe(const QDate &d, const QTime &t)
+{
+    return d.toJulianDay() * kMsDia + t.msecsSinceStartOfDay();
+}
 
-qint64 msDe(const QDateTime &dt) { return msDe(dt.date(), dt.time()); }
+qint64 msDe(const QDateTime &dt)
+{
+    return msDe(dt.date(), dt.time());
+}
 
 QDateTime dtDe(qint64 ms)
 {
@@ -61,8 +74,7 @@ QString textoFloat(double v)
 bool lerDouble(const QString &texto, double &saida)
 {
     QString t = texto.trimmed();
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     if (t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('.')))
         t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
@@ -75,8 +87,7 @@ bool lerDecimal4(const QString &texto, qint64 &saida)
     QString t = texto.trimmed();
     if (t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('.')))
         t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     bool neg = false;
     int i = 0;
     if (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) {
@@ -96,8 +107,7 @@ bool lerDecimal4(const QString &texto, qint64 &saida)
         if (!c.isDigit()) {
             if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
                 double d;
-                if (!lerDouble(texto, d))
-                    return false;
+                if (!lerDouble(texto, d)) return false;
                 saida = qint64(d * kEscala + (d < 0 ? -0.5 : 0.5));
                 return true;
             }
@@ -106,8 +116,7 @@ bool lerDecimal4(const QString &texto, qint64 &saida)
         viuDigito = true;
         const int dig = c.digitValue();
         if (!ponto) {
-            if (inteiro > (std::numeric_limits<qint64>::max() / kEscala - 9) / 10)
-                return false;
+            if (inteiro > (std::numeric_limits<qint64>::max() / kEscala - 9) / 10) return false;
             inteiro = inteiro * 10 + dig;
         } else if (casas < 4) {
             frac = frac * 10 + dig;
@@ -117,8 +126,7 @@ bool lerDecimal4(const QString &texto, qint64 &saida)
             ++casas;
         }
     }
-    if (!viuDigito)
-        return false;
+    if (!viuDigito) return false;
     for (int c = std::min(casas, 4); c < 4; ++c)
         frac *= 10;
     qint64 v = inteiro * kEscala + frac + arred;
@@ -129,11 +137,9 @@ bool lerDecimal4(const QString &texto, qint64 &saida)
 bool lerData(const QString &texto, QDate &d)
 {
     const QString t = texto.trimmed();
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     d = QDate::fromString(t.left(10), QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid()) d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
     return d.isValid();
 }
 
@@ -144,8 +150,7 @@ bool lerDataHora(const QString &texto, QDateTime &dt)
                                      "yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz"};
     for (const char *f : formatos) {
         dt = QDateTime::fromString(t, QLatin1String(f));
-        if (dt.isValid())
-            return true;
+        if (dt.isValid()) return true;
     }
     QDate d;
     if (lerData(t, d)) {
@@ -167,8 +172,7 @@ inline int digitos(const char *p, int n)
     int v = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned c = unsigned(p[i]) - '0';
-        if (c > 9)
-            return -1;
+        if (c > 9) return -1;
         v = v * 10 + int(c);
     }
     return v;
@@ -193,8 +197,7 @@ public:
     {
         if (n <= 7) {
             quint64 ref = (0x80ull | quint64(n)) << 56;
-            if (n)
-                std::memcpy(&ref, dados, size_t(n)); // little-endian: low bytes, top byte untouched
+            if (n) std::memcpy(&ref, dados, size_t(n)); // little-endian: low bytes, top byte untouched
             return ref;
         }
         if (quint64(n) >= kLenGrande) {
@@ -229,8 +232,7 @@ public:
         const quint64 bloco = ref >> 40;
         const quint64 off = (ref >> 20) & 0xFFFFF;
         quint64 len = ref & 0xFFFFF;
-        if (len == kLenGrande)
-            len = tamanhos[bloco];
+        if (len == kLenGrande) len = tamanhos[bloco];
         return QByteArray(blocos[bloco].get() + off, qsizetype(len));
     }
 
@@ -273,8 +275,7 @@ public:
     TVetorBlocos(const TVetorBlocos &o) { *this = o; }
     TVetorBlocos &operator=(const TVetorBlocos &o)
     {
-        if (this == &o)
-            return *this;
+        if (this == &o) return *this;
         clear();
         for (size_t i = 0; i < o.m_n; ++i)
             push_back(o[i]);
@@ -298,8 +299,7 @@ public:
     {
         size_t b, off;
         local(m_n, b, off);
-        if (b == m_blocos.size())
-            m_blocos.emplace_back(new T[tamanhoBloco(b)]);
+        if (b == m_blocos.size()) m_blocos.emplace_back(new T[tamanhoBloco(b)]);
         m_blocos[b][off] = v;
         ++m_n;
     }
@@ -347,9 +347,10 @@ struct TDataSet::Armazem {
         TDefCampo def;
         std::vector<bool> nulos;
         // Chunked containers: no reallocation copies while a list grows.
-        TVetorBlocos<qint64> inteiros; // Integer, LargeInt, Currency(x10^4), Date(julian), DateTime(ms), Boolean
-        TVetorBlocos<double> reais;    // Float
-        TVetorBlocos<quint64> refs;    // String, Blob: TArena references
+        TVetorBlocos<qint64>
+            inteiros;               // Integer, LargeInt, Currency(x10^4), Date(julian), DateTime(ms), Boolean
+        TVetorBlocos<double> reais; // Float
+        TVetorBlocos<quint64> refs; // String, Blob: TArena references
         TArena arena;
     };
     std::vector<Coluna> colunas;
@@ -388,8 +389,7 @@ struct TDataSet::Armazem {
     QVariant valor(int linha, int col) const
     {
         const Coluna &c = colunas[col];
-        if (c.nulos[linha])
-            return QVariant();
+        if (c.nulos[linha]) return QVariant();
         switch (c.def.tipo) {
         case TTipoCampo::String:
             return QString::fromUtf8(lerBytes(c, linha));
@@ -429,8 +429,7 @@ struct TDataSet::Armazem {
         switch (c.def.tipo) {
         case TTipoCampo::String: {
             QString s = comoTexto;
-            if (c.def.tamanho > 0 && s.size() > c.def.tamanho)
-                s.truncate(c.def.tamanho);
+            if (c.def.tamanho > 0 && s.size() > c.def.tamanho) s.truncate(c.def.tamanho);
             const QByteArray b = s.toUtf8();
             guardarBytes(c, b.constData(), b.size(), c.refs[linha]);
             break;
@@ -453,10 +452,8 @@ struct TDataSet::Armazem {
             } else {
                 n = comoTexto.trimmed().toLongLong(&ok);
             }
-            if (!ok)
-                falha("inteiro");
-            if (c.def.tipo == TTipoCampo::Integer && (n > INT32_MAX || n < INT32_MIN))
-                falha("inteiro");
+            if (!ok) falha("inteiro");
+            if (c.def.tipo == TTipoCampo::Integer && (n > INT32_MAX || n < INT32_MIN)) falha("inteiro");
             c.inteiros[linha] = n;
             break;
         }
@@ -467,8 +464,7 @@ struct TDataSet::Armazem {
                 ok = lerDouble(comoTexto, d);
             else
                 d = v.toDouble(&ok);
-            if (!ok)
-                falha("numérico");
+            if (!ok) falha("numérico");
             c.reais[linha] = d;
             break;
         }
@@ -483,8 +479,7 @@ struct TDataSet::Armazem {
             } else {
                 ok = lerDecimal4(comoTexto, n);
             }
-            if (!ok)
-                falha("numérico");
+            if (!ok) falha("numérico");
             c.inteiros[linha] = n;
             break;
         }
@@ -496,8 +491,7 @@ struct TDataSet::Armazem {
                 d = v.toDateTime().date();
             else
                 lerData(comoTexto, d);
-            if (!d.isValid())
-                falha("de data");
+            if (!d.isValid()) falha("de data");
             c.inteiros[linha] = julianoDe(d);
             break;
         }
@@ -509,8 +503,7 @@ struct TDataSet::Armazem {
                 dt = QDateTime(v.toDate(), QTime(0, 0));
             else
                 lerDataHora(comoTexto, dt);
-            if (!dt.isValid())
-                falha("de data e hora");
+            if (!dt.isValid()) falha("de data e hora");
             c.inteiros[linha] = msDe(dt);
             break;
         }
@@ -574,8 +567,7 @@ struct TDataSet::Armazem {
             qint64 v = 0;
             int i = 0;
             const bool neg = n > 0 && p[0] == '-';
-            if (neg || (n > 0 && p[0] == '+'))
-                i = 1;
+            if (neg || (n > 0 && p[0] == '+')) i = 1;
             ok = i < n;
             for (; i < n && ok; ++i) {
                 const unsigned d = unsigned(p[i]) - '0';
@@ -673,8 +665,7 @@ struct TDataSet::Armazem {
     {
         const Coluna &c = colunas[col];
         const bool na = c.nulos[a], nb = c.nulos[b];
-        if (na || nb)
-            return na == nb ? 0 : (na ? -1 : 1);
+        if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
         switch (c.def.tipo) {
         case TTipoCampo::String: {
             const QString sa = QString::fromUtf8(lerBytes(c, a)), sb = QString::fromUtf8(lerBytes(c, b));
@@ -709,7 +700,10 @@ QVariant TLinha::valor(const QString &campo) const
     return valor(col);
 }
 
-QVariant TLinha::valor(int coluna) const { return m_ds.ValorFisico(m_fisica, coluna); }
+QVariant TLinha::valor(int coluna) const
+{
+    return m_ds.ValorFisico(m_fisica, coluna);
+}
 
 QString TLinha::texto(const QString &campo) const
 {
@@ -719,15 +713,23 @@ QString TLinha::texto(const QString &campo) const
 
 // ---------------------------------------------------------------------------------------------
 
-const TDefCampo &TCampo::def() const { return m_ds->FieldDef(m_col); }
-bool TCampo::IsNull() const { return m_ds->valorCursor(m_col).isNull(); }
-QVariant TCampo::Value() const { return m_ds->valorCursor(m_col); }
+const TDefCampo &TCampo::def() const
+{
+    return m_ds->FieldDef(m_col);
+}
+bool TCampo::IsNull() const
+{
+    return m_ds->valorCursor(m_col).isNull();
+}
+QVariant TCampo::Value() const
+{
+    return m_ds->valorCursor(m_col);
+}
 
 QString TCampo::AsString() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return QString();
+    if (v.isNull()) return QString();
     switch (def().tipo) {
     case TTipoCampo::String:
         return v.toString();
@@ -751,25 +753,21 @@ QString TCampo::AsString() const
 qint64 TCampo::AsInteger() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return 0;
+    if (v.isNull()) return 0;
     if (def().tipo == TTipoCampo::String) {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        if (!ok)
-            falhaConversao(v.toString(), QStringLiteral("um valor inteiro válido"));
+        if (!ok) falhaConversao(v.toString(), QStringLiteral("um valor inteiro válido"));
         return n;
     }
-    if (def().tipo == TTipoCampo::Currency)
-        return qint64(v.toDouble());
+    if (def().tipo == TTipoCampo::Currency) return qint64(v.toDouble());
     return v.toLongLong();
 }
 
 double TCampo::AsFloat() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return 0;
+    if (v.isNull()) return 0;
     if (def().tipo == TTipoCampo::String) {
         double d = 0;
         if (!lerDouble(v.toString(), d))
@@ -788,15 +786,13 @@ qint64 TCampo::AsCurrency4() const
             return c.nulos[fisica] ? 0 : c.inteiros[fisica];
         }
         const QVariant v = m_ds->valorCursor(m_col);
-        if (v.isNull())
-            return 0;
+        if (v.isNull()) return 0;
         qint64 n = 0;
         lerDecimal4(QString::number(v.toDouble(), 'f', 4), n);
         return n;
     }
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return 0;
+    if (v.isNull()) return 0;
     qint64 n = 0;
     if (!lerDecimal4(v.toString(), n))
         falhaConversao(v.toString(), QStringLiteral("um valor numérico válido"));
@@ -806,49 +802,39 @@ qint64 TCampo::AsCurrency4() const
 QDate TCampo::AsDate() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return QDate();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
+    if (v.isNull()) return QDate();
+    if (v.typeId() == QMetaType::QDate) return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
     QDate d;
-    if (!lerData(v.toString(), d))
-        falhaConversao(v.toString(), QStringLiteral("uma data válida"));
+    if (!lerData(v.toString(), d)) falhaConversao(v.toString(), QStringLiteral("uma data válida"));
     return d;
 }
 
 QDateTime TCampo::AsDateTime() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return QDateTime();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime();
-    if (v.typeId() == QMetaType::QDate)
-        return QDateTime(v.toDate(), QTime(0, 0));
+    if (v.isNull()) return QDateTime();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
     QDateTime dt;
-    if (!lerDataHora(v.toString(), dt))
-        falhaConversao(v.toString(), QStringLiteral("uma data válida"));
+    if (!lerDataHora(v.toString(), dt)) falhaConversao(v.toString(), QStringLiteral("uma data válida"));
     return dt;
 }
 
 bool TCampo::AsBoolean() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return false;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
+    if (v.isNull()) return false;
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
     const QString t = v.toString().trimmed().toUpper();
-    return t == QLatin1String("S") || t == QLatin1String("T") || t == QLatin1String("TRUE") || t == QLatin1String("1");
+    return t == QLatin1String("S") || t == QLatin1String("T") || t == QLatin1String("TRUE") ||
+           t == QLatin1String("1");
 }
 
 QByteArray TCampo::AsBytes() const
 {
     const QVariant v = m_ds->valorCursor(m_col);
-    if (v.isNull())
-        return QByteArray();
+    if (v.isNull()) return QByteArray();
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
 }
 
@@ -862,11 +848,16 @@ QString TCampo::DisplayText() const
     return AsString();
 }
 
-void TCampo::SetValue(const QVariant &v) const { m_ds->definirCursor(m_col, v); }
+void TCampo::SetValue(const QVariant &v) const
+{
+    m_ds->definirCursor(m_col, v);
+}
 
 // ---------------------------------------------------------------------------------------------
 
-TDataSet::TDataSet(QObject *parent) : QObject(parent), m_arm(std::make_shared<Armazem>()), m_visao(new Visao) {}
+TDataSet::TDataSet(QObject *parent) : QObject(parent), m_arm(std::make_shared<Armazem>()), m_visao(new Visao)
+{
+}
 
 TDataSet::~TDataSet() = default;
 
@@ -896,8 +887,7 @@ void TDataSet::AddField(const QString &nome, TTipoCampo tipo, int tamanho)
 void TDataSet::SetDisplayFormat(const QString &campo, const QString &formato)
 {
     const int col = FieldIndex(campo);
-    if (col >= 0)
-        m_arm->colunas[col].def.formatoExibicao = formato;
+    if (col >= 0) m_arm->colunas[col].def.formatoExibicao = formato;
 }
 
 void TDataSet::ClearFields()
@@ -908,11 +898,20 @@ void TDataSet::ClearFields()
     reiniciar(false);
 }
 
-void TDataSet::CreateDataSet() { reiniciar(true); }
+void TDataSet::CreateDataSet()
+{
+    reiniciar(true);
+}
 
-void TDataSet::Close() { reiniciar(false); }
+void TDataSet::Close()
+{
+    reiniciar(false);
+}
 
-void TDataSet::EmptyDataSet() { reiniciar(Active()); }
+void TDataSet::EmptyDataSet()
+{
+    reiniciar(Active());
+}
 
 // No rows, open or closed, cursor and edit buffer reset.
 void TDataSet::reiniciar(bool ativo)
@@ -926,18 +925,26 @@ void TDataSet::reiniciar(bool ativo)
     notificarReset();
 }
 
-bool TDataSet::Active() const { return m_arm->ativo; }
-int TDataSet::FieldCount() const { return int(m_arm->colunas.size()); }
+bool TDataSet::Active() const
+{
+    return m_arm->ativo;
+}
+int TDataSet::FieldCount() const
+{
+    return int(m_arm->colunas.size());
+}
 
 int TDataSet::FieldIndex(const QString &nome) const
 {
     for (int i = 0; i < int(m_arm->colunas.size()); ++i)
-        if (m_arm->colunas[i].def.nome.compare(nome, Qt::CaseInsensitive) == 0)
-            return i;
+        if (m_arm->colunas[i].def.nome.compare(nome, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
-const TDefCampo &TDataSet::FieldDef(int coluna) const { return m_arm->colunas.at(coluna).def; }
+const TDefCampo &TDataSet::FieldDef(int coluna) const
+{
+    return m_arm->colunas.at(coluna).def;
+}
 
 QStringList TDataSet::FieldNames() const
 {
@@ -950,20 +957,21 @@ QStringList TDataSet::FieldNames() const
 TCampo TDataSet::FieldByName(const QString &nome)
 {
     const int col = FieldIndex(nome);
-    if (col < 0)
-        throw std::out_of_range(QStringLiteral("Campo '%1' não encontrado").arg(nome).toStdString());
+    if (col < 0) throw std::out_of_range(QStringLiteral("Campo '%1' não encontrado").arg(nome).toStdString());
     return TCampo(this, col);
 }
 
 // ---- view -----------------------------------------------------------------------------------
 
-void TDataSet::invalidarVisao() { m_visao->versao = 0; }
+void TDataSet::invalidarVisao()
+{
+    m_visao->versao = 0;
+}
 
 void TDataSet::garantirVisao() const
 {
     Visao &v = *m_visao;
-    if (v.versao == m_arm->versao)
-        return;
+    if (v.versao == m_arm->versao) return;
     const int n = m_arm->linhas;
     if (!m_filtro && m_indice.isEmpty()) {
         v.identidade = true;
@@ -974,10 +982,8 @@ void TDataSet::garantirVisao() const
         v.mapa.clear();
         v.mapa.reserve(n);
         for (int i = 0; i < n; ++i)
-            if (!m_filtro || m_filtro(TLinha(*this, i)))
-                v.mapa.push_back(i);
-        if (!m_indice.isEmpty())
-            ordenarMapa(v.mapa);
+            if (!m_filtro || m_filtro(TLinha(*this, i))) v.mapa.push_back(i);
+        if (!m_indice.isEmpty()) ordenarMapa(v.mapa);
     }
     v.versao = m_arm->versao;
 }
@@ -991,11 +997,9 @@ void TDataSet::ordenarMapa(std::vector<int> &mapa) const
     std::vector<Chave> chaves;
     for (const TCampoIndice &ci : m_indice) {
         const int col = FieldIndex(ci.campo);
-        if (col >= 0)
-            chaves.push_back({col, ci.descendente});
+        if (col >= 0) chaves.push_back({col, ci.descendente});
     }
-    if (chaves.empty())
-        return;
+    if (chaves.empty()) return;
     // Texts of the first key decoded once: sorting a long list stays fast.
     std::vector<QString> textos;
     const auto &c0 = m_arm->colunas[chaves[0].col];
@@ -1003,8 +1007,7 @@ void TDataSet::ordenarMapa(std::vector<int> &mapa) const
     if (primeiraTexto) {
         textos.resize(m_arm->linhas);
         for (int f : mapa)
-            if (!c0.nulos[f])
-                textos[f] = QString::fromUtf8(Armazem::lerBytes(c0, f));
+            if (!c0.nulos[f]) textos[f] = QString::fromUtf8(Armazem::lerBytes(c0, f));
     }
     std::stable_sort(mapa.begin(), mapa.end(), [&](int a, int b) {
         for (size_t k = 0; k < chaves.size(); ++k) {
@@ -1015,14 +1018,12 @@ void TDataSet::ordenarMapa(std::vector<int> &mapa) const
                     r = na == nb ? 0 : (na ? -1 : 1);
                 else {
                     r = textos[a].compare(textos[b], Qt::CaseInsensitive);
-                    if (!r)
-                        r = textos[a].compare(textos[b]);
+                    if (!r) r = textos[a].compare(textos[b]);
                 }
             } else {
                 r = m_arm->comparar(chaves[k].col, a, b);
             }
-            if (r)
-                return chaves[k].desc ? r > 0 : r < 0;
+            if (r) return chaves[k].desc ? r > 0 : r < 0;
         }
         return false;
     });
@@ -1037,37 +1038,38 @@ int TDataSet::RecordCount() const
 int TDataSet::Fisica(int linha) const
 {
     garantirVisao();
-    if (linha < 0 || linha >= RecordCount())
-        return -1;
+    if (linha < 0 || linha >= RecordCount()) return -1;
     return m_visao->identidade ? linha : m_visao->mapa[linha];
 }
 
-int TDataSet::FisicaCount() const { return m_arm->linhas; }
+int TDataSet::FisicaCount() const
+{
+    return m_arm->linhas;
+}
 
 QVariant TDataSet::ValorFisico(int fisica, int coluna) const
 {
-    if (fisica < 0 || fisica >= m_arm->linhas || coluna < 0 || coluna >= FieldCount())
-        return QVariant();
+    if (fisica < 0 || fisica >= m_arm->linhas || coluna < 0 || coluna >= FieldCount()) return QVariant();
     return m_arm->valor(fisica, coluna);
 }
 
-QVariant TDataSet::ValorEm(int linha, int coluna) const { return ValorFisico(Fisica(linha), coluna); }
+QVariant TDataSet::ValorEm(int linha, int coluna) const
+{
+    return ValorFisico(Fisica(linha), coluna);
+}
 
 QString TDataSet::TextoEm(int linha, int coluna) const
 {
     const QVariant v = ValorEm(linha, coluna);
-    if (v.isNull())
-        return QString();
+    if (v.isNull()) return QString();
     const TDefCampo &d = FieldDef(coluna);
     switch (d.tipo) {
     case TTipoCampo::Float:
     case TTipoCampo::Currency:
     case TTipoCampo::Integer:
     case TTipoCampo::LargeInt:
-        if (!d.formatoExibicao.isEmpty())
-            return FormatarNumero(v.toDouble(), d.formatoExibicao);
-        if (d.tipo == TTipoCampo::Float)
-            return textoFloat(v.toDouble());
+        if (!d.formatoExibicao.isEmpty()) return FormatarNumero(v.toDouble(), d.formatoExibicao);
+        if (d.tipo == TTipoCampo::Float) return textoFloat(v.toDouble());
         if (d.tipo == TTipoCampo::Currency)
             return textoDecimal4(m_arm->colunas[coluna].inteiros[Fisica(linha)]);
         return v.toString();
@@ -1089,8 +1091,7 @@ QString TDataSet::TextoEm(int linha, int coluna) const
 int TDataSet::RecNo() const
 {
     const int n = RecordCount();
-    if (n == 0)
-        return -1;
+    if (n == 0) return -1;
     return std::clamp(m_pos, 0, n - 1);
 }
 
@@ -1100,7 +1101,10 @@ bool TDataSet::Eof() const
     return n == 0 || m_pos >= n;
 }
 
-bool TDataSet::Bof() const { return RecordCount() == 0 || m_pos < 0 || m_bof; }
+bool TDataSet::Bof() const
+{
+    return RecordCount() == 0 || m_pos < 0 || m_bof;
+}
 
 void TDataSet::First()
 {
@@ -1114,8 +1118,7 @@ void TDataSet::Next()
     sairEdicao();
     const int n = RecordCount();
     m_bof = false;
-    if (m_pos < n)
-        ++m_pos;
+    if (m_pos < n) ++m_pos;
 }
 
 void TDataSet::Prior()
@@ -1139,8 +1142,7 @@ void TDataSet::Last()
 bool TDataSet::MoveTo(int linha)
 {
     sairEdicao();
-    if (linha < 0 || linha >= RecordCount())
-        return false;
+    if (linha < 0 || linha >= RecordCount()) return false;
     m_pos = linha;
     m_bof = false;
     return true;
@@ -1149,14 +1151,12 @@ bool TDataSet::MoveTo(int linha)
 // Moving away from a row being edited posts it, as users of grids expect.
 void TDataSet::sairEdicao()
 {
-    if (m_estado == TEstadoDataSet::Editando || m_estado == TEstadoDataSet::Inserindo)
-        Post();
+    if (m_estado == TEstadoDataSet::Editando || m_estado == TEstadoDataSet::Inserindo) Post();
 }
 
 QVariant TDataSet::valorCursor(int coluna) const
 {
-    if (coluna < 0 || coluna >= FieldCount())
-        return QVariant();
+    if (coluna < 0 || coluna >= FieldCount()) return QVariant();
     if (m_estado == TEstadoDataSet::Editando || m_estado == TEstadoDataSet::Inserindo)
         return m_buffer.value(coluna);
     if (Eof() && m_pos >= RecordCount() && RecordCount() > 0)
@@ -1167,8 +1167,7 @@ QVariant TDataSet::valorCursor(int coluna) const
 
 void TDataSet::definirCursor(int coluna, const QVariant &v)
 {
-    if (m_estado == TEstadoDataSet::Navegando)
-        Edit();
+    if (m_estado == TEstadoDataSet::Navegando) Edit();
     if (m_estado != TEstadoDataSet::Editando && m_estado != TEstadoDataSet::Inserindo)
         throw std::logic_error("O conjunto de dados não está em edição");
     // Convert now so a bad value fails at the assignment, as users of the field expect.
@@ -1185,8 +1184,7 @@ void TDataSet::definirCursor(int coluna, const QVariant &v)
 
 void TDataSet::Append()
 {
-    if (!Active())
-        throw std::logic_error("O conjunto de dados não está aberto");
+    if (!Active()) throw std::logic_error("O conjunto de dados não está aberto");
     sairEdicao();
     m_buffer.clear();
     for (int i = 0; i < FieldCount(); ++i)
@@ -1196,8 +1194,7 @@ void TDataSet::Append()
 
 void TDataSet::Edit()
 {
-    if (m_estado == TEstadoDataSet::Editando || m_estado == TEstadoDataSet::Inserindo)
-        return;
+    if (m_estado == TEstadoDataSet::Editando || m_estado == TEstadoDataSet::Inserindo) return;
     const int f = Fisica(RecNo());
     if (f < 0) {
         Append();
@@ -1233,8 +1230,7 @@ void TDataSet::Post()
         if (!m_filtro && m_indice.isEmpty()) {
             // Order and membership unchanged: only this row changed.
             ++m_arm->versao;
-            if (visaoEmDia)
-                m_visao->versao = m_arm->versao;
+            if (visaoEmDia) m_visao->versao = m_arm->versao;
             notificarLinha(f);
         } else {
             ++m_arm->versao;
@@ -1267,8 +1263,7 @@ void TDataSet::colocarNaVisao(int fisica, bool visaoEmDia)
 void TDataSet::colocarNaVisaoMapa(int fisica)
 {
     auto &mapa = m_visao->mapa;
-    if (m_filtro && !m_filtro(TLinha(*this, fisica)))
-        return;
+    if (m_filtro && !m_filtro(TLinha(*this, fisica))) return;
     if (m_indice.isEmpty()) {
         mapa.insert(std::upper_bound(mapa.begin(), mapa.end(), fisica), fisica);
         return;
@@ -1278,11 +1273,9 @@ void TDataSet::colocarNaVisaoMapa(int fisica)
     auto menor = [&](int a, int b) {
         for (const TCampoIndice &ci : m_indice) {
             const int col = FieldIndex(ci.campo);
-            if (col < 0)
-                continue;
+            if (col < 0) continue;
             const int r = m_arm->comparar(col, a, b);
-            if (r)
-                return ci.descendente ? r > 0 : r < 0;
+            if (r) return ci.descendente ? r > 0 : r < 0;
         }
         return a < b;
     };
@@ -1319,8 +1312,7 @@ void TDataSet::Delete()
     }
     Cancel();
     const int f = Fisica(RecNo());
-    if (f < 0)
-        return;
+    if (f < 0) return;
     const int pos = RecNo();
     m_arm->apagarLinha(f);
     ++m_arm->versao;
@@ -1330,8 +1322,7 @@ void TDataSet::Delete()
 
 void TDataSet::AppendRow(const QVariantList &valores)
 {
-    if (!Active())
-        throw std::logic_error("O conjunto de dados não está aberto");
+    if (!Active()) throw std::logic_error("O conjunto de dados não está aberto");
     const bool visaoEmDia = m_visao->versao == m_arm->versao;
     m_arm->novaLinha();
     const int f = m_arm->linhas - 1;
@@ -1345,8 +1336,7 @@ void TDataSet::AppendRow(const QVariantList &valores)
     ++m_arm->versao;
     if (visaoEmDia) {
         m_visao->versao = m_arm->versao;
-        if (!m_visao->identidade)
-            colocarNaVisaoMapa(f);
+        if (!m_visao->identidade) colocarNaVisaoMapa(f);
     }
     notificarReset();
 }
@@ -1362,13 +1352,15 @@ void TDataSet::AppendRowTexto(const char *const *valores, const int *tamanhos)
     ++m_arm->versao;
     if (visaoEmDia) {
         m_visao->versao = m_arm->versao;
-        if (!m_visao->identidade)
-            colocarNaVisaoMapa(f);
+        if (!m_visao->identidade) colocarNaVisaoMapa(f);
     }
     notificarReset();
 }
 
-void TDataSet::Reservar(int linhas) { m_arm->reservar(linhas); }
+void TDataSet::Reservar(int linhas)
+{
+    m_arm->reservar(linhas);
+}
 
 // ---- locate, filter, index --------------------------------------------------------------------
 
@@ -1441,7 +1433,10 @@ void TDataSet::SetFilter(std::function<bool(const TLinha &)> filtro)
     notificarReset();
 }
 
-bool TDataSet::Filtered() const { return bool(m_filtro); }
+bool TDataSet::Filtered() const
+{
+    return bool(m_filtro);
+}
 
 void TDataSet::SetIndex(const QList<TCampoIndice> &campos)
 {
@@ -1449,12 +1444,14 @@ void TDataSet::SetIndex(const QList<TCampoIndice> &campos)
     const int f = Fisica(RecNo());
     m_indice = campos;
     invalidarVisao();
-    if (f >= 0)
-        seguir(f);
+    if (f >= 0) seguir(f);
     notificarReset();
 }
 
-QList<TCampoIndice> TDataSet::Index() const { return m_indice; }
+QList<TCampoIndice> TDataSet::Index() const
+{
+    return m_indice;
+}
 
 std::unique_ptr<TDataSet> TDataSet::CloneCursor() const
 {
@@ -1496,7 +1493,10 @@ void TDataSet::AssumirConteudo(TDataSet &origem)
 
 // ---- display updates ----------------------------------------------------------------------------
 
-void TDataSet::DisableControls() { ++m_controlesDesligados; }
+void TDataSet::DisableControls()
+{
+    ++m_controlesDesligados;
+}
 
 void TDataSet::EnableControls()
 {
@@ -1506,7 +1506,10 @@ void TDataSet::EnableControls()
     }
 }
 
-bool TDataSet::ControlsDisabled() const { return m_controlesDesligados > 0; }
+bool TDataSet::ControlsDisabled() const
+{
+    return m_controlesDesligados > 0;
+}
 
 void TDataSet::notificarReset()
 {
@@ -1527,8 +1530,7 @@ void TDataSet::notificarLinha(int fisica)
     int linha = fisica;
     if (!m_visao->identidade) {
         const auto it = std::find(m_visao->mapa.begin(), m_visao->mapa.end(), fisica);
-        if (it == m_visao->mapa.end())
-            return;
+        if (it == m_visao->mapa.end()) return;
         linha = int(it - m_visao->mapa.begin());
     }
     emit linhaAlterada(linha);
@@ -1540,17 +1542,17 @@ QString TDataSet::FormatarNumero(double valor, const QString &formato)
 {
     // Masks like "###,###,##0.00" and "R$ ###,###,##0.00": a prefix, grouping, N decimals.
     int inicio = 0;
-    while (inicio < formato.size() && formato[inicio] != QLatin1Char('#') && formato[inicio] != QLatin1Char('0'))
+    while (inicio < formato.size() && formato[inicio] != QLatin1Char('#') &&
+           formato[inicio] != QLatin1Char('0'))
         ++inicio;
     const QString prefixo = formato.left(inicio);
     const int ponto = formato.indexOf(QLatin1Char('.'), inicio);
     int casas = 0;
     if (ponto >= 0)
-        for (int i = ponto + 1; i < formato.size() && (formato[i] == QLatin1Char('0') || formato[i] == QLatin1Char('#'));
-             ++i)
+        for (int i = ponto + 1;
+             i < formato.size() && (formato[i] == QLatin1Char('0') || formato[i] == QLatin1Char('#')); ++i)
             ++casas;
     QLocale l;
-    if (!formato.contains(QLatin1Char(',')))
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (!formato.contains(QLatin1Char(','))) l.setNumberOptions(QLocale::OmitGroupSeparator);
     return prefixo + l.toString(valor, 'f', casas);
 }

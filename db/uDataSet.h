@@ -40,14 +40,15 @@ struct TCampoIndice {
 };
 
 struct TOpcoesLocate {
-    bool semCaixa = false;    // compare texts without regard to case
+    bool semCaixa = false;     // compare texts without regard to case
     bool chaveParcial = false; // the last key value matches as a prefix
 };
 
 class TDataSet;
 
 // Read access to one stored row, handed to filters.
-class TLinha {
+class TLinha
+{
 public:
     TLinha(const TDataSet &ds, int fisica) : m_ds(ds), m_fisica(fisica) {}
     QVariant valor(const QString &campo) const;
@@ -61,7 +62,8 @@ private:
 };
 
 // Accessor of one field at the dataset's cursor (FieldByName).
-class TCampo {
+class TCampo
+{
 public:
     TCampo(TDataSet *ds, int coluna) : m_ds(ds), m_col(coluna) {}
     const TDefCampo &def() const;
@@ -99,10 +101,10 @@ public:
     // ---- structure -----------------------------------------------------------------------
     void AddField(const QString &nome, TTipoCampo tipo, int tamanho = 0);
     void SetDisplayFormat(const QString &campo, const QString &formato);
-    void ClearFields();                 // closes and forgets every field
-    void CreateDataSet();               // opens empty with the fields defined
-    void Close();                       // drops rows and fields' data, keeps definitions
-    void EmptyDataSet();                // drops rows, stays open
+    void ClearFields();   // closes and forgets every field
+    void CreateDataSet(); // opens empty with the fields defined
+    void Close();         // drops rows and fields' data, keeps definitions
+    void EmptyDataSet();  // drops rows, stays open
     bool Active() const;
     int FieldCount() const;
     int FieldIndex(const QString &nome) const; // -1 when absent; names compared without case

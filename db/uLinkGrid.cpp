@@ -17,15 +17,12 @@ void TLinkGrid::mapearCampos()
 
 void TLinkGrid::SetAtivo(bool ativo)
 {
-    if (ativo == m_ativo)
-        return;
+    if (ativo == m_ativo) return;
     beginResetModel();
     m_ativo = ativo;
-    if (ativo)
-        mapearCampos(); // the fields may have been redefined while it was off
+    if (ativo) mapearCampos(); // the fields may have been redefined while it was off
     endResetModel();
-    if (ativo)
-        emit Religado();
+    if (ativo) emit Religado();
 }
 
 int TLinkGrid::CampoDaColuna(int coluna) const
@@ -36,27 +33,26 @@ int TLinkGrid::CampoDaColuna(int coluna) const
 int TLinkGrid::ColunaDoCampo(const QString &campo) const
 {
     for (int i = 0; i < m_colunas.size(); ++i)
-        if (m_colunas[i].campo.compare(campo, Qt::CaseInsensitive) == 0)
-            return i;
+        if (m_colunas[i].campo.compare(campo, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
 int TLinkGrid::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_ativo || !m_ds->Active())
-        return 0;
+    if (parent.isValid() || !m_ativo || !m_ds->Active()) return 0;
     return m_ds->RecordCount();
 }
 
-int TLinkGrid::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_colunas.size()); }
+int TLinkGrid::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_colunas.size());
+}
 
 QVariant TLinkGrid::data(const QModelIndex &index, int role) const
 {
-    if (!m_ativo || !index.isValid())
-        return QVariant();
+    if (!m_ativo || !index.isValid()) return QVariant();
     const int campo = CampoDaColuna(index.column());
-    if (campo < 0)
-        return QVariant();
+    if (campo < 0) return QVariant();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -74,7 +70,8 @@ QVariant TLinkGrid::data(const QModelIndex &index, int role) const
 
 QVariant TLinkGrid::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_colunas.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_colunas.size())
         return m_colunas[section].titulo;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -82,8 +79,7 @@ QVariant TLinkGrid::headerData(int section, Qt::Orientation orientation, int rol
 Qt::ItemFlags TLinkGrid::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == m_colunaEditavel)
-        f |= Qt::ItemIsEditable;
+    if (index.isValid() && index.column() == m_colunaEditavel) f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -94,8 +90,7 @@ bool TLinkGrid::setData(const QModelIndex &, const QVariant &, int)
 
 void TLinkGrid::aoMudarEstrutura()
 {
-    if (!m_ativo)
-        return;
+    if (!m_ativo) return;
     beginResetModel();
     mapearCampos();
     endResetModel();
@@ -103,7 +98,6 @@ void TLinkGrid::aoMudarEstrutura()
 
 void TLinkGrid::aoMudarLinha(int linha)
 {
-    if (!m_ativo)
-        return;
+    if (!m_ativo) return;
     emit dataChanged(index(linha, 0), index(linha, columnCount() - 1));
 }

@@ -31,8 +31,7 @@ void CarregarImplantacao(const QString &arquivoIni)
     }
     const auto env = [](const char *nome, QString &alvo) {
         const QByteArray valor = qgetenv(nome);
-        if (!valor.isEmpty())
-            alvo = QString::fromUtf8(valor);
+        if (!valor.isEmpty()) alvo = QString::fromUtf8(valor);
     };
     env("ZUVO_DB_HOST", v.servidorHost);
     env("ZUVO_DB_PORTA", v.servidorPorta);

@@ -12,8 +12,8 @@ struct TImplantacao {
     QString servidorUsuario = QStringLiteral("zuvo");
     QString servidorSenha = QStringLiteral("58.702.916_K%rt!");
     // 94-character key of the reversible password scrambling kept in Config.ini.
-    QString chaveCrypt =
-        QStringLiteral("SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
+    QString chaveCrypt = QStringLiteral(
+        "SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
     QString portaTunelServidor = QStringLiteral("11965");
     // Service provider shown on the login window and the home screen's status bar.
     QString fornecedorNome = QStringLiteral("Zuvo Sistemas");

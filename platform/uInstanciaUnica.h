@@ -7,9 +7,9 @@
 class QLockFile;
 
 enum class TResultadoInstancia {
-    Primeira,    // this copy holds the guard
+    Primeira,     // this copy holds the guard
     JaExecutando, // another copy holds it
-    SemGuarda    // the guard could not be made at all
+    SemGuarda     // the guard could not be made at all
 };
 
 class TInstanciaUnica

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 QMutex trava;
 bool interceptando = false;
 QStringList exibidas;
@@ -22,7 +23,8 @@ void paraErroPadrao(const QString &texto)
 }
 } // namespace
 
-namespace Mensagens {
+namespace Mensagens
+{
 
 void Exibir(const QString &texto, QWidget *pai)
 {
@@ -48,8 +50,7 @@ bool Pergunta(const QString &texto, QWidget *pai)
             return respostas.isEmpty() ? false : respostas.takeFirst();
         }
     }
-    if (perguntarNaTela)
-        return perguntarNaTela(texto, pai);
+    if (perguntarNaTela) return perguntarNaTela(texto, pai);
     paraErroPadrao(texto);
     return false;
 }

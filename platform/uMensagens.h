@@ -10,7 +10,8 @@
 
 class QWidget;
 
-namespace Mensagens {
+namespace Mensagens
+{
 
 // Plain message box with an OK button.
 void Exibir(const QString &texto, QWidget *pai = nullptr);

@@ -34,29 +34,20 @@ QString DescricaoStatus(const QString &codigo)
 
 QString PastaTipoDocumento(const QString &pTipo, const QString &pEmissao)
 {
-    if (pEmissao == QLatin1String("T"))
-        return QStringLiteral("TERCEIROS");
-    if (pEmissao != QLatin1String("P"))
-        return QString();
-    if (pTipo == QLatin1String("1"))
-        return QStringLiteral("NFE");
-    if (pTipo == QLatin1String("2"))
-        return QStringLiteral("NFCE");
-    if (pTipo == QLatin1String("3"))
-        return QStringLiteral("CTE");
-    if (pTipo == QLatin1String("4"))
-        return QStringLiteral("EVENTOS");
-    if (pTipo == QLatin1String("5"))
-        return QStringLiteral("COMPLAINCE");
-    if (pTipo == QLatin1String("7"))
-        return QStringLiteral("NFSE");
+    if (pEmissao == QLatin1String("T")) return QStringLiteral("TERCEIROS");
+    if (pEmissao != QLatin1String("P")) return QString();
+    if (pTipo == QLatin1String("1")) return QStringLiteral("NFE");
+    if (pTipo == QLatin1String("2")) return QStringLiteral("NFCE");
+    if (pTipo == QLatin1String("3")) return QStringLiteral("CTE");
+    if (pTipo == QLatin1String("4")) return QStringLiteral("EVENTOS");
+    if (pTipo == QLatin1String("5")) return QStringLiteral("COMPLAINCE");
+    if (pTipo == QLatin1String("7")) return QStringLiteral("NFSE");
     return QString();
 }
 
 void CriaDiretorio(const QString &caminho)
 {
-    if (caminho.isEmpty() || QFileInfo(caminho).isDir())
-        return;
+    if (caminho.isEmpty() || QFileInfo(caminho).isDir()) return;
     QDir().mkdir(caminho); // one level only; a failure is not reported
 }
 

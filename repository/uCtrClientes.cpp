@@ -2,13 +2,17 @@
 
 #include "uRepositorio.h"
 
-#include "sessao/uGlobal.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLiterais.h"
+#include "sessao/uGlobal.h"
 
-namespace {
-QString Q(const QString &s) { return QuotedStr(s); }
+namespace
+{
+QString Q(const QString &s)
+{
+    return QuotedStr(s);
+}
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("clientes");
@@ -16,11 +20,9 @@ const QString kColunas = QStringLiteral("select id, razao, fantasia, contato, cn
 
 bool buscarUm(TConexao *con, const QString &sql, TClientes &pCli)
 {
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     TDataSet lista;
-    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
-        return false;
+    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1) return false;
     lista.First();
     pCli.Id = InteiroCampo(lista, QStringLiteral("id"));
     pCli.Razao = TextoCampo(lista, QStringLiteral("razao"));
@@ -32,8 +34,8 @@ bool buscarUm(TConexao *con, const QString &sql, TClientes &pCli)
 }
 } // namespace
 
-bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QString &pPesquisa, TDataSet &pLista,
-                                       TConexao *pCon)
+bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QString &pPesquisa,
+                                       TDataSet &pLista, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     QString filtro = QStringLiteral("where 1 = 1");
@@ -47,18 +49,19 @@ bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QStri
     }
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador && !pCnpjContador.trimmed().isEmpty())
         filtro += QStringLiteral(" and cnpj_contador = ") + Q(pCnpjContador);
-    if (!con->Conectar())
-        return false;
-    return con->ExeSQLProvider(QStringLiteral(" select id, razao, fantasia, cnpj, cnpj_contador from clientes ") +
-                                   filtro + QStringLiteral(" order by razao"),
-                               pLista);
+    if (!con->Conectar()) return false;
+    return con->ExeSQLProvider(
+        QStringLiteral(" select id, razao, fantasia, cnpj, cnpj_contador from clientes ") + filtro +
+            QStringLiteral(" order by razao"),
+        pLista);
 }
 
 bool TCtrClientes::BuscarCliente(TClientes &pCli, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     return buscarUm(&*con,
-                    QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") + QString::number(pCli.Id),
+                    QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") +
+                        QString::number(pCli.Id),
                     pCli);
 }
 
@@ -66,8 +69,8 @@ bool TCtrClientes::VerificaExiste(TClientes &pCli, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     return buscarUm(&*con,
-                    QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where cnpj = ") + Q(pCli.Cnpj) +
-                        QStringLiteral(" or razao = ") + Q(pCli.Razao),
+                    QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where cnpj = ") +
+                        Q(pCli.Cnpj) + QStringLiteral(" or razao = ") + Q(pCli.Razao),
                     pCli);
 }
 
@@ -100,14 +103,13 @@ bool TCtrClientes::editarClientes(const TClientes &pCli, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     LastErro.clear();
-    const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
-                        QStringLiteral(" razao = ") + Q(pCli.Razao) + QStringLiteral(",") +
-                        QStringLiteral(" fantasia = ") + Q(pCli.Fantasia) + QStringLiteral(",") +
-                        QStringLiteral(" contato = ") + Q(pCli.Contato) + QStringLiteral(",") +
-                        QStringLiteral(" cnpj = ") + Q(pCli.Cnpj) + QStringLiteral(",") +
-                        QStringLiteral(" cnpj_contador = ") + Q(pCli.Cnpj_contador) + QStringLiteral(",") +
-                        QStringLiteral(" data_update = now()") + QStringLiteral(" where id = ") +
-                        QString::number(pCli.Id);
+    const QString sql =
+        QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") + QStringLiteral(" razao = ") +
+        Q(pCli.Razao) + QStringLiteral(",") + QStringLiteral(" fantasia = ") + Q(pCli.Fantasia) +
+        QStringLiteral(",") + QStringLiteral(" contato = ") + Q(pCli.Contato) + QStringLiteral(",") +
+        QStringLiteral(" cnpj = ") + Q(pCli.Cnpj) + QStringLiteral(",") +
+        QStringLiteral(" cnpj_contador = ") + Q(pCli.Cnpj_contador) + QStringLiteral(",") +
+        QStringLiteral(" data_update = now()") + QStringLiteral(" where id = ") + QString::number(pCli.Id);
     if (!con->Conectar()) {
         LastErro = con->Msg;
         return false;
@@ -115,7 +117,8 @@ bool TCtrClientes::editarClientes(const TClientes &pCli, TConexao *pCon)
     TClientes existente;
     existente.Id = pCli.Id;
     if (!buscarUm(&*con,
-                  QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") + QString::number(pCli.Id),
+                  QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") +
+                      QString::number(pCli.Id),
                   existente)) {
         LastErro = QStringLiteral("Cliente não encontrado.");
         return false;
@@ -130,11 +133,10 @@ bool TCtrClientes::editarClientes(const TClientes &pCli, TConexao *pCon)
 bool TCtrClientes::BuscarListaClientes_Contador(qint32 pId, TDataSet &pLista, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    if (!con->Conectar())
-        return false;
-    return con->ExeSQLProvider(QStringLiteral(" select c.id, c.razao, c.fantasia, c.cnpj, c.cnpj_contador from ") +
-                                   kTabela + QStringLiteral(" c join contadores k on k.cnpj = c.cnpj_contador") +
-                                   QStringLiteral(" where k.id = ") + QString::number(pId) +
-                                   QStringLiteral(" order by c.razao"),
-                               pLista);
+    if (!con->Conectar()) return false;
+    return con->ExeSQLProvider(
+        QStringLiteral(" select c.id, c.razao, c.fantasia, c.cnpj, c.cnpj_contador from ") + kTabela +
+            QStringLiteral(" c join contadores k on k.cnpj = c.cnpj_contador") +
+            QStringLiteral(" where k.id = ") + QString::number(pId) + QStringLiteral(" order by c.razao"),
+        pLista);
 }

@@ -7,8 +7,12 @@
 #include "db/uLiterais.h"
 #include "db/uQuery.h"
 
-namespace {
-QString Q(const QString &s) { return QuotedStr(s); }
+namespace
+{
+QString Q(const QString &s)
+{
+    return QuotedStr(s);
+}
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("contadores");
@@ -23,24 +27,24 @@ void copiarLinha(TDataSet &f, TContadores &c, bool comReset)
     c.Contato = TextoCampo(f, QStringLiteral("contato"));
     c.Senha = TextoCampo(f, QStringLiteral("senha"));
     c.Analise_sem_cliente = TextoCampo(f, QStringLiteral("analise_sem_cli"));
-    if (comReset)
-        c.ResetSenha = TextoCampo(f, QStringLiteral("reset_senha"));
+    if (comReset) c.ResetSenha = TextoCampo(f, QStringLiteral("reset_senha"));
 }
 
 // Runs a lookup and copies its row when exactly one came back.
 bool buscarUm(TConexao *con, const QString &sql, TContadores &pCont, bool comReset)
 {
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     TDataSet lista;
-    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
-        return false;
+    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1) return false;
     lista.First();
     copiarLinha(lista, pCont, comReset);
     return true;
 }
 
-bool executar(TConexao *con, const QString &sql) { return con->Conectar() && con->ExeSQLQuery(sql); }
+bool executar(TConexao *con, const QString &sql)
+{
+    return con->Conectar() && con->ExeSQLQuery(sql);
+}
 } // namespace
 
 bool TCtrContadores::inserirContadores(const TContadores &pCont, TConexao *pCon)
@@ -48,11 +52,10 @@ bool TCtrContadores::inserirContadores(const TContadores &pCont, TConexao *pCon)
     Repositorio::ConexaoDaChamada con(pCon);
     const QString sql = QStringLiteral(" insert into ") + kTabela +
                         QStringLiteral("(razao, fantasia, cnpj, contato, senha, analise_sem_cli) values(") +
-                        Q(pCont.Razao) + QStringLiteral(",") + Q(pCont.Fantasia) +
-                        QStringLiteral(",") + Q(pCont.Cnpj) + QStringLiteral(",") +
-                        Q(pCont.Contato) + QStringLiteral(",") + QStringLiteral("MD5(") +
-                        Q(pCont.Senha) + QStringLiteral("),") + Q(QStringLiteral("N")) +
-                        QStringLiteral(" ) ");
+                        Q(pCont.Razao) + QStringLiteral(",") + Q(pCont.Fantasia) + QStringLiteral(",") +
+                        Q(pCont.Cnpj) + QStringLiteral(",") + Q(pCont.Contato) + QStringLiteral(",") +
+                        QStringLiteral("MD5(") + Q(pCont.Senha) + QStringLiteral("),") +
+                        Q(QStringLiteral("N")) + QStringLiteral(" ) ");
     return executar(&*con, sql);
 }
 
@@ -65,11 +68,10 @@ bool TCtrContadores::editarContadores(const TContadores &pCont, TConexao *pCon)
     const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
                         QStringLiteral(" razao       = ") + Q(pCont.Razao) + QStringLiteral(" ,") +
                         QStringLiteral(" fantasia    = ") + Q(pCont.Fantasia) + QStringLiteral(" ,") +
-                        QStringLiteral(" contato     = ") + Q(pCont.Contato) + QStringLiteral(" ,") +
-                        senha + QStringLiteral(" reset_senha = ") + Q(QStringLiteral("N")) +
-                        QStringLiteral(" ,") + QStringLiteral(" analise_sem_cli = ") +
-                        Q(pCont.Analise_sem_cliente) + QStringLiteral(" where id    = ") +
-                        QString::number(pCont.Id);
+                        QStringLiteral(" contato     = ") + Q(pCont.Contato) + QStringLiteral(" ,") + senha +
+                        QStringLiteral(" reset_senha = ") + Q(QStringLiteral("N")) + QStringLiteral(" ,") +
+                        QStringLiteral(" analise_sem_cli = ") + Q(pCont.Analise_sem_cliente) +
+                        QStringLiteral(" where id    = ") + QString::number(pCont.Id);
     return executar(&*con, sql);
 }
 
@@ -77,23 +79,23 @@ bool TCtrContadores::RemoverContadores(qint32 pId, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     return executar(&*con, QStringLiteral(" delete from ") + kTabela + QStringLiteral(" where id  = ") +
-                                   QString::number(pId));
+                               QString::number(pId));
 }
 
 bool TCtrContadores::ResetarSenha(const TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     return executar(&*con, QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
-                                   QStringLiteral(" reset_senha = 'S' ") + QStringLiteral(" where id  = ") +
-                                   QString::number(pCont.Id));
+                               QStringLiteral(" reset_senha = 'S' ") + QStringLiteral(" where id  = ") +
+                               QString::number(pCont.Id));
 }
 
 bool TCtrContadores::LastLogin(const TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     return executar(&*con, QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
-                                   QStringLiteral(" last_login = now() ") + QStringLiteral(" where id  = ") +
-                                   QString::number(pCont.Id));
+                               QStringLiteral(" last_login = now() ") + QStringLiteral(" where id  = ") +
+                               QString::number(pCont.Id));
 }
 
 bool TCtrContadores::buscarListaContadores(const QString &pPesquisa, TDataSet &pLista, TConexao *pCon)
@@ -102,10 +104,10 @@ bool TCtrContadores::buscarListaContadores(const QString &pPesquisa, TDataSet &p
     QString filtro;
     if (!pPesquisa.isEmpty()) {
         const QString p = Q(QStringLiteral("%") + pPesquisa.toUpper() + QStringLiteral("%"));
-        filtro = QStringLiteral(" where upper(razao) like ") + p + QStringLiteral(" OR  upper(fantasia) like ") + p;
+        filtro = QStringLiteral(" where upper(razao) like ") + p +
+                 QStringLiteral(" OR  upper(fantasia) like ") + p;
     }
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     return con->ExeSQLProvider(QStringLiteral(" select * from ") + kTabela + filtro, pLista);
 }
 
@@ -121,10 +123,9 @@ bool TCtrContadores::buscarContador(TContadores &pCont, TConexao *pCon)
 bool TCtrContadores::buscarContadorCnpj(TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
-                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
-                        Q(pCont.Cnpj),
-                    pCont, true);
+    return buscarUm(
+        &*con, QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") + Q(pCont.Cnpj),
+        pCont, true);
 }
 
 bool TCtrContadores::VerificaExiste(TContadores &pCont, TConexao *pCon)
@@ -150,14 +151,12 @@ bool TCtrContadores::Login(TContadores &pCont, TConexao *pCon)
         editarContadores(atual, &*con);
     }
 
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     TQuery qry;
     const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
                         Q(pCont.Cnpj) + QStringLiteral(" and senha  = md5(") + Q(pCont.Senha) +
                         QStringLiteral(")");
-    if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1)
-        return false;
+    if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1) return false;
     qry.First();
     copiarLinha(qry.Dados(), pCont, false);
     pCont.Analise_sem_cliente =

@@ -7,8 +7,12 @@
 #include "db/uLiterais.h"
 #include "db/uQuery.h"
 
-namespace {
-QString Q(const QString &s) { return QuotedStr(s); }
+namespace
+{
+QString Q(const QString &s)
+{
+    return QuotedStr(s);
+}
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("usuarios");
@@ -23,11 +27,9 @@ void copiarLinha(TDataSet &f, TUsuarios &u)
 
 bool buscarUm(TConexao *con, const QString &sql, TUsuarios &pUser)
 {
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     TDataSet lista;
-    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1)
-        return false;
+    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1) return false;
     lista.First();
     copiarLinha(lista, pUser);
     return true;
@@ -37,8 +39,9 @@ bool buscarUm(TConexao *con, const QString &sql, TUsuarios &pUser)
 bool TCtrUsuarios::inserirUsuarios(const TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    const QString sql = QStringLiteral(" insert into ") + kTabela + QStringLiteral("(nome, gerente, senha) values(") +
-                        Q(pUser.Nome) + QStringLiteral(",") + Q(pUser.Gerente) + QStringLiteral(",") +
+    const QString sql = QStringLiteral(" insert into ") + kTabela +
+                        QStringLiteral("(nome, gerente, senha) values(") + Q(pUser.Nome) +
+                        QStringLiteral(",") + Q(pUser.Gerente) + QStringLiteral(",") +
                         QStringLiteral("MD5(") + Q(pUser.Senha) + QStringLiteral(")") + QStringLiteral(" ) ");
     return con->Conectar() && con->ExeSQLQuery(sql);
 }
@@ -72,24 +75,21 @@ bool TCtrUsuarios::buscarUsuario(TUsuarios &pUser, TConexao *pCon)
 bool TCtrUsuarios::VerificaExiste(TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
-                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where nome = ") +
-                        Q(pUser.Nome),
-                    pUser);
+    return buscarUm(
+        &*con, QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where nome = ") + Q(pUser.Nome),
+        pUser);
 }
 
 bool TCtrUsuarios::Login(TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    if (!con->Conectar())
-        return false;
+    if (!con->Conectar()) return false;
     const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where (id = ") +
                         QString::number(pUser.Id) + QStringLiteral(" or nome = ") + Q(pUser.Nome) +
                         QStringLiteral(")") + QStringLiteral(" and senha  = md5(") + Q(pUser.Senha) +
                         QStringLiteral(")");
     TQuery qry;
-    if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1)
-        return false;
+    if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1) return false;
     qry.First();
     copiarLinha(qry.Dados(), pUser);
     return true;

@@ -6,7 +6,10 @@ namespace
 {
 TUsuarios usuarioLogado;
 
-void reiniciar() { usuarioLogado = TUsuarios(); }
+void reiniciar()
+{
+    usuarioLogado = TUsuarios();
+}
 
 const bool registrado = (RegistrarInicioSessao(&reiniciar), true);
 } // namespace

@@ -19,7 +19,8 @@ void InstalarCaixasMensagem()
     Mensagens::DefinirApresentacao(
         [](const QString &texto, QWidget *pai) { QMessageBox::information(pai, titulo(), texto); },
         [](const QString &texto, QWidget *pai) {
-            QMessageBox caixa(QMessageBox::Question, titulo(), texto, QMessageBox::Yes | QMessageBox::No, pai);
+            QMessageBox caixa(QMessageBox::Question, titulo(), texto, QMessageBox::Yes | QMessageBox::No,
+                              pai);
             caixa.setButtonText(QMessageBox::Yes, QStringLiteral("Sim"));
             caixa.setButtonText(QMessageBox::No, QStringLiteral("Não"));
             caixa.setDefaultButton(QMessageBox::No);

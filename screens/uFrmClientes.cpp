@@ -3,8 +3,8 @@
 #include "uFrmContadoresPesq.h"
 #include "ui_uFrmClientes.h"
 
-#include "repository/uContadores.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
 

@@ -4,13 +4,13 @@
 #include "uTrabalho.h"
 #include "ui_uFrmClientesPesq.h"
 
-#include "sessao/uGlobal.h"
-#include "repository/uArquivoLocal.h"
-#include "uFuncTela.h"
-#include "repository/uContadores.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uGerenciadorArquivos.h"
+#include "repository/uArquivoLocal.h"
+#include "repository/uContadores.h"
+#include "sessao/uGlobal.h"
+#include "uFuncTela.h"
 
 #include <QAction>
 #include <QDir>

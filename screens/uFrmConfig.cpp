@@ -2,9 +2,9 @@
 
 #include "ui_uFrmConfig.h"
 
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
 #include "platform/uMensagens.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
 
 #include <QAction>
 #include <QDir>
@@ -40,8 +40,7 @@ TfrmConfig::~TfrmConfig() = default;
 void TfrmConfig::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     try {
         LerConfig();
     } catch (const EErroConfig &e) {
@@ -55,9 +54,9 @@ void TfrmConfig::showEvent(QShowEvent *event)
 
 void TfrmConfig::escolherPasta()
 {
-    const QString pasta = QFileDialog::getExistingDirectory(this, QStringLiteral("Selecione o diretório"), QDir::rootPath());
-    if (!pasta.isEmpty())
-        ui->edtPathArq->setText(QDir::toNativeSeparators(pasta));
+    const QString pasta =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Selecione o diretório"), QDir::rootPath());
+    if (!pasta.isEmpty()) ui->edtPathArq->setText(QDir::toNativeSeparators(pasta));
 }
 
 void TfrmConfig::salvar()

@@ -2,8 +2,8 @@
 
 #include "ui_uFrmContadores.h"
 
-#include "repository/uContadores.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "repository/uCtrContadores.h"
 
 #include <QAction>

@@ -5,11 +5,11 @@
 #include "uTrabalho.h"
 #include "ui_uFrmContadoresPesq.h"
 
-#include "uFuncTela.h"
-#include "repository/uContadores.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
+#include "uFuncTela.h"
 
 #include <QAction>
 #include <QShowEvent>

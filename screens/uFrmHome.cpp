@@ -1,16 +1,16 @@
 #include "uFrmHome.h"
 
-#include "ui_uFrmHome.h"
 #include "uFrmConfig.h"
+#include "ui_uFrmHome.h"
 
 #include "analysis/uMonofasicos.h"
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
-#include "uFuncTela.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
+#include "uFuncTela.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,7 +27,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-namespace {
+namespace
+{
 QHash<QString, TAbridorTela> &abridores()
 {
     static QHash<QString, TAbridorTela> mapa;
@@ -58,15 +59,20 @@ QFrame *painel(QWidget *pai, const QString &nome, const QStringList &linhas)
 }
 } // namespace
 
-void TfrmHome::RegistrarTela(const QString &entrada, TAbridorTela abridor) { abridores().insert(entrada, std::move(abridor)); }
+void TfrmHome::RegistrarTela(const QString &entrada, TAbridorTela abridor)
+{
+    abridores().insert(entrada, std::move(abridor));
+}
 
-bool TfrmHome::TelaRegistrada(const QString &entrada) { return abridores().contains(entrada); }
+bool TfrmHome::TelaRegistrada(const QString &entrada)
+{
+    return abridores().contains(entrada);
+}
 
 bool TfrmHome::AbrirTela(const QString &entrada)
 {
     const auto it = abridores().constFind(entrada);
-    if (it == abridores().constEnd() || !*it)
-        return false;
+    if (it == abridores().constEnd() || !*it) return false;
     const TAbridorTela abridor = *it; // a copy: an opener may register others
     try {
         abridor(this);
@@ -82,18 +88,21 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     setObjectName(QStringLiteral("frmHome"));
     RemoverBancoTemporario(); // an analysis store left by an earlier run
 
-    popClientes = criarMenu(QStringLiteral("popClientes"), {{QStringLiteral("popCli_Inserir"), QStringLiteral("Inserir")},
-                                                            {QStringLiteral("popCli_Consultar"), QStringLiteral("Consultar")}});
+    popClientes = criarMenu(QStringLiteral("popClientes"),
+                            {{QStringLiteral("popCli_Inserir"), QStringLiteral("Inserir")},
+                             {QStringLiteral("popCli_Consultar"), QStringLiteral("Consultar")}});
     popCompliance = criarMenu(QStringLiteral("popCompliance"),
                               {{QStringLiteral("popComp_All"), QStringLiteral("Arquivos pendentes")},
                                {QStringLiteral("popComp_Cli"), QStringLiteral("Consulta por Cliente")},
                                {QStringLiteral("MenuItem1"), QStringLiteral("Unificar SPED Contribuições")}});
-    popArquivos = criarMenu(QStringLiteral("popArquivos"),
-                            {{QStringLiteral("popArq_BuscarXML"), QStringLiteral("Buscar arquivos XML's")},
-                             {QStringLiteral("popArq_BuscarLoteXML"), QStringLiteral("Buscar lote de XML's (Todos os clientes)")},
-                             {QStringLiteral("popArq_AnalisaXml"), QStringLiteral("Analisar arquivos XML's")}});
-    popContador = criarMenu(QStringLiteral("popContador"), {{QStringLiteral("popCont_Inserir"), QStringLiteral("Inserir")},
-                                                            {QStringLiteral("popCont_Consultar"), QStringLiteral("Consultar")}});
+    popArquivos = criarMenu(
+        QStringLiteral("popArquivos"),
+        {{QStringLiteral("popArq_BuscarXML"), QStringLiteral("Buscar arquivos XML's")},
+         {QStringLiteral("popArq_BuscarLoteXML"), QStringLiteral("Buscar lote de XML's (Todos os clientes)")},
+         {QStringLiteral("popArq_AnalisaXml"), QStringLiteral("Analisar arquivos XML's")}});
+    popContador = criarMenu(QStringLiteral("popContador"),
+                            {{QStringLiteral("popCont_Inserir"), QStringLiteral("Inserir")},
+                             {QStringLiteral("popCont_Consultar"), QStringLiteral("Consultar")}});
 
     connect(ui->rctClientes, &QPushButton::clicked, this, [this] { popup(popClientes); });
     connect(ui->rctClientes, &QWidget::customContextMenuRequested, this, [this] { popup(popClientes); });
@@ -109,8 +118,7 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     actSair->setShortcutContext(Qt::WindowShortcut);
     addAction(actSair);
     connect(actSair, &QAction::triggered, this, [this] {
-        if (Mensagens::Pergunta(QStringLiteral("Deseja realmente sair?"), this))
-            close();
+        if (Mensagens::Pergunta(QStringLiteral("Deseja realmente sair?"), this)) close();
     });
 
     auto *rotServidor = new QLabel(QStringLiteral("Servidor:"), this);
@@ -152,8 +160,7 @@ TfrmHome::~TfrmHome()
 {
     FinalizaThread(vfThread);
     // vgConexao is a child of this window and goes with it.
-    if (vgConexao && vgConexao->parent() == this)
-        vgConexao = nullptr;
+    if (vgConexao && vgConexao->parent() == this) vgConexao = nullptr;
 }
 
 QMenu *TfrmHome::criarMenu(const QString &nome, const QList<QPair<QString, QString>> &entradas)
@@ -175,8 +182,7 @@ void TfrmHome::popup(QMenu *menu)
     bool algumVisivel = false;
     for (QAction *a : menu->actions())
         algumVisivel = algumVisivel || a->isVisible();
-    if (algumVisivel)
-        menu->popup(QCursor::pos());
+    if (algumVisivel) menu->popup(QCursor::pos());
 }
 
 void TfrmHome::abrirConfig()
@@ -188,16 +194,14 @@ void TfrmHome::abrirConfig()
 void TfrmHome::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (event->spontaneous() || m_mostrada)
-        return;
+    if (event->spontaneous() || m_mostrada) return;
     m_mostrada = true;
     aoMostrar();
 }
 
 void TfrmHome::aoMostrar()
 {
-    if (vgMonofasicos)
-        preencherMonofasicos(*vgMonofasicos);
+    if (vgMonofasicos) preencherMonofasicos(*vgMonofasicos);
 
     // Opened by the controllers on first use.
     vgConexao = new TConexao(this);
@@ -205,16 +209,17 @@ void TfrmHome::aoMostrar()
     ExibePainel(this, rctAtualizar, false);
     ExibePainel(this, rctAguarde, false);
 
-    lblPathServidor->setText(vgConfig.pathServidor == Implantacao().servidorHost ? Implantacao().fornecedorSite
-                                                                                 : vgConfig.pathServidor);
-    lblVersao->setText(QString::number(vgVersao.versao) + QLatin1Char('.') + QString::number(vgVersao.subversao));
+    lblPathServidor->setText(vgConfig.pathServidor == Implantacao().servidorHost
+                                 ? Implantacao().fornecedorSite
+                                 : vgConfig.pathServidor);
+    lblVersao->setText(QString::number(vgVersao.versao) + QLatin1Char('.') +
+                       QString::number(vgVersao.subversao));
 
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador) {
         esmaecer(ui->rctContadores);
         esmaecer(ui->rctUsuarios);
         for (const char *nome : {"popCont_Consultar", "popCont_Inserir", "popCli_Inserir"})
-            if (QAction *a = findChild<QAction *>(QLatin1String(nome)))
-                a->setEnabled(false);
+            if (QAction *a = findChild<QAction *>(QLatin1String(nome))) a->setEnabled(false);
     }
 
     try {

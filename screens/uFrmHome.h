@@ -12,7 +12,8 @@
 #include <functional>
 #include <memory>
 
-namespace Ui {
+namespace Ui
+{
 class TfrmHome;
 }
 class QAction;
@@ -61,6 +62,6 @@ private:
 
     std::unique_ptr<Ui::TfrmHome> ui;
     std::unique_ptr<TDataSet> vfCDSPesquisa; // kept for the search tools; unused here
-    QThread *vfThread = nullptr;            // never started here
+    QThread *vfThread = nullptr;             // never started here
     bool m_mostrada = false;
 };

@@ -1,17 +1,17 @@
 #include "uFrmLogin.h"
 
-#include "ui_uFrmLogin.h"
 #include "uFrmConfig.h"
 #include "uFrmHome.h"
+#include "ui_uFrmLogin.h"
 
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
-#include "repository/uContadores.h"
-#include "repository/uUsuarios.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "repository/uCtrContadores.h"
 #include "repository/uCtrUsuarios.h"
+#include "repository/uUsuarios.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,8 +81,7 @@ bool TfrmLogin::eventFilter(QObject *objeto, QEvent *evento)
 void TfrmLogin::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous() || m_validada)
-        return;
+    if (event->spontaneous() || m_validada) return;
     m_validada = true;
     // After the show returns: the settings screen may be opened and the run may end, which needs
     // the event loop running.

@@ -10,8 +10,7 @@
 
 void FinalizaThread(QThread *&thread)
 {
-    if (!thread)
-        return;
+    if (!thread) return;
     thread->requestInterruption();
     thread->quit(); // a thread running its own event loop leaves it
     thread->wait();
@@ -21,16 +20,14 @@ void FinalizaThread(QThread *&thread)
 
 void ExibePainel(QWidget *form, QWidget *painel, bool exibir)
 {
-    if (!painel)
-        return;
+    if (!painel) return;
     const auto animacoes = painel->findChildren<QAbstractAnimation *>();
     if (exibir) {
         painel->setVisible(true);
         if (QWidget *pai = painel->parentWidget())
             painel->move((pai->width() - painel->width()) / 2, (pai->height() - painel->height()) / 2);
         for (QAbstractAnimation *a : animacoes)
-            if (a->state() != QAbstractAnimation::Running)
-                a->start();
+            if (a->state() != QAbstractAnimation::Running) a->start();
         painel->raise();
     } else {
         painel->setVisible(false);
@@ -42,14 +39,11 @@ void ExibePainel(QWidget *form, QWidget *painel, bool exibir)
 
 void OrdenaGrid(TLinkGrid *link, int coluna)
 {
-    if (!link || !link->DataSet() || coluna < 0 || coluna >= link->Colunas().size())
-        return;
+    if (!link || !link->DataSet() || coluna < 0 || coluna >= link->Colunas().size()) return;
     TDataSet *ds = link->DataSet();
-    if (!ds->Active() || ds->RecordCount() == 0)
-        return;
+    if (!ds->Active() || ds->RecordCount() == 0) return;
     const QString campo = link->Colunas().at(coluna).campo.trimmed();
-    if (campo.isEmpty())
-        return;
+    if (campo.isEmpty()) return;
     const QList<TCampoIndice> atual = ds->Index();
     bool descendente = false;
     if (atual.size() == 1 && atual.first().campo.compare(campo, Qt::CaseInsensitive) == 0)
@@ -65,12 +59,10 @@ void HabilitaAcoes(const QList<QAction *> &acoes, bool habilitar, int modo)
     static const char *const kHabilitadaAntes = "zuvoHabilitadaAntes";
     if (modo == 0) {
         for (QAction *a : acoes)
-            if (a)
-                a->setEnabled(habilitar);
+            if (a) a->setEnabled(habilitar);
     } else if (modo == 1) {
         for (QAction *a : acoes) {
-            if (!a)
-                continue;
+            if (!a) continue;
             const bool suspensa = a->property(kSuspensa).toBool();
             if (!habilitar && !suspensa) {
                 a->setProperty(kHabilitadaAntes, a->isEnabled());
@@ -90,8 +82,7 @@ QString MaiusculaAcentos(const QString &texto)
     QString r = texto;
     for (QChar &c : r) {
         const char16_t u = c.unicode();
-        if ((u >= u'a' && u <= u'z') || acentuadas.contains(c))
-            c = QChar(char16_t(u - 32));
+        if ((u >= u'a' && u <= u'z') || acentuadas.contains(c)) c = QChar(char16_t(u - 32));
     }
     return r;
 }

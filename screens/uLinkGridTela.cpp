@@ -19,6 +19,7 @@ void AnexarGrid(TLinkGrid *link, QTableView *grid)
     QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, link,
                      [link](const QModelIndex &atual) {
                          TDataSet *ds = link->DataSet();
-                         if (link->Ativo() && atual.isValid() && ds->RecNo() != atual.row()) ds->MoveTo(atual.row());
+                         if (link->Ativo() && atual.isValid() && ds->RecNo() != atual.row())
+                             ds->MoveTo(atual.row());
                      });
 }

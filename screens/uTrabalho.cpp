@@ -1,7 +1,7 @@
 #include "uTrabalho.h"
 
-#include "uFuncTela.h"
 #include "db/uLinkGrid.h"
+#include "uFuncTela.h"
 
 #include <QCoreApplication>
 #include <QDialog>

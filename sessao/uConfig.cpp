@@ -7,13 +7,15 @@
 #include <QFileInfo>
 #include <QSettings>
 
-QString ArquivoConfig() { return QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini")); }
+QString ArquivoConfig()
+{
+    return QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini"));
+}
 
 void LerConfig()
 {
     const QString arquivo = ArquivoConfig();
-    if (!QFileInfo::exists(arquivo))
-        return;
+    if (!QFileInfo::exists(arquivo)) return;
     try {
         QSettings ini(arquivo, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError)
@@ -23,18 +25,21 @@ void LerConfig()
         vgConfig.lembrarLogin = ini.value(QStringLiteral("lembrarLogin"), QStringLiteral("N")).toString();
         if (vgConfig.lembrarLogin == QLatin1String("S")) {
             vgConfig.user = ini.value(QStringLiteral("user"), QString()).toString();
-            vgConfig.senha = Crypt(QStringLiteral("D"), ini.value(QStringLiteral("senha"), QString()).toString());
+            vgConfig.senha =
+                Crypt(QStringLiteral("D"), ini.value(QStringLiteral("senha"), QString()).toString());
         }
         ini.endGroup();
     } catch (const std::exception &e) {
-        throw EErroConfig(QStringLiteral("Erro ao ler arquivo de configuração. ") + QString::fromUtf8(e.what()));
+        throw EErroConfig(QStringLiteral("Erro ao ler arquivo de configuração. ") +
+                          QString::fromUtf8(e.what()));
     }
 }
 
 bool GravaConfig(TConfig cfg)
 {
     // Dropping one trailing separator; a bare root ("/") stays as it is.
-    if (cfg.pathArq.size() > 1 && (cfg.pathArq.endsWith(QLatin1Char('/')) || cfg.pathArq.endsWith(QDir::separator())))
+    if (cfg.pathArq.size() > 1 &&
+        (cfg.pathArq.endsWith(QLatin1Char('/')) || cfg.pathArq.endsWith(QDir::separator())))
         cfg.pathArq.chop(1);
     try {
         QSettings ini(ArquivoConfig(), QSettings::IniFormat);
@@ -54,7 +59,8 @@ bool GravaConfig(TConfig cfg)
             throw std::runtime_error(
                 QStringLiteral("Não foi possível gravar %1").arg(ArquivoConfig()).toStdString());
     } catch (const std::exception &e) {
-        throw EErroConfig(QStringLiteral("Erro ao gravar arquivo de configuração. ") + QString::fromUtf8(e.what()));
+        throw EErroConfig(QStringLiteral("Erro ao gravar arquivo de configuração. ") +
+                          QString::fromUtf8(e.what()));
     }
     return true;
 }

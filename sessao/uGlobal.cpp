@@ -30,16 +30,14 @@ void TCronometro::Reset()
 
 void TCronometro::Start()
 {
-    if (m_rodando)
-        return;
+    if (m_rodando) return;
     m_relogio.start();
     m_rodando = true;
 }
 
 void TCronometro::Stop()
 {
-    if (!m_rodando)
-        return;
+    if (!m_rodando) return;
     m_acumulado += m_relogio.elapsed();
     m_rodando = false;
 }
@@ -55,16 +53,14 @@ void InicializarSessao()
     vgConfig.tipoAcesso = TTipoAcesso::tpContador;
     vgConfig.pathServidor = Implantacao().servidorHost;
 
-    if (!vgCronometro)
-        vgCronometro = new TCronometro;
+    if (!vgCronometro) vgCronometro = new TCronometro;
     vgCronometro->Reset();
 
     vgVersao.versao = 1;
     vgVersao.subversao = 0;
     vgVersao.data = QStringLiteral("06/12/2023");
 
-    if (!vgMonofasicos)
-        vgMonofasicos = new TDataSet;
+    if (!vgMonofasicos) vgMonofasicos = new TDataSet;
     vgMonofasicos->ClearFields();
     vgMonofasicos->AddField(QStringLiteral("ncm"), TTipoCampo::String, 20);
     vgMonofasicos->CreateDataSet();
@@ -75,8 +71,7 @@ void InicializarSessao()
 
 void RegistrarInicioSessao(void (*reiniciar)())
 {
-    if (!reinicios().contains(reiniciar))
-        reinicios().append(reiniciar);
+    if (!reinicios().contains(reiniciar)) reinicios().append(reiniciar);
 }
 
 QString FormataTempo(qint32 milissegundos)
@@ -89,12 +84,14 @@ QString FormataTempo(qint32 milissegundos)
     return QString::asprintf("%.2d:%.2d:%.2d:%.2d", int(horas), int(minutos), int(segundos), int(milesimos));
 }
 
-QString CaminhoBancoTemporario() { return QDir::current().filePath(QStringLiteral("dados.db")); }
+QString CaminhoBancoTemporario()
+{
+    return QDir::current().filePath(QStringLiteral("dados.db"));
+}
 
 void RemoverBancoTemporario()
 {
     // A locked or protected file must not stop the program: the failure is swallowed.
     const QString caminho = CaminhoBancoTemporario();
-    if (QFile::exists(caminho))
-        QFile::remove(caminho);
+    if (QFile::exists(caminho)) QFile::remove(caminho);
 }

@@ -1,11 +1,11 @@
 // Batch download: 10,000 pending documents of about 10 KB, written and flushed into the archive
 // and marked received, against a bulk COPY of the same decoded payloads into /dev/null, both on
 // loopback and through a proxy of our own that delays each direction by 10 ms.
-#include "sessao/uGlobal.h"
-#include "repository/uArquivoLocal.h"
 #include "db/uConexao.h"
+#include "repository/uArquivoLocal.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
+#include "sessao/uGlobal.h"
 #include "uServidorPgTeste.h"
 
 #include <QCoreApplication>
@@ -68,7 +68,8 @@ void encaminhar(int de, int para, std::chrono::milliseconds atraso)
         const ssize_t n = ::recv(de, buf.data(), buf.size(), 0);
         if (n <= 0) break;
         std::lock_guard l(m);
-        fila.push_back({std::chrono::steady_clock::now() + atraso, std::vector<char>(buf.begin(), buf.begin() + n)});
+        fila.push_back(
+            {std::chrono::steady_clock::now() + atraso, std::vector<char>(buf.begin(), buf.begin() + n)});
         cv.notify_one();
     }
     {
@@ -185,17 +186,20 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString banco = srv.NovoBanco(QStringLiteral("download"));
-    QString erro = srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
+    QString erro =
+        srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
     if (erro.isEmpty())
         erro = srv.Executar(
-            banco, QStringLiteral("insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, data_emi) "
-                                  "select '1', 'P', lpad(g::text, 6, '0') || '-nfe.xml', encode(convert_to(rpad(g::text "
-                                  "|| '<nfe>', 10240, md5(g::text)), 'UTF8'), 'base64'), '2023/01', date '2023-01-01' "
-                                  "+ g % 28 from generate_series(1, %2) g")
+            banco, QStringLiteral(
+                       "insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, data_emi) "
+                       "select '1', 'P', lpad(g::text, 6, '0') || '-nfe.xml', encode(convert_to(rpad(g::text "
+                       "|| '<nfe>', 10240, md5(g::text)), 'UTF8'), 'base64'), '2023/01', date '2023-01-01' "
+                       "+ g % 28 from generate_series(1, %2) g")
                        .arg(kCnpj)
                        .arg(kLinhas));
     if (erro.isEmpty())
-        erro = srv.Executar(banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
+        erro = srv.Executar(
+            banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
     if (!erro.isEmpty()) {
         std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
         return 1;
@@ -212,8 +216,8 @@ int main(int argc, char **argv)
         int gravadas = 0;
         const double nosso = lote(d, portas[i], banco, gravadas);
         const double taxaCopia = kLinhas / copia, taxaLote = gravadas / nosso;
-        std::printf("%s: COPY %.0f docs/s (%.2f s); lote %.0f docs/s (%.2f s, %d gravados e marcados)\n", nomes[i],
-                    taxaCopia, copia, taxaLote, nosso, gravadas);
+        std::printf("%s: COPY %.0f docs/s (%.2f s); lote %.0f docs/s (%.2f s, %d gravados e marcados)\n",
+                    nomes[i], taxaCopia, copia, taxaLote, nosso, gravadas);
         razao[i] = taxaLote / taxaCopia;
     }
     std::printf("download ratio loopback: %.3f\n", razao[0]);

@@ -4,8 +4,8 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
-#include "screens/uLinkGridTela.h"
 #include "repository/uCtrNotas.h"
+#include "screens/uLinkGridTela.h"
 #include "uServidorPgTeste.h"
 
 #include <QApplication>
@@ -22,15 +22,15 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace
+{
 constexpr int kLinhas = 200000;
 const QString kCnpj = QStringLiteral("11222333000181");
 
 qint64 memoriaKb(const char *campo)
 {
     QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
+    if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &linha : f.readAll().split('\n'))
         if (linha.startsWith(campo))
             return linha.mid(int(strlen(campo))).trimmed().split(' ').first().toLongLong();
@@ -40,8 +40,7 @@ qint64 memoriaKb(const char *campo)
 void zerarPico()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5"); // peak RSS back to the current RSS
+    if (f.open(QIODevice::WriteOnly)) f.write("5"); // peak RSS back to the current RSS
 }
 
 const char *kPreencher = R"SQL(
@@ -87,8 +86,7 @@ double melhorDe3(const std::function<void()> &f)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
@@ -98,13 +96,14 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString banco = srv.NovoBanco(QStringLiteral("lista"));
-    QString erro = srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
-    if (erro.isEmpty())
-        erro = srv.Executar(banco, QString::fromLatin1(kPreencher).arg(kLinhas));
+    QString erro =
+        srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
+    if (erro.isEmpty()) erro = srv.Executar(banco, QString::fromLatin1(kPreencher).arg(kLinhas));
     if (erro.isEmpty())
         erro = srv.Executar(banco, QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj));
     if (erro.isEmpty())
-        erro = srv.Executar(banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
+        erro = srv.Executar(
+            banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
     if (!erro.isEmpty()) {
         std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
         return 1;
@@ -129,8 +128,7 @@ int main(int argc, char **argv)
     const auto carregar = [&](TDataSet &lista, QTableView &grade, std::unique_ptr<TLinkGrid> &link) {
         grade.resize(1200, 600);
         grade.show();
-        if (!ctr.BuscarListaNotas(lista, filtro, &con))
-            return false;
+        if (!ctr.BuscarListaNotas(lista, filtro, &con)) return false;
         QList<TColunaGrid> cols;
         for (const QString &campo : lista.FieldNames())
             cols << TColunaGrid{campo, campo, 80};
@@ -151,11 +149,12 @@ int main(int argc, char **argv)
         colunas = lista.FieldCount();
         picoKb = memoriaKb("VmHWM:");
         if (qEnvironmentVariableIsSet("ZUVO_BENCH_DETALHE"))
-            std::fprintf(stderr, "antes %lld kB, depois %lld kB, pico %lld kB\n", antesKb, memoriaKb("VmRSS:"), picoKb);
+            std::fprintf(stderr, "antes %lld kB, depois %lld kB, pico %lld kB\n", antesKb,
+                         memoriaKb("VmRSS:"), picoKb);
         if (qEnvironmentVariableIsSet("ZUVO_BENCH_DETALHE")) {
             const struct mallinfo2 mi = mallinfo2();
-            std::fprintf(stderr, "heap em uso %zu kB, mmap %zu kB, livre no heap %zu kB\n", mi.uordblks / 1024,
-                         mi.hblkhd / 1024, mi.fordblks / 1024);
+            std::fprintf(stderr, "heap em uso %zu kB, mmap %zu kB, livre no heap %zu kB\n",
+                         mi.uordblks / 1024, mi.hblkhd / 1024, mi.fordblks / 1024);
         }
     }
 
@@ -174,8 +173,8 @@ int main(int argc, char **argv)
         env.insert(QStringLiteral("PGPASSWORD"), d.senha);
         psql.setProcessEnvironment(env);
         psql.start(d.binarios + QStringLiteral("/psql"),
-                   {"-X", "-q", "-A", "-t", "-h", d.host, "-p", QString::number(d.porta), "-U", d.usuario, "-d",
-                    banco, "-o", "/dev/null", "-c", sql});
+                   {"-X", "-q", "-A", "-t", "-h", d.host, "-p", QString::number(d.porta), "-U", d.usuario,
+                    "-d", banco, "-o", "/dev/null", "-c", sql});
         psql.waitForFinished(-1);
         if (psql.exitCode() != 0)
             std::fprintf(stderr, "psql falhou: %s\n", psql.readAllStandardError().constData());

@@ -1,8 +1,8 @@
 #include "app/uInicio.h"
-#include "sessao/uGlobal.h"
-#include "repository/uContadores.h"
 #include "platform/uInstanciaUnica.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
+#include "sessao/uGlobal.h"
 #include "uTesteQt.h"
 
 #include <QDir>
@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QString kTitulo = QStringLiteral("Interface Zuvo Contador");
 
 void criarArquivo(const QString &caminho)

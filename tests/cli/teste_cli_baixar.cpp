@@ -32,12 +32,15 @@ protected:
         ini.close();
         QDir().mkpath(pasta.filePath("XML"));
         for (const QString &sql :
-             {QStringLiteral("insert into contadores (razao, cnpj, senha) values ('ESCRITORIO', '999', md5('s3gredo'))"),
-              QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('CLIENTE', '11222333000181', '999')"),
+             {QStringLiteral(
+                  "insert into contadores (razao, cnpj, senha) values ('ESCRITORIO', '999', md5('s3gredo'))"),
+              QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('CLIENTE', "
+                             "'11222333000181', '999')"),
               QStringLiteral("select zvp_cria_tabela_cliente('11222333000181', true)"),
-              QStringLiteral("insert into arquivos_xml_11222333000181 (tipo, emissao, nome, arquivo, competencia, "
-                             "data_emi) select '1', 'P', g || '.xml', encode(('doc' || g)::bytea, 'base64'), "
-                             "'2021/03', date '2021-03-01' + g from generate_series(1, 7) g"),
+              QStringLiteral(
+                  "insert into arquivos_xml_11222333000181 (tipo, emissao, nome, arquivo, competencia, "
+                  "data_emi) select '1', 'P', g || '.xml', encode(('doc' || g)::bytea, 'base64'), "
+                  "'2021/03', date '2021-03-01' + g from generate_series(1, 7) g"),
               QStringLiteral("grant all on all tables in schema public to %1").arg(banco.Dados().usuario)})
             ASSERT_EQ(banco.Executar(sql), QString()) << sql.toStdString();
     }
@@ -57,7 +60,8 @@ protected:
         p.setWorkingDirectory(pasta.path());
         p.start(programa, QStringList{"baixar"} + args);
         p.waitForFinished(120000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
 
     BancoPgTeste banco{QStringLiteral("cli_baixar")};
@@ -76,12 +80,13 @@ TEST_F(CliBaixar, UmClienteBaixadoEMarcado)
     QFile f(pasta.filePath("XML/11222333000181/NFE/2021-03/3.xml"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "doc3");
-    EXPECT_EQ(banco.Executar("do $$ begin if (select count(*) from arquivos_xml_11222333000181 where data_contador "
-                             "is null) <> 0 then raise exception 'pendentes'; end if; end $$"),
-              QString());
+    EXPECT_EQ(
+        banco.Executar("do $$ begin if (select count(*) from arquivos_xml_11222333000181 where data_contador "
+                       "is null) <> 0 then raise exception 'pendentes'; end if; end $$"),
+        QString());
     // Nothing pending any more: a second run has nothing to do and still succeeds.
-    const Execucao de_novo = rodar({"--usuario", "999", "--cliente", "11222333000181", "--competencia", "2021/03",
-                                    "--pasta", pasta.filePath("XML")},
+    const Execucao de_novo = rodar({"--usuario", "999", "--cliente", "11222333000181", "--competencia",
+                                    "2021/03", "--pasta", pasta.filePath("XML")},
                                    "s3gredo");
     EXPECT_EQ(de_novo.codigo, 0);
     EXPECT_TRUE(de_novo.saida.contains("Documentos: 0")) << de_novo.saida.toStdString();
@@ -89,7 +94,8 @@ TEST_F(CliBaixar, UmClienteBaixadoEMarcado)
 
 TEST_F(CliBaixar, RecusasSenhaErradaClienteDeOutroEUso)
 {
-    const QStringList base = {"--usuario", "999", "--competencia", "2021/03", "--pasta", pasta.filePath("XML")};
+    const QStringList base = {"--usuario", "999",     "--competencia",
+                              "2021/03",   "--pasta", pasta.filePath("XML")};
     Execucao e = rodar(base + QStringList{"--cliente", "11222333000181"}, "errada");
     EXPECT_EQ(e.codigo, 1);
     EXPECT_TRUE(e.erro.contains("Login inválido!")) << e.erro.toStdString();
@@ -125,7 +131,8 @@ TEST_F(CliBaixar, RecusasSenhaErradaClienteDeOutroEUso)
 TEST_F(CliBaixar, TodosOsClientesSemMarcar)
 {
     const Execucao e =
-        rodar({"--usuario", "999", "--todos", "--competencia", "2021/03", "--pasta", pasta.filePath("XML")}, "s3gredo");
+        rodar({"--usuario", "999", "--todos", "--competencia", "2021/03", "--pasta", pasta.filePath("XML")},
+              "s3gredo");
     EXPECT_EQ(e.codigo, 0) << e.erro.toStdString();
     EXPECT_TRUE(e.saida.contains("Clientes: 1")) << e.saida.toStdString();
     EXPECT_TRUE(e.saida.contains("Arquivos gravados: 7")) << e.saida.toStdString();

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Names and amounts of a few clients, in arrival order.
 void preencher(TDataSet &ds)
@@ -103,8 +104,8 @@ TEST(DataSet, CurrencyExatoComQuatroCasas)
         const char *texto;
     };
     const Caso casos[] = {
-        {"10.12345678", 101235, "10,1235"}, {"0.00005", 1, "0,0001"},   {"-2.5", -25000, "-2,5"},
-        {"1234567.89", 12345678900, "1234567,89"}, {"3", 30000, "3"}, {"0,3333", 3333, "0,3333"},
+        {"10.12345678", 101235, "10,1235"},        {"0.00005", 1, "0,0001"}, {"-2.5", -25000, "-2,5"},
+        {"1234567.89", 12345678900, "1234567,89"}, {"3", 30000, "3"},        {"0,3333", 3333, "0,3333"},
     };
     for (const Caso &c : casos) {
         TDataSet ds;
@@ -131,7 +132,8 @@ TEST(DataSet, CarregadorDeTextoPorTipo)
     ds.AddField("x", TTipoCampo::Blob);
     ds.AddField("s", TTipoCampo::String);
     ds.CreateDataSet();
-    const char *v[] = {"-42", "9000000000", "1.5e3", "2023-12-31", "2023-12-31 23:59:58.25", "t", "\\x00ff41", nullptr};
+    const char *v[] = {"-42", "9000000000", "1.5e3", "2023-12-31", "2023-12-31 23:59:58.25",
+                       "t",   "\\x00ff41",  nullptr};
     int n[8];
     for (int i = 0; i < 8; ++i)
         n[i] = v[i] ? int(strlen(v[i])) : 0;

@@ -24,8 +24,6 @@ public:
     static constexpr const char *kPrefixoBanco = "conexao";
 
 protected:
-
-
     QString arquivoLog() const { return trabalho.filePath(QStringLiteral("logErroConexao.txt")); }
     QStringList linhasLog() const
     {
@@ -61,5 +59,4 @@ protected:
         ds.First();
         return ds.Field(0).AsString();
     }
-
 };

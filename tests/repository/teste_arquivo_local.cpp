@@ -17,9 +17,9 @@ TEST(ArquivoLocal, DescricaoStatus)
     const struct {
         const char *codigo;
         const char *texto;
-    } casos[] = {{"100", "Autorizada"},       {"101", "Cancelada"},          {"102", "Inutilizada"},
-                 {"105", "Em processamento"}, {"110", "Uso Denegado"},       {"150", "Aut. fora do prazo"},
-                 {"999", "Não definido"},     {"0", "Não definido"},         {" 100", "Autorizada"}};
+    } casos[] = {{"100", "Autorizada"},       {"101", "Cancelada"},    {"102", "Inutilizada"},
+                 {"105", "Em processamento"}, {"110", "Uso Denegado"}, {"150", "Aut. fora do prazo"},
+                 {"999", "Não definido"},     {"0", "Não definido"},   {" 100", "Autorizada"}};
     for (const auto &c : casos)
         EXPECT_EQ(DescricaoStatus(QString::fromUtf8(c.codigo)), QString::fromUtf8(c.texto)) << c.codigo;
     for (const char *ruim : {"", "abc", "10.5", "1e2"})
@@ -30,9 +30,10 @@ TEST(ArquivoLocal, PastaTipoDocumento)
 {
     const struct {
         const char *tipo, *emissao, *pasta;
-    } casos[] = {{"1", "T", "TERCEIROS"}, {"4", "T", "TERCEIROS"}, {"", "T", "TERCEIROS"}, {"1", "P", "NFE"},
-                 {"2", "P", "NFCE"},      {"3", "P", "CTE"},       {"4", "P", "EVENTOS"},  {"5", "P", "COMPLAINCE"},
-                 {"7", "P", "NFSE"},      {"6", "P", ""},          {"1", "p", ""},         {"1", "", ""},
+    } casos[] = {{"1", "T", "TERCEIROS"}, {"4", "T", "TERCEIROS"},  {"", "T", "TERCEIROS"},
+                 {"1", "P", "NFE"},       {"2", "P", "NFCE"},       {"3", "P", "CTE"},
+                 {"4", "P", "EVENTOS"},   {"5", "P", "COMPLAINCE"}, {"7", "P", "NFSE"},
+                 {"6", "P", ""},          {"1", "p", ""},           {"1", "", ""},
                  {"01", "P", ""}};
     for (const auto &c : casos)
         EXPECT_EQ(PastaTipoDocumento(QString::fromLatin1(c.tipo), QString::fromLatin1(c.emissao)),
@@ -47,10 +48,12 @@ TEST(ArquivoLocal, CriaPastasCliente)
     InicializarSessao();
     vgConfig.pathArq = raiz.path();
     CriaPastasCliente(QStringLiteral("12345678000100"));
-    const QStringList esperadas = {QStringLiteral("COMPLAINCE"), QStringLiteral("CTE"), QStringLiteral("EVENTOS"),
-                                   QStringLiteral("NFCE"), QStringLiteral("NFE"),        QStringLiteral("NFSE"),
+    const QStringList esperadas = {QStringLiteral("COMPLAINCE"), QStringLiteral("CTE"),
+                                   QStringLiteral("EVENTOS"),    QStringLiteral("NFCE"),
+                                   QStringLiteral("NFE"),        QStringLiteral("NFSE"),
                                    QStringLiteral("TERCEIROS")};
-    EXPECT_EQ(QDir(raiz.filePath(QStringLiteral("12345678000100"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+    EXPECT_EQ(QDir(raiz.filePath(QStringLiteral("12345678000100")))
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
               esperadas);
     // An existing client folder: the kind folders are completed, existing content stays.
     QDir(raiz.path()).mkpath(QStringLiteral("999/NFE/2024-01"));

@@ -1,16 +1,16 @@
 // Accountants, clients and staff users against the test server: every controller call here
 // opens its own private connection (Config.ini present, deployment values pointed at the suite's
 // database), as the login and the maintenance screens do.
-#include "sessao/uGlobal.h"
-#include "repository/uContadores.h"
-#include "repository/uUsuarios.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLiterais.h"
 #include "platform/uImplantacao.h"
+#include "repository/uContadores.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
 #include "repository/uCtrUsuarios.h"
+#include "repository/uUsuarios.h"
+#include "sessao/uGlobal.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -25,7 +25,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 QString md5(const QString &s)
 {
@@ -38,21 +39,22 @@ public:
     static constexpr const char *kPrefixoBanco = "cadastros";
 
 protected:
-
     void SetUp() override
     {
         SuiteComBanco::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         QFile ini(programa.filePath(QStringLiteral("Config.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         banco->ApontarImplantacao();
         InicializarSessao();
-        ASSERT_EQ(banco->Executar(QStringLiteral("truncate contadores, clientes, usuarios restart identity")), QString());
+        ASSERT_EQ(banco->Executar(QStringLiteral("truncate contadores, clientes, usuarios restart identity")),
+                  QString());
     }
 
-
-    void sql(const QString &texto) const { ASSERT_EQ(banco->Executar(texto), QString()) << texto.toStdString(); }
+    void sql(const QString &texto) const
+    {
+        ASSERT_EQ(banco->Executar(texto), QString()) << texto.toStdString();
+    }
 
     // One value as committed, read on a separate session.
     QString valor(const QString &texto) const
@@ -75,23 +77,24 @@ protected:
     }
 
     void contador(const QString &cnpj, const QString &senha, const QString &reset = QStringLiteral("N"),
-                  const QString &analise = QStringLiteral("N"), const QString &razao = QStringLiteral("Razão"),
+                  const QString &analise = QStringLiteral("N"),
+                  const QString &razao = QStringLiteral("Razão"),
                   const QString &fantasia = QStringLiteral("Fantasia"))
     {
-        sql(QStringLiteral("insert into contadores (razao, fantasia, cnpj, contato, senha, reset_senha, analise_sem_cli) "
+        sql(QStringLiteral("insert into contadores (razao, fantasia, cnpj, contato, senha, reset_senha, "
+                           "analise_sem_cli) "
                            "values (%1, %2, %3, 'Contato', md5(%4), %5, %6)")
-                .arg(QuotedStr(razao), QuotedStr(fantasia), QuotedStr(cnpj),
-                     QuotedStr(senha), QuotedStr(reset), QuotedStr(analise)));
+                .arg(QuotedStr(razao), QuotedStr(fantasia), QuotedStr(cnpj), QuotedStr(senha),
+                     QuotedStr(reset), QuotedStr(analise)));
     }
-
 };
 
 // ---- accountants -----------------------------------------------------------------------------------
 
 TEST_F(Cadastros, LoginContadorSenhaCertaGuardaHashEHoraDoLogin)
 {
-    contador(QStringLiteral("11222333000181"), QStringLiteral("segredo"), QStringLiteral("N"), QStringLiteral("S"),
-             QStringLiteral("Escritório Alfa"), QStringLiteral("Alfa"));
+    contador(QStringLiteral("11222333000181"), QStringLiteral("segredo"), QStringLiteral("N"),
+             QStringLiteral("S"), QStringLiteral("Escritório Alfa"), QStringLiteral("Alfa"));
     TContadores c;
     c.Cnpj = QStringLiteral("11222333000181");
     c.Senha = QStringLiteral("segredo");
@@ -103,8 +106,9 @@ TEST_F(Cadastros, LoginContadorSenhaCertaGuardaHashEHoraDoLogin)
     EXPECT_EQ(c.Contato, QStringLiteral("Contato"));
     EXPECT_EQ(c.Senha, md5(QStringLiteral("segredo"))); // the stored hash, not the typed text
     EXPECT_EQ(c.Analise_sem_cliente, QStringLiteral("S"));
-    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where id = 1 and last_login is not null")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        valor(QStringLiteral("select count(*) from contadores where id = 1 and last_login is not null")),
+        QStringLiteral("1"));
 }
 
 TEST_F(Cadastros, LoginContadorSenhaErradaFalhaENadaMuda)
@@ -116,7 +120,8 @@ TEST_F(Cadastros, LoginContadorSenhaErradaFalhaENadaMuda)
     EXPECT_FALSE(TCtrContadores().Login(c));
     EXPECT_EQ(c.Senha, QStringLiteral("outra"));
     EXPECT_EQ(c.Id, 0);
-    EXPECT_EQ(valor(QStringLiteral("select senha || reset_senha || coalesce(last_login::text, '-') from contadores")),
+    EXPECT_EQ(valor(QStringLiteral(
+                  "select senha || reset_senha || coalesce(last_login::text, '-') from contadores")),
               md5(QStringLiteral("segredo")) + QStringLiteral("N-"));
 }
 
@@ -193,9 +198,11 @@ TEST_F(Cadastros, InserirContadorComecaSemAnaliseEComHash)
     c.Senha = QStringLiteral("inicial");
     c.Analise_sem_cliente = QStringLiteral("S");
     ASSERT_TRUE(TCtrContadores().inserirContadores(c));
-    EXPECT_EQ(valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || senha || '|' || "
-                                   "analise_sem_cli || reset_senha from contadores")),
-              QStringLiteral("O'Brien Contabilidade|OBC|Ana|") + md5(QStringLiteral("inicial")) + QStringLiteral("|NN"));
+    EXPECT_EQ(
+        valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || senha || '|' || "
+                             "analise_sem_cli || reset_senha from contadores")),
+        QStringLiteral("O'Brien Contabilidade|OBC|Ana|") + md5(QStringLiteral("inicial")) +
+            QStringLiteral("|NN"));
     // The unique CNPJ refuses a second one.
     EXPECT_FALSE(TCtrContadores().inserirContadores(c));
 }
@@ -213,9 +220,10 @@ TEST_F(Cadastros, EditarContadorTrocaSenhaSoNoReset)
     c.Analise_sem_cliente = QStringLiteral("S");
     TCtrContadores ctr;
     ASSERT_TRUE(ctr.editarContadores(c));
-    EXPECT_EQ(valor(QStringLiteral("select razao || fantasia || contato || senha || reset_senha || analise_sem_cli "
-                                   "from contadores")),
-              QStringLiteral("Nova razãoNovaBia") + md5(QStringLiteral("velha")) + QStringLiteral("NS"));
+    EXPECT_EQ(
+        valor(QStringLiteral("select razao || fantasia || contato || senha || reset_senha || analise_sem_cli "
+                             "from contadores")),
+        QStringLiteral("Nova razãoNovaBia") + md5(QStringLiteral("velha")) + QStringLiteral("NS"));
     c.ResetSenha = QStringLiteral("S");
     c.Senha = QStringLiteral("trocada");
     ASSERT_TRUE(ctr.editarContadores(c));
@@ -225,10 +233,10 @@ TEST_F(Cadastros, EditarContadorTrocaSenhaSoNoReset)
 
 TEST_F(Cadastros, ResetarRemoverBuscarPorId)
 {
-    contador(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("A"),
-             QStringLiteral("A"));
-    contador(QStringLiteral("2"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("B"),
-             QStringLiteral("B"));
+    contador(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("A"), QStringLiteral("A"));
+    contador(QStringLiteral("2"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("B"), QStringLiteral("B"));
     TCtrContadores ctr;
     TContadores c;
     c.Id = 2;
@@ -255,8 +263,8 @@ TEST_F(Cadastros, ListaDeContadoresPesquisaSemCaixaEComAspaLiteral)
              QStringLiteral("O'Brien Contabilidade"), QStringLiteral("OBC"));
     contador(QStringLiteral("2"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
              QStringLiteral("Brasil Contas"), QStringLiteral("Contas Brien"));
-    contador(QStringLiteral("3"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("Zeta"),
-             QStringLiteral("Zeta"));
+    contador(QStringLiteral("3"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("Zeta"), QStringLiteral("Zeta"));
     TCtrContadores ctr;
     TDataSet ds;
     const struct {
@@ -273,10 +281,10 @@ TEST_F(Cadastros, ListaDeContadoresPesquisaSemCaixaEComAspaLiteral)
 
 TEST_F(Cadastros, VerificaExisteContadorSoComUmaLinha)
 {
-    contador(QStringLiteral("111"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("Alfa"),
-             QStringLiteral("Alfa F"));
-    contador(QStringLiteral("222"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("Beta"),
-             QStringLiteral("Beta F"));
+    contador(QStringLiteral("111"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("Alfa"), QStringLiteral("Alfa F"));
+    contador(QStringLiteral("222"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("Beta"), QStringLiteral("Beta F"));
     TCtrContadores ctr;
     TContadores um;
     um.Cnpj = QStringLiteral("111");
@@ -341,7 +349,8 @@ TEST_F(Cadastros, ListaDeClientesPorContadorEPesquisa)
     };
     for (const auto &caso : casos) {
         vgConfig.tipoAcesso = caso.acesso;
-        ASSERT_TRUE(ctr.BuscarListaClientes(QString::fromUtf8(caso.contador), QString::fromUtf8(caso.pesquisa), ds))
+        ASSERT_TRUE(
+            ctr.BuscarListaClientes(QString::fromUtf8(caso.contador), QString::fromUtf8(caso.pesquisa), ds))
             << caso.pesquisa;
         EXPECT_EQ(coluna(ds, QStringLiteral("razao")).join(QLatin1Char(',')), QString::fromUtf8(caso.razoes))
             << caso.contador << " / " << caso.pesquisa;
@@ -359,9 +368,10 @@ TEST_F(Cadastros, InserirEditarEBuscarCliente)
     c.Contato = QStringLiteral("Caio");
     ASSERT_TRUE(ctr.inserirClientes(c)) << ctr.LastErro.toStdString();
     EXPECT_EQ(c.Id, 1);
-    EXPECT_EQ(valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || cnpj || '|' || "
-                                   "cnpj_contador from clientes")),
-              QStringLiteral("Mercado D'Oeste Ltda|Mercado|Caio|12345678000100|11222333000181"));
+    EXPECT_EQ(
+        valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || cnpj || '|' || "
+                             "cnpj_contador from clientes")),
+        QStringLiteral("Mercado D'Oeste Ltda|Mercado|Caio|12345678000100|11222333000181"));
     EXPECT_FALSE(ctr.inserirClientes(c)); // the CNPJ is unique
     EXPECT_FALSE(ctr.LastErro.isEmpty());
 
@@ -402,10 +412,10 @@ TEST_F(Cadastros, VerificaExisteClientePorCnpjComRazaoVazia)
 
 TEST_F(Cadastros, ClientesDeUmContadorPorId)
 {
-    contador(QStringLiteral("AAA"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("A"),
-             QStringLiteral("A"));
-    contador(QStringLiteral("BBB"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("B"),
-             QStringLiteral("B"));
+    contador(QStringLiteral("AAA"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("A"), QStringLiteral("A"));
+    contador(QStringLiteral("BBB"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("B"), QStringLiteral("B"));
     sql(QStringLiteral("insert into clientes (cnpj, cnpj_contador, razao) values "
                        "('1', 'AAA', 'Z'), ('2', 'BBB', 'Y'), ('3', 'AAA', 'M')"));
     TDataSet ds;
@@ -436,8 +446,11 @@ TEST_F(Cadastros, UsuariosCadastroELogin)
         const char *senha;
         bool ok;
         const char *nomeLido;
-    } casos[] = {{1, "", "abc", true, "Gil"},     {0, "Lia", "def", true, "Lia"}, {2, "", "abc", false, ""},
-                 {0, "Gil", "def", false, ""},     {0, "' or ''='", "x", false, ""}};
+    } casos[] = {{1, "", "abc", true, "Gil"},
+                 {0, "Lia", "def", true, "Lia"},
+                 {2, "", "abc", false, ""},
+                 {0, "Gil", "def", false, ""},
+                 {0, "' or ''='", "x", false, ""}};
     for (const auto &caso : casos) {
         TUsuarios l;
         l.Id = caso.id;

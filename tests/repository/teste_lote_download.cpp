@@ -1,11 +1,11 @@
 // The batch download loop: check points, stop request, rows not left, progress counts, marks,
 // and real faults (server stopped, read-only folder, full file system) leaving nothing half done.
-#include "sessao/uGlobal.h"
 #include "repository/uArquivoLocal.h"
 #include "repository/uCtrArquivos.h"
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
+#include "sessao/uGlobal.h"
 #include "uAmbienteNotas.h"
 
 #include <QDirIterator>
@@ -130,7 +130,8 @@ protected:
         // Every row marked received has its file.
         TDataSet ds;
         ASSERT_TRUE(con->ExeSQLProvider(
-            QStringLiteral("select nome from arquivos_xml_%1 where data_contador is not null").arg(QLatin1String(kCnpj)),
+            QStringLiteral("select nome from arquivos_xml_%1 where data_contador is not null")
+                .arg(QLatin1String(kCnpj)),
             ds));
         for (int j = 0; j < ds.RecordCount(); ++j)
             EXPECT_TRUE(QFileInfo::exists(vgConfig.pathArq + "/" + QLatin1String(kCnpj) + "/NFE/2021-03/" +
@@ -227,13 +228,15 @@ TEST_P(LoteDownload, UsuarioQueNaoEContadorNaoMarca)
 TEST_P(LoteDownload, MarcaRecusadaDeixaALinhaPendenteComSeuArquivo)
 {
     const QList<qint64> ids = linhas(8);
-    exec(QStringLiteral("create function recusa_marca() returns trigger language plpgsql as $$ begin "
-                        "if new.id_primario = %1 and new.data_contador is not null then raise exception 'recusada'; "
-                        "end if; return new; end $$")
+    exec(QStringLiteral(
+             "create function recusa_marca() returns trigger language plpgsql as $$ begin "
+             "if new.id_primario = %1 and new.data_contador is not null then raise exception 'recusada'; "
+             "end if; return new; end $$")
              .arg(ids[1]));
-    exec(QStringLiteral("create trigger recusa before update on arquivos_xml_%1 for each row execute function "
-                        "recusa_marca()")
-             .arg(QLatin1String(kCnpj)));
+    exec(
+        QStringLiteral("create trigger recusa before update on arquivos_xml_%1 for each row execute function "
+                       "recusa_marca()")
+            .arg(QLatin1String(kCnpj)));
     TDataSet lista;
     ASSERT_TRUE(pendentes(lista));
     std::atomic<bool> parar{false};
@@ -243,11 +246,12 @@ TEST_P(LoteDownload, MarcaRecusadaDeixaALinhaPendenteComSeuArquivo)
     exec(QStringLiteral("drop trigger recusa on arquivos_xml_%1").arg(QLatin1String(kCnpj)));
     exec(QStringLiteral("drop function recusa_marca()"));
     EXPECT_TRUE(r.erro);
-    EXPECT_EQ(valor(QStringLiteral("select count(*) from arquivos_xml_%1 where id_primario = %2 and data_contador "
-                                   "is null")
-                        .arg(QLatin1String(kCnpj))
-                        .arg(ids[1])),
-              "1");
+    EXPECT_EQ(
+        valor(QStringLiteral("select count(*) from arquivos_xml_%1 where id_primario = %2 and data_contador "
+                             "is null")
+                  .arg(QLatin1String(kCnpj))
+                  .arg(ids[1])),
+        "1");
     if (!GetParam()) {
         // Row by row: row 1 is handled again at k 2 and the check point before k 3 ends the loop.
         EXPECT_EQ(reg.contadores, faixa(0, 2));
@@ -283,7 +287,8 @@ TEST_P(LoteDownload, PastaSomenteLeituraParaOLoteSemMeiaMarca)
     if (gravavel) GTEST_SKIP() << "a pasta não ficou somente leitura neste sistema";
     // The first write fails: the loop ends at once, nothing is marked, nothing is left behind.
     EXPECT_TRUE(r.erro);
-    EXPECT_TRUE(r.mensagem.startsWith(QStringLiteral("Erro ao salvar arquivo. "))) << r.mensagem.toStdString();
+    EXPECT_TRUE(r.mensagem.startsWith(QStringLiteral("Erro ao salvar arquivo. ")))
+        << r.mensagem.toStdString();
     EXPECT_TRUE(reg.contadores.isEmpty());
     EXPECT_EQ(recebidas(), 0);
     conferirArquivo(6);
@@ -326,8 +331,10 @@ TEST_P(LoteDownload, ConexaoPropriaRecusadaACompartilhadaBusca)
     ASSERT_TRUE(pendentes(lista));
     // The server refuses every new session; the shared connection is already open.
     const QString usuario = banco->Dados().usuario;
-    ASSERT_EQ(banco->Executar(QStringLiteral("revoke connect on database %1 from public, %2").arg(banco->Nome(), usuario)),
-              QString());
+    ASSERT_EQ(
+        banco->Executar(
+            QStringLiteral("revoke connect on database %1 from public, %2").arg(banco->Nome(), usuario)),
+        QString());
     TConexao outra;
     banco->ApontarConexao(outra);
     const bool recusada = !outra.Conectar();
@@ -335,7 +342,8 @@ TEST_P(LoteDownload, ConexaoPropriaRecusadaACompartilhadaBusca)
     Registro reg;
     TLoteDownload lote(*con, opcoes(), parar, &reg);
     const TResultadoLote r = lote.Executar(QString::fromLatin1(kCnpj), lista);
-    ASSERT_EQ(banco->Executar(QStringLiteral("grant connect on database %1 to public, %2").arg(banco->Nome(), usuario)),
+    ASSERT_EQ(banco->Executar(
+                  QStringLiteral("grant connect on database %1 to public, %2").arg(banco->Nome(), usuario)),
               QString());
     ASSERT_TRUE(recusada);
     EXPECT_TRUE(r.Completo()) << r.mensagem.toStdString();
@@ -360,7 +368,8 @@ TEST_F(AmbienteNotas, LoteDeOutrosArquivosPastaDoProprioTipoEPontoEm2)
     QDir().mkpath(vgConfig.pathArq);
     CriaPastasCliente(QString::fromLatin1(kCnpj));
     for (int i = 0; i < 5; ++i)
-        inserir(QStringLiteral("tipo, emissao, nome, arquivo, ultimo_evento, competencia, tipo_binario, data_emi"),
+        inserir(QStringLiteral(
+                    "tipo, emissao, nome, arquivo, ultimo_evento, competencia, tipo_binario, data_emi"),
                 QStringLiteral("'5', '%1', 'ARQ%2.txt', '%3', '%4', '2021/03', '6', date '2021-03-01' + %2")
                     .arg(i == 0 ? "T" : "P")
                     .arg(i)
@@ -393,12 +402,15 @@ TEST_F(AmbienteNotas, TodosClientesContadorDe1NadaMarcadoClienteSemTabelaPulado)
     vgConfig.tipoAcesso = TTipoAcesso::tpContador;
     QDir().mkpath(vgConfig.pathArq);
     exec("delete from clientes");
-    exec(QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('A CLIENTE', '%1', '999'), "
-                        "('B SEM TABELA', '55666777000100', '999')")
-             .arg(QLatin1String(kCnpj)));
+    exec(
+        QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('A CLIENTE', '%1', '999'), "
+                       "('B SEM TABELA', '55666777000100', '999')")
+            .arg(QLatin1String(kCnpj)));
     for (int i = 0; i < 6; ++i)
         inserir(QStringLiteral("tipo, emissao, nome, arquivo, competencia, data_emi"),
-                QStringLiteral("'1', 'T', 'N%1.xml', '%2', '2021/03', date '2021-03-01' + %1").arg(i).arg(b64("x")));
+                QStringLiteral("'1', 'T', 'N%1.xml', '%2', '2021/03', date '2021-03-01' + %1")
+                    .arg(i)
+                    .arg(b64("x")));
     std::atomic<bool> parar{false};
     Registro reg;
     reg.aoContar = [&](int k) {
@@ -410,8 +422,12 @@ TEST_F(AmbienteNotas, TodosClientesContadorDe1NadaMarcadoClienteSemTabelaPulado)
     EXPECT_EQ(reg.clientes, QStringList({"A CLIENTE"})); // no further client after a stop
     EXPECT_TRUE(r.interrompido);
     EXPECT_FALSE(parar); // cleared at the end of the run
-    EXPECT_EQ(valor(QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is not null").arg(QLatin1String(kCnpj))).toInt(), 0);
-    EXPECT_TRUE(QFileInfo::exists(vgConfig.pathArq + "/" + QLatin1String(kCnpj) + "/TERCEIROS/2021-03/N1.xml"));
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is not null")
+                        .arg(QLatin1String(kCnpj)))
+                  .toInt(),
+              0);
+    EXPECT_TRUE(
+        QFileInfo::exists(vgConfig.pathArq + "/" + QLatin1String(kCnpj) + "/TERCEIROS/2021-03/N1.xml"));
 
     // A whole run: both clients visited, the one without a table counted but empty.
     Registro reg2;
@@ -423,7 +439,10 @@ TEST_F(AmbienteNotas, TodosClientesContadorDe1NadaMarcadoClienteSemTabelaPulado)
     EXPECT_EQ(reg2.contadores, faixa(1, 6));
     EXPECT_EQ(r.clientes, 1);
     EXPECT_EQ(r.arquivos, 6);
-    EXPECT_EQ(valor(QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is not null").arg(QLatin1String(kCnpj))).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is not null")
+                        .arg(QLatin1String(kCnpj)))
+                  .toInt(),
+              0);
 }
 
 // ---- the server stops in the middle of a batch --------------------------------------------------
@@ -468,9 +487,11 @@ TEST(LoteServidorParado, NadaMarcadoSemArquivoNenhumArquivoPelaMetade)
         ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("drop table if exists arquivos_xml_%1").arg(cnpj)));
         ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(cnpj)));
         ASSERT_TRUE(con.ExeSQLQuery(
-            QStringLiteral("insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, data_emi) "
-                           "select '1', 'P', lpad(g::text, 4, '0') || '.xml', encode(convert_to(rpad(g::text || ':', "
-                           "%2, 'z'), 'UTF8'), 'base64'), '2021/03', date '2021-01-01' + g from generate_series(0, 59) g")
+            QStringLiteral(
+                "insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, data_emi) "
+                "select '1', 'P', lpad(g::text, 4, '0') || '.xml', encode(convert_to(rpad(g::text || ':', "
+                "%2, 'z'), 'UTF8'), 'base64'), '2021/03', date '2021-01-01' + g from generate_series(0, 59) "
+                "g")
                 .arg(cnpj)
                 .arg(tamanho)));
         TCtrNotas ctr(cnpj);
@@ -505,7 +526,8 @@ TEST(LoteServidorParado, NadaMarcadoSemArquivoNenhumArquivoPelaMetade)
         conectar(depois);
         TDataSet marcadas;
         ASSERT_TRUE(depois.ExeSQLProvider(
-            QStringLiteral("select nome from arquivos_xml_%1 where data_contador is not null").arg(cnpj), marcadas));
+            QStringLiteral("select nome from arquivos_xml_%1 where data_contador is not null").arg(cnpj),
+            marcadas));
         EXPECT_EQ(marcadas.RecordCount(), r.marcadas);
         EXPECT_GE(marcadas.RecordCount(), agrupado ? 8 : 10);
         const QString periodo = vgConfig.pathArq + "/" + cnpj + "/NFE/2021-03/";

@@ -1,9 +1,9 @@
 // Downloads into the local archive: file names and folders, the receipt mark, failures.
-#include "sessao/uGlobal.h"
 #include "db/uLiterais.h"
 #include "repository/uArquivoLocal.h"
 #include "repository/uCtrArquivos.h"
 #include "repository/uCtrNotas.h"
+#include "sessao/uGlobal.h"
 #include "uAmbienteNotas.h"
 
 #include <QDirIterator>
@@ -30,12 +30,10 @@ protected:
     qint64 linha(const QString &tipo, const QString &emissao, const QString &nome, const QString &chave,
                  const QByteArray &arquivo, const QByteArray &evento, const QString &competencia = "2021/03")
     {
-        return inserir(
-            QStringLiteral("tipo, emissao, nome, chave, arquivo, ultimo_evento, competencia"),
-            QStringList({QuotedStr(tipo), QuotedStr(emissao), QuotedStr(nome),
-                         QuotedStr(chave), QuotedStr(b64(arquivo)),
-                         QuotedStr(b64(evento)), QuotedStr(competencia)})
-                .join(','));
+        return inserir(QStringLiteral("tipo, emissao, nome, chave, arquivo, ultimo_evento, competencia"),
+                       QStringList({QuotedStr(tipo), QuotedStr(emissao), QuotedStr(nome), QuotedStr(chave),
+                                    QuotedStr(b64(arquivo)), QuotedStr(b64(evento)), QuotedStr(competencia)})
+                           .join(','));
     }
 
     QString recebido(qint64 id) const

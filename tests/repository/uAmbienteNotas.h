@@ -1,8 +1,8 @@
 #pragma once
 // Fixture of the document repository tests: a database of the suite's own with one client's
 // document table, a temporary working directory (error log) and a temporary archive root.
-#include "sessao/uGlobal.h"
 #include "db/uConexao.h"
+#include "sessao/uGlobal.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 

@@ -1,18 +1,18 @@
 // Accountant and client search and entry screens, offscreen, against the test server.
 #include "app/uTelasHome.h"
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
-#include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "platform/uGerenciadorArquivos.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -31,8 +31,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include "uSuiteBanco.h"
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -99,12 +99,10 @@ public:
     static constexpr const char *kPrefixoBanco = "cadastros";
 
 protected:
-
     void SetUp() override
     {
         SuiteComBanco::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(arquivo.isValid());
         banco->ApontarImplantacao();
         InicializarSessao();

@@ -19,8 +19,14 @@ TEST(FuncTela, MaiusculaAcentos)
 {
     const struct {
         const char *de, *para;
-    } casos[] = {{"ação", "AÇÃO"},     {"à", "à"},           {"ü", "ü"},       {"è", "è"},
-                 {"íóôõúéêâá", "ÍÓÔÕÚÉÊÂÁ"}, {"Abc 123 xyz!", "ABC 123 XYZ!"}, {"", ""}, {"ÇÃ", "ÇÃ"}};
+    } casos[] = {{"ação", "AÇÃO"},
+                 {"à", "à"},
+                 {"ü", "ü"},
+                 {"è", "è"},
+                 {"íóôõúéêâá", "ÍÓÔÕÚÉÊÂÁ"},
+                 {"Abc 123 xyz!", "ABC 123 XYZ!"},
+                 {"", ""},
+                 {"ÇÃ", "ÇÃ"}};
     for (const auto &c : casos)
         EXPECT_EQ(MaiusculaAcentos(QString::fromUtf8(c.de)), QString::fromUtf8(c.para)) << c.de;
 }

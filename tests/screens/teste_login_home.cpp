@@ -1,16 +1,16 @@
 // Settings, login and home screens, offscreen, against the test server.
 #include "app/uInicio.h"
 #include "app/uTelasHome.h"
-#include "sessao/uGlobal.h"
-#include "sessao/uConfig.h"
-#include "repository/uContadores.h"
 #include "db/uConexao.h"
 #include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "screens/uFrmConfig.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmLogin.h"
+#include "sessao/uConfig.h"
+#include "sessao/uGlobal.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -33,7 +33,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class Telas : public SuiteComBanco<Telas>
 {
@@ -41,22 +42,20 @@ public:
     static constexpr const char *kPrefixoBanco = "telas";
 
 protected:
-
     void SetUp() override
     {
         SuiteComBanco::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(arquivo.isValid());
         banco->ApontarImplantacao();
         InicializarSessao();
         Mensagens::Interceptar(true);
         Mensagens::LimparRegistro();
-        ASSERT_EQ(banco->Executar(QStringLiteral(
-                      "truncate contadores restart identity; "
-                      "insert into contadores (razao, fantasia, cnpj, senha) values "
-                      "('Escritório Demo', 'Demo', '11222333000181', md5('certa'))")),
-                  QString());
+        ASSERT_EQ(
+            banco->Executar(QStringLiteral("truncate contadores restart identity; "
+                                           "insert into contadores (razao, fantasia, cnpj, senha) values "
+                                           "('Escritório Demo', 'Demo', '11222333000181', md5('certa'))")),
+            QString());
     }
 
     void TearDown() override
@@ -123,7 +122,8 @@ TEST_F(Telas, ConfigRecusas)
     // 1. Empty folder.
     edt->setText(QStringLiteral("   "));
     QTest::mouseClick(confirmar, Qt::LeftButton);
-    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Insira o caminho para salvar os arquivos.")});
+    EXPECT_EQ(Mensagens::Exibidas(),
+              QStringList{QStringLiteral("Insira o caminho para salvar os arquivos.")});
     EXPECT_FALSE(QFile::exists(ini()));
     EXPECT_TRUE(tela.isVisible());
 
@@ -133,7 +133,8 @@ TEST_F(Telas, ConfigRecusas)
     edt->setText(nova);
     Mensagens::ResponderProximas({false});
     QTest::mouseClick(confirmar, Qt::LeftButton);
-    EXPECT_EQ(Mensagens::Perguntas(), QStringList{QStringLiteral("Diretório não encontrado! Deseja criar agora?")});
+    EXPECT_EQ(Mensagens::Perguntas(),
+              QStringList{QStringLiteral("Diretório não encontrado! Deseja criar agora?")});
     EXPECT_FALSE(QFile::exists(ini()));
     EXPECT_FALSE(QFileInfo::exists(nova));
     EXPECT_TRUE(tela.isVisible());
@@ -144,7 +145,8 @@ TEST_F(Telas, ConfigRecusas)
     edt->setText(impossivel);
     Mensagens::ResponderProximas({true});
     QTest::mouseClick(confirmar, Qt::LeftButton);
-    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Diretório não pode ser criado, verifique!")});
+    EXPECT_EQ(Mensagens::Exibidas(),
+              QStringList{QStringLiteral("Diretório não pode ser criado, verifique!")});
     EXPECT_EQ(lerIni(QStringLiteral("pathArq")), impossivel);
     EXPECT_EQ(tela.result(), QDialog::Accepted);
 }
@@ -203,7 +205,8 @@ TEST_F(Telas, LoginDadosInvalidosELoginInvalido)
         usuario->setText(QString::fromUtf8(c.usuario));
         senha->setText(QString::fromUtf8(c.senha));
         QTest::mouseClick(botao, Qt::LeftButton);
-        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.usuario << "/" << c.senha;
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)})
+            << c.usuario << "/" << c.senha;
         EXPECT_EQ(login->Home(), nullptr);
         EXPECT_TRUE(login->isVisible());
         EXPECT_EQ(usuario->text(), QString::fromUtf8(c.usuario)); // left for another try
@@ -255,7 +258,8 @@ TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
     }
     // Not remembered: empty fields even with a name in the file, and the home screen writes
     // empty user and senha.
-    QSettings(ini(), QSettings::IniFormat).setValue(QStringLiteral("Config/lembrarLogin"), QStringLiteral("N"));
+    QSettings(ini(), QSettings::IniFormat)
+        .setValue(QStringLiteral("Config/lembrarLogin"), QStringLiteral("N"));
     InicializarSessao();
     {
         auto login = abrirLogin();
@@ -283,8 +287,9 @@ TEST_F(Telas, PastaInexistenteAbreConfigECancelarEncerra)
     auto login = abrirLogin();
     QTest::qWait(100);
     EXPECT_EQ(modal, QStringLiteral("TfrmConfig"));
-    EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Configuração vazia ou diretório não encontrado."),
-                                                  QStringLiteral("A aplicação será encerrada. Configuração inválida")}));
+    EXPECT_EQ(Mensagens::Exibidas(),
+              QStringList({QStringLiteral("Configuração vazia ou diretório não encontrado."),
+                           QStringLiteral("A aplicação será encerrada. Configuração inválida")}));
     EXPECT_TRUE(login->Encerrada());
     EXPECT_FALSE(login->isVisible());
 }
@@ -302,16 +307,16 @@ TEST_F(Telas, ConfiguracaoInvalidaEncerraAExecucao)
     QObject::connect(&seguranca, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
     seguranca.start(10000);
     QTimer::singleShot(100, [] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            d->reject();
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
     });
-    const int r = ExecutarPrograma(QStringLiteral("Interface Zuvo Contador"), []() -> std::unique_ptr<QWidget> {
-        return std::make_unique<TfrmLogin>();
-    });
+    const int r =
+        ExecutarPrograma(QStringLiteral("Interface Zuvo Contador"),
+                         []() -> std::unique_ptr<QWidget> { return std::make_unique<TfrmLogin>(); });
     qunsetenv("ZUVO_PASTA_INSTANCIA");
     EXPECT_EQ(r, 0);
     EXPECT_LT(relogio.elapsed(), 8000) << "the run ended only by the safety timer";
-    EXPECT_EQ(Mensagens::Exibidas().last(), QStringLiteral("A aplicação será encerrada. Configuração inválida"));
+    EXPECT_EQ(Mensagens::Exibidas().last(),
+              QStringLiteral("A aplicação será encerrada. Configuração inválida"));
 }
 
 TEST_F(Telas, PastaInexistenteConfiguradaSegueParaOLogin)
@@ -407,7 +412,8 @@ TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
     gravarConfig(arquivo.path(), QStringLiteral("N"));
     RegistrarTelasHome();
     QWidget *donoRecebido = nullptr;
-    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), [&donoRecebido](QWidget *dono) { donoRecebido = dono; });
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"),
+                            [&donoRecebido](QWidget *dono) { donoRecebido = dono; });
     TfrmHome home;
     home.show();
     EXPECT_FALSE(filho<QAction>(&home, "popArq_BuscarLoteXML")->isVisible());

@@ -22,8 +22,9 @@ TEST(Sessao, FormataTempo)
     const struct {
         qint32 ms;
         const char *texto;
-    } casos[] = {{3723004, "01:02:03:04"}, {5250, "00:00:05:250"}, {5007, "00:00:05:07"}, {0, "00:00:00:00"},
-                 {59999, "00:00:59:999"}, {36000000, "10:00:00:00"}, {359999999, "99:59:59:999"}};
+    } casos[] = {{3723004, "01:02:03:04"},   {5250, "00:00:05:250"},  {5007, "00:00:05:07"},
+                 {0, "00:00:00:00"},         {59999, "00:00:59:999"}, {36000000, "10:00:00:00"},
+                 {359999999, "99:59:59:999"}};
     for (const auto &c : casos)
         EXPECT_EQ(FormataTempo(c.ms), QString::fromLatin1(c.texto)) << c.ms;
 }
@@ -118,7 +119,8 @@ TEST_F(Config, SenhaDeDoisDigitosFalhaAoLer)
         LerConfig();
         FAIL() << "sem erro";
     } catch (const EErroConfig &e) {
-        EXPECT_TRUE(e.Mensagem().startsWith(QStringLiteral("Erro ao ler arquivo de configuração. "))) << e.Mensagem().toStdString();
+        EXPECT_TRUE(e.Mensagem().startsWith(QStringLiteral("Erro ao ler arquivo de configuração. ")))
+            << e.Mensagem().toStdString();
         EXPECT_GT(e.Mensagem().size(), QStringLiteral("Erro ao ler arquivo de configuração. ").size());
     }
     // With lembrarLogin "N" the bad value is never decoded.
