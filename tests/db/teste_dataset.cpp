@@ -9,10 +9,6 @@
 namespace
 {
 
-// Names and amounts of a few clients, in arrival order.
-void preencher(TDataSet &ds)
-{
-
 QStringList ordem(TDataSet &ds, const QString &campo = "nome")
 {
     QStringList r;
