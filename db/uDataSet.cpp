@@ -1097,6 +1097,32 @@ QVariant TDataSet::ValorEm(int linha, int coluna) const
     return ValorFisico(Fisica(linha), coluna);
 }
 
+bool TDataSet::NuloFisico(int fisica, int coluna) const
+{
+    if (fisica < 0 || fisica >= m_arm->linhas || coluna < 0 || coluna >= FieldCount()) return true;
+    return m_arm->colunas[coluna].nulos[fisica];
+}
+
+QByteArray TDataSet::BytesFisicos(int fisica, int coluna) const
+{
+    if (NuloFisico(fisica, coluna) || !ehTexto(m_arm->colunas[coluna].def.tipo)) return QByteArray();
+    return Armazem::lerBytes(m_arm->colunas[coluna], fisica);
+}
+
+qint64 TDataSet::InteiroFisico(int fisica, int coluna) const
+{
+    if (NuloFisico(fisica, coluna)) return 0;
+    const TTipoCampo t = m_arm->colunas[coluna].def.tipo;
+    if (ehTexto(t) || t == TTipoCampo::Float) return 0;
+    return m_arm->colunas[coluna].inteiros[fisica];
+}
+
+double TDataSet::RealFisico(int fisica, int coluna) const
+{
+    if (NuloFisico(fisica, coluna) || m_arm->colunas[coluna].def.tipo != TTipoCampo::Float) return 0;
+    return m_arm->colunas[coluna].reais[fisica];
+}
+
 QString TDataSet::TextoEm(int linha, int coluna) const
 {
     const QVariant v = ValorEm(linha, coluna);

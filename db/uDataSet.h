@@ -173,6 +173,13 @@ public:
     // a post when the value does not convert.
     void DefinirValorFisico(int fisica, int coluna, const QVariant &valor);
     int FisicaCount() const;
+    // Stored cells as kept, for writers that stream a whole list out without a QVariant per cell:
+    // texts and bytes as UTF-8; Integer, LargeInt and Boolean as their value, Currency scaled by
+    // 10,000, Date as its Julian day, DateTime as milliseconds since Julian day 0 (wall clock).
+    bool NuloFisico(int fisica, int coluna) const;
+    QByteArray BytesFisicos(int fisica, int coluna) const;
+    qint64 InteiroFisico(int fisica, int coluna) const;
+    double RealFisico(int fisica, int coluna) const;
 
     // Helpers for loaders: storage capacity hint and raw value set without a cursor.
     void Reservar(int linhas);
