@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(titulo);
     QApplication::setApplicationDisplayName(titulo);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    CarregarTraducoes();
 
     CarregarImplantacao(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("Config.ini")));
     InicializarSessao();

@@ -5,6 +5,9 @@
 #include "sessao/uGlobal.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 
 int ExecutarPrograma(const QString &titulo,
@@ -28,4 +31,23 @@ int ExecutarPrograma(const QString &titulo,
     }
     RemoverBancoTemporario();
     return resultado;
+}
+
+bool CarregarTraducoes()
+{
+    static QTranslator *traducao = nullptr;
+    if (traducao) return true;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    const QStringList pastas = {
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString &pasta : pastas) {
+        if (t->load(QStringLiteral("qtbase_pt_BR"), pasta)) {
+            QCoreApplication::installTranslator(t);
+            traducao = t;
+            return true;
+        }
+    }
+    delete t;
+    return false;
 }

@@ -13,3 +13,9 @@ class QWidget;
 // removed again. Returns the process exit code.
 int ExecutarPrograma(const QString &titulo,
                      const std::function<std::unique_ptr<QWidget>()> &criarPrimeiraJanela);
+
+// Qt's own texts (the buttons of the standard dialogs, the file dialogs, the context menus of the
+// text boxes) in Brazilian Portuguese: qtbase_pt_BR from the "translations" folder beside the
+// program, else from Qt's translations folder (Debian: qt6-translations-l10n). False when no
+// translation was found (the texts then stay in English).
+bool CarregarTraducoes();

@@ -8,6 +8,7 @@
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
+#include "screens/uFrmNotasConsultar.h"
 #include "screens/uFrmUnificarSped.h"
 
 void RegistrarTelasHome()
@@ -19,4 +20,5 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Inserir"), &AbrirContadores);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), &AbrirAnalisarXml);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarXML"), &AbrirNotasConsultar);
 }

@@ -3,9 +3,11 @@
 
 #include "analysis/uAnalise.h"
 #include "analysis/uMonofasicos.h"
+#include "analysis/uRelatorioAnalise.h"
 #include "db/uDataSet.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,9 +49,15 @@ int ExecutarAnalisar(const QStringList &args)
         QStringLiteral("CNPJ"));
     const QCommandLineOption optBanco(QStringLiteral("banco"), QStringLiteral("grava a base nesse arquivo"),
                                       QStringLiteral("ARQUIVO"));
+    const QCommandLineOption optRelatorio(QStringLiteral("relatorio"),
+                                          QStringLiteral("grava o relatório de auditoria da análise em PDF"),
+                                          QStringLiteral("ARQUIVO.pdf"));
+    const QCommandLineOption optPlanilha(
+        QStringLiteral("planilha"), QStringLiteral("grava todas as listas da análise numa planilha XLSX"),
+        QStringLiteral("ARQUIVO.xlsx"));
     QCommandLineParser parser;
     TErroArgumentos problema;
-    if (!LerArgumentos(parser, {optCliente, optBanco}, args, &problema)) {
+    if (!LerArgumentos(parser, {optCliente, optBanco, optRelatorio, optPlanilha}, args, &problema)) {
         if (problema.semValor)
             Erro(QStringLiteral("zuvo analisar: a opção %1 precisa de um valor.").arg(problema.opcao));
         else
@@ -63,6 +71,7 @@ int ExecutarAnalisar(const QStringList &args)
     }
     const QString pasta = parser.positionalArguments().value(0);
     const QString cliente = parser.value(optCliente), banco = parser.value(optBanco);
+    const QString relatorio = parser.value(optRelatorio), planilha = parser.value(optPlanilha);
     if (pasta.isEmpty()) {
         Erro(
             QStringLiteral("zuvo analisar: informe a pasta dos arquivos XML. Use \"zuvo analisar --help\"."));
@@ -91,6 +100,25 @@ int ExecutarAnalisar(const QStringList &args)
         return 1;
     }
 
+    // The files are written before the JSON, which then says where they are; a file that could
+    // not be written is said on the standard error and makes the exit code 1.
+    int codigo = 0;
+    QJsonObject arquivos;
+    const auto gravar = [&](const QString &caminho, const char *chave, auto gerar) {
+        if (caminho.isEmpty()) return;
+        QString erro;
+        if (gerar(caminho, &erro)) {
+            arquivos.insert(QLatin1String(chave), QFileInfo(caminho).absoluteFilePath());
+        } else {
+            Erro(QStringLiteral("zuvo analisar: ") + erro);
+            codigo = 1;
+        }
+    };
+    gravar(relatorio, "relatorio",
+           [&](const QString &c, QString *e) { return GerarRelatorioAnalise(analise, c, e); });
+    gravar(planilha, "planilha",
+           [&](const QString &c, QString *e) { return GerarPlanilhaAnalise(analise, c, e); });
+
     const TTotaisAnalise t = analise.Totais();
     QJsonObject o;
     o.insert(QStringLiteral("arquivos"), t.arquivos);
@@ -116,16 +144,18 @@ int ExecutarAnalisar(const QStringList &args)
     o.insert(QStringLiteral("ilegiveis"), ilegiveis);
     o.insert(QStringLiteral("duplicadas"), duplicadas);
     o.insert(QStringLiteral("avisos"), avisos);
+    if (!arquivos.isEmpty()) o.insert(QStringLiteral("arquivos_gerados"), arquivos);
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
     std::fflush(stdout);
-    return 0;
+    return codigo;
 }
 
 const TRegistroComando registro({
     QStringLiteral("analisar"),
     QStringLiteral("analisa uma pasta de arquivos XML de NF-e (pares por NCM, totais, base dados.db)"),
     QStringLiteral(
-        "Uso: zuvo analisar PASTA [--cliente CNPJ] [--banco ARQUIVO]\n\n"
+        "Uso: zuvo analisar PASTA [--cliente CNPJ] [--banco ARQUIVO] [--relatorio ARQ.pdf] [--planilha "
+        "ARQ.xlsx]\n\n"
         "Lê os arquivos *.xml da PASTA (sem subpastas), grava as notas, os itens e as ocorrências na\n"
         "base local e imprime um objeto JSON com os contadores (arquivos, analisadas, canceladas,\n"
         "inutilizadas), os totais de valores, os pares PIS/COFINS e ICMS por NCM, os arquivos\n"
@@ -134,7 +164,14 @@ const TRegistroComando registro({
         "Opções:\n"
         "  --cliente CNPJ   analisa só as notas em que o CNPJ é emitente ou destinatário\n"
         "                   (canceladas e inutilizações contam sempre)\n"
-        "  --banco ARQUIVO  grava a base nesse arquivo (padrão: dados.db na pasta de trabalho)"),
+        "  --banco ARQUIVO  grava a base nesse arquivo (padrão: dados.db na pasta de trabalho)\n"
+        "  --relatorio ARQ.pdf\n"
+        "                   grava o relatório de auditoria em PDF: contadores e totais, pares\n"
+        "                   PIS/COFINS com erro e suas notas, pares ICMS, resumos por situação do\n"
+        "                   ICMS, CST do PIS e CFOP, arquivos ilegíveis e repetidos\n"
+        "  --planilha ARQ.xlsx\n"
+        "                   grava todas as listas da análise numa planilha XLSX, uma aba por lista\n"
+        "O JSON diz onde ficaram os arquivos gerados (\"arquivos_gerados\")."),
     &ExecutarAnalisar,
 });
 

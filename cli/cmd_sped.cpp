@@ -48,23 +48,23 @@ int UnificarSped(const QStringList &argumentos)
     if (filiais.isEmpty()) return Uso(QStringLiteral("informe ao menos um arquivo de filial (--filial)."));
     if (saida.isEmpty()) return Uso(QStringLiteral("informe o arquivo de saída (--saida)."));
 
-    // Each file is read once: identified, checked against the others, then merged.
+    // Each file is read once: identified, checked against the others (a SPED Contribuições file
+    // of the head office's company and period), then merged.
     std::deque<Sped::TArquivoSped> arquivos;
     QStringList identificacoes;
+    Sped::TCabecalhoSped cabMatriz;
     QString erro;
     for (const QString &caminho : QStringList{matriz} + filiais) {
         arquivos.emplace_back();
         Sped::TArquivoSped &arquivo = arquivos.back();
-        if (!arquivo.Carregar(caminho, &erro)) {
+        Sped::TCabecalhoSped cab;
+        if (!arquivo.Carregar(caminho, &erro) || !Sped::CabecalhoDoArquivo(arquivo, &cab, &erro) ||
+            (arquivos.size() > 1 && !Sped::VerificarFilial(cabMatriz, cab, caminho, &erro))) {
             Erro(erro);
             return 1;
         }
-        const QString identificacao = arquivo.Identificacao();
-        if (identificacao.isEmpty()) {
-            Erro(QStringLiteral("O arquivo \"%1\" não tem o registro 0140 (estabelecimento).")
-                     .arg(QDir::toNativeSeparators(caminho)));
-            return 1;
-        }
+        if (arquivos.size() == 1) cabMatriz = cab;
+        const QString identificacao = cab.identificacao;
         if (identificacoes.contains(identificacao)) {
             Erro(QStringLiteral("%1 %2 (%3)")
                      .arg(mensagemDuplicado, identificacao, QDir::toNativeSeparators(caminho)));
@@ -105,9 +105,11 @@ const TRegistroComando registro(TComando{
         "  --matriz ARQ   arquivo SPED da matriz\n"
         "  --filial ARQ   arquivo SPED de uma filial (repita para cada filial)\n"
         "  --saida ARQ    arquivo unificado a gravar\n\n"
-        "Um arquivo cuja identificação (CNPJ e nome do registro 0140) já foi informada é recusado.\n"
-        "Códigos de saída: 0 arquivo gerado; 1 erro de leitura, gravação ou arquivo repetido;\n"
-        "2 uso incorreto."),
+        "Um arquivo cuja identificação (CNPJ e nome do registro 0140) já foi informada é recusado,\n"
+        "e também um arquivo que não seja do SPED Contribuições, uma filial de outra empresa (outra\n"
+        "raiz de CNPJ, os 8 primeiros dígitos) ou de outro período (DT_INI e DT_FIN do registro 0000).\n"
+        "Códigos de saída: 0 arquivo gerado; 1 erro de leitura, gravação, arquivo repetido ou\n"
+        "recusado; 2 uso incorreto."),
     &UnificarSped});
 
 } // namespace

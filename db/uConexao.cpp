@@ -509,6 +509,11 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
             Msg = QStringLiteral("Erro encontrado: ") + QLatin1Char('\r') + MascararSegredos(mensagem);
         return;
     }
+    if (erroBanco && erroBanco->Tipo() == TTipoErroBanco::Cancelada) {
+        // Stopped by the program itself (a screen closed while its worker waited): no error.
+        Msg = QStringLiteral("Operação cancelada.");
+        return;
+    }
     if (erroBanco && erroBanco->Tipo() == TTipoErroBanco::Arquivo) {
         Msg =
             QStringLiteral("O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo.");
@@ -517,7 +522,21 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
 
     const QString mascarada = MascararSegredos(mensagem);
     Msg = QStringLiteral("Erro de sistema: ") + mascarada;
+    gravarBloco(mascarada, pSQL);
+}
 
+void TConexao::GravaFalhaConexao()
+{
+    const QString servidor =
+        Conn ? Conn->Param(QStringLiteral("Server")) + QLatin1Char(':') + Conn->Param(QStringLiteral("Port"))
+             : QString();
+    gravarBloco(MascararSegredos(Msg).replace(QLatin1Char('\r'), QLatin1Char(' ')) +
+                    QStringLiteral(" (servidor ") + servidor + QLatin1Char(')'),
+                QString());
+}
+
+void TConexao::gravarBloco(const QString &mensagem, const QString &pSQL)
+{
     // The log never breaks the operation that reports: a line that cannot be written is lost.
     QMutexLocker l(&travaLog);
     const QString traco =
@@ -527,7 +546,7 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
              QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     GravaLog(traco);
     GravaLog(QStringLiteral(" "));
-    GravaLog(QStringLiteral("[1] Mensagem de erro: ") + mascarada);
+    GravaLog(QStringLiteral("[1] Mensagem de erro: ") + mensagem);
     GravaLog(QStringLiteral(" "));
     // Blanks and control characters around the statement do not count.
     const bool semSql = std::all_of(pSQL.cbegin(), pSQL.cend(), [](QChar c) {

@@ -87,6 +87,10 @@ public:
 
     // Sets Msg from the error and, for unexpected errors, writes a report block to the log.
     void TrataMsgException(const std::exception &pErro, const QString &pSQL);
+    // Writes a report block for the opening that just failed (Msg, with the server and port):
+    // opening failures are not logged by themselves, but one that keeps a user out (the login)
+    // is.
+    void GravaFalhaConexao();
 
     // ---- helpers -------------------------------------------------------------------------------
     // The rows test: the upper-cased text holds "RETURNING" or "SELECT".
@@ -106,6 +110,7 @@ private:
     void abrirConn();
     QString textoConectado() const;
     void desfazer(TTransacao *trans);
+    static void gravarBloco(const QString &mensagem, const QString &pSQL);
     static QString programaTunel();
     static QString arquivoClienteTunel();
     static QString nomeProcessoTunel();

@@ -2,13 +2,18 @@
 
 #include "uDataSet.h"
 
+#include "platform/uEsperaSocket.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -209,15 +214,111 @@ EErroBanco erroPG(const PGresult *r, PGconn *conn)
     return EErroBanco(TTipoErroBanco::Driver, msg, estado ? QString::fromLatin1(estado) : QString());
 }
 
+// Every live session, and the threads whose work was stopped (InterromperThread).
+struct TRegistroSessoes {
+    std::mutex trava;
+    std::vector<TConn *> sessoes;
+    std::vector<QThread *> interrompidas;
+};
+
+TRegistroSessoes &registro()
+{
+    static TRegistroSessoes r;
+    return r;
+}
+
+const QString kSqlStateCancelada = QStringLiteral("57014");
+
+EErroBanco erroCancelada()
+{
+    return EErroBanco(TTipoErroBanco::Cancelada, QStringLiteral("Operação cancelada."), kSqlStateCancelada);
+}
+
+// Seconds the server gets to answer an opening.
+constexpr int kPrazoConexaoSegundos = 10;
+
 } // namespace
+
+// Marks a session as used by the calling thread while it opens or runs a statement; a thread
+// whose work was stopped gets the cancel error at once instead.
+class TUsoSessao
+{
+public:
+    explicit TUsoSessao(TConn *conn) : m_conn(conn), m_anterior(conn->m_threadUso.load())
+    {
+        QThread *atual = QThread::currentThread();
+        m_conn->m_threadUso = atual;
+        // Marked first, checked after (both under the registry's lock on the other side): a stop
+        // either finds this session in use and cancels it, or is seen here.
+        TRegistroSessoes &r = registro();
+        std::lock_guard trava(r.trava);
+        if (std::find(r.interrompidas.begin(), r.interrompidas.end(), atual) != r.interrompidas.end()) {
+            m_conn->m_threadUso = m_anterior;
+            throw erroCancelada();
+        }
+    }
+    ~TUsoSessao() { m_conn->m_threadUso = m_anterior; }
+
+    // The session's work was stopped by InterromperThread.
+    static bool Interrompida(const TConn *conn)
+    {
+        TRegistroSessoes &r = registro();
+        std::lock_guard trava(r.trava);
+        return conn->m_interrompidaPor != nullptr;
+    }
+    TUsoSessao(const TUsoSessao &) = delete;
+    TUsoSessao &operator=(const TUsoSessao &) = delete;
+
+private:
+    TConn *m_conn;
+    QThread *m_anterior;
+};
 
 // ---- TConn ----------------------------------------------------------------------------------------
 
-TConn::TConn() = default;
+TConn::TConn()
+{
+    TRegistroSessoes &r = registro();
+    std::lock_guard trava(r.trava);
+    r.sessoes.push_back(this);
+}
 
 TConn::~TConn()
 {
+    {
+        TRegistroSessoes &r = registro();
+        std::lock_guard trava(r.trava);
+        r.sessoes.erase(std::remove(r.sessoes.begin(), r.sessoes.end(), this), r.sessoes.end());
+    }
     Close();
+}
+
+void TConn::InterromperThread(QThread *thread)
+{
+    if (!thread) return;
+    TRegistroSessoes &r = registro();
+    std::lock_guard trava(r.trava);
+    if (std::find(r.interrompidas.begin(), r.interrompidas.end(), thread) == r.interrompidas.end())
+        r.interrompidas.push_back(thread);
+    for (TConn *s : r.sessoes) {
+        if (s->m_threadUso.load() != thread) continue;
+        s->m_interrompidaPor = thread;
+        s->Cancelar();
+    }
+}
+
+void TConn::LiberarThread(QThread *thread)
+{
+    if (!thread) return;
+    TRegistroSessoes &r = registro();
+    std::lock_guard trava(r.trava);
+    r.interrompidas.erase(std::remove(r.interrompidas.begin(), r.interrompidas.end(), thread),
+                          r.interrompidas.end());
+    for (TConn *s : r.sessoes) {
+        if (s->m_interrompidaPor != thread) continue;
+        s->m_interrompidaPor = nullptr;
+        s->Close();
+    }
 }
 
 QString TConn::Param(const QString &chave) const
@@ -249,6 +350,7 @@ void TConn::Open()
 {
     if (Connected()) return;
     Close();
+    TUsoSessao uso(this);
     if (EhSQLite()) {
         abrirSQLite();
         return;
@@ -285,13 +387,39 @@ void TConn::abrirPG()
                              senha.constData(),         "UTF8",
                              "-c DateStyle=ISO,DMY",    "10",
                              "Interface Zuvo Contador", nullptr};
-    PGconn *c = PQconnectdbParams(chaves, valores, 0);
+    // Opened without blocking, so that Cancelar can give the attempt up between two short waits
+    // (the blocking form cannot be interrupted: a server that accepts and never answers holds it
+    // for the whole connect_timeout). The time limit is ours then: libpq leaves it to the caller.
+    m_abandonar = false;
+    m_abrindo = true;
+    struct TFimAbertura {
+        std::atomic<bool> &abrindo;
+        ~TFimAbertura() { abrindo = false; }
+    } fimAbertura{m_abrindo};
+    PGconn *c = PQconnectStartParams(chaves, valores, 0);
     if (!c)
         throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("Memória insuficiente para abrir a conexão."));
-    if (PQstatus(c) != CONNECTION_OK) {
-        const QString msg = textoUtf8(PQerrorMessage(c));
+    const auto falhar = [c](EErroBanco erro) {
         PQfinish(c);
-        throw EErroBanco(TTipoErroBanco::Motor, msg);
+        throw erro;
+    };
+    const QDeadlineTimer prazo(qint64(kPrazoConexaoSegundos) * 1000);
+    // Before the first poll the socket is waited on as for writing (the connect in progress).
+    PostgresPollingStatusType estado =
+        PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (estado != PGRES_POLLING_OK) {
+        if (estado == PGRES_POLLING_FAILED)
+            falhar(EErroBanco(TTipoErroBanco::Motor, textoUtf8(PQerrorMessage(c))));
+        if (m_abandonar) falhar(erroCancelada());
+        if (prazo.hasExpired())
+            falhar(EErroBanco(TTipoErroBanco::Motor,
+                              QStringLiteral("Tempo esgotado: o servidor %1 não respondeu em %2 segundos.")
+                                  .arg(servidor)
+                                  .arg(kPrazoConexaoSegundos)));
+        const int pronto = EsperarSocket(PQsocket(c), estado == PGRES_POLLING_WRITING,
+                                         int(qMin<qint64>(50, prazo.remainingTime())));
+        if (pronto == 0) continue;
+        estado = PQconnectPoll(c); // also when the socket is gone: libpq says why
     }
     // Every literal of the system is written with doubled single quotes only; a server that
     // still treats backslashes as escapes would read them differently.
@@ -368,6 +496,10 @@ bool TConn::Connected() const
 
 bool TConn::Cancelar()
 {
+    if (m_abrindo) {
+        m_abandonar = true;
+        return true;
+    }
     std::lock_guard trava(m_travaCancelar);
     if (m_cancelar) {
         char erro[256];
@@ -392,8 +524,15 @@ bool TConn::EmTransacao() const
 
 qint64 TConn::Executar(const QString &sql, TDataSet *destino)
 {
-    if (m_pg) return executarPG(sql, destino);
-    if (m_lite) return executarSQLite(sql, destino);
+    TUsoSessao uso(this);
+    try {
+        if (m_pg) return executarPG(sql, destino);
+        if (m_lite) return executarSQLite(sql, destino);
+    } catch (const EErroBanco &e) {
+        // The server's cancel error, when the cancel was ours: not an error to report.
+        if (e.Tipo() == TTipoErroBanco::Driver && TUsoSessao::Interrompida(this)) throw erroCancelada();
+        throw;
+    }
     throw EErroBanco(TTipoErroBanco::Driver,
                      QStringLiteral("A conexão com o banco de dados não está aberta."));
 }

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
+class QThread;
 class TDataSet;
 struct pg_conn;
 struct pg_cancel;
@@ -20,8 +22,10 @@ struct sqlite3;
 //             database, server down): translated into a short text, never logged;
 //   Driver  - the server or SQLite refused a statement: "Erro de sistema: ..." and logged with
 //             the statement;
-//   Arquivo - the settings file could not be written or read: a fixed text, never logged.
-enum class TTipoErroBanco { Motor, Driver, Arquivo };
+//   Arquivo - the settings file could not be written or read: a fixed text, never logged;
+//   Cancelada - the program itself stopped the statement or the opening (a screen was closed
+//             while its worker waited on the server): a fixed text, never logged.
+enum class TTipoErroBanco { Motor, Driver, Arquivo, Cancelada };
 
 class EErroBanco : public std::runtime_error
 {
@@ -53,7 +57,9 @@ public:
     void SetParam(const QString &chave, const QString &valor);
 
     bool EhSQLite() const;
-    // Opens with the parameters as they stand; throws EErroBanco (Motor) on failure.
+    // Opens with the parameters as they stand; throws EErroBanco (Motor) on failure. The server
+    // gets 10 seconds to answer; meanwhile Cancelar (from another thread) gives the attempt up at
+    // once (EErroBanco Cancelada).
     void Open();
     void Close();
     // False also after the server dropped the session.
@@ -71,7 +77,23 @@ public:
     // another thread while Executar runs, and a no-op on a closed session. True when the request
     // was delivered: the running statement then fails in Executar with the server's cancel error
     // (one that had just ended is not undone). SQLite: the running statement is interrupted.
+    // While the session is still being opened, the opening is given up instead.
     bool Cancelar();
+
+    // ---- stopping the work of a thread -------------------------------------------------------
+    // A screen that closes while its worker waits on the server does not know which sessions the
+    // worker uses (a controller may open one of its own for the call): it stops them by thread.
+    //
+    // InterromperThread: every session now opening or running a statement on that thread is
+    // cancelled (as by Cancelar), and from now on every Open and Executar on that thread fails at
+    // once (EErroBanco Cancelada), so the worker runs to its end without waiting on the server
+    // again. It may be called again while the worker is still running (a cancel that reached the
+    // server just before the statement did is sent again).
+    // LiberarThread, once that thread's work has ended: the thread may use sessions again, and
+    // the sessions that were cancelled are closed, so that a late cancel can never reach a later
+    // statement; they are opened again on their next use.
+    static void InterromperThread(QThread *thread);
+    static void LiberarThread(QThread *thread);
 
     pg_conn *HandlePG() const { return m_pg; }
     sqlite3 *HandleSQLite() const { return m_lite; }
@@ -81,6 +103,7 @@ private:
     qint64 executarSQLite(const QString &sql, TDataSet *destino);
     void abrirPG();
     void abrirSQLite();
+    friend class TUsoSessao;
 
     pg_conn *m_pg = nullptr;
     sqlite3 *m_lite = nullptr;
@@ -88,6 +111,10 @@ private:
     // lock keeps Close from freeing it (or the SQLite handle) under a Cancelar.
     std::mutex m_travaCancelar;
     pg_cancel *m_cancelar = nullptr;
+    std::atomic<bool> m_abrindo{false};          // Open is waiting on the server
+    std::atomic<bool> m_abandonar{false};        // ... and was asked to give up
+    std::atomic<QThread *> m_threadUso{nullptr}; // the thread now opening or running a statement
+    QThread *m_interrompidaPor = nullptr;        // InterromperThread cancelled it (registry lock)
 };
 
 // The explicit transaction of a connection; every begin and end is asked for by the caller.

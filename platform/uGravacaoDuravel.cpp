@@ -194,15 +194,15 @@ void apagar(const QString &caminho)
     ::unlink(QFile::encodeName(caminho).constData());
 }
 
-// The folder's entries (the rename) on the disk.
-bool sincronizarPasta(const QString &pasta, QString &erro)
+// Runs a flush call (fsync, syncfs) on the folder opened read-only.
+bool sincronizarComPasta(const QString &pasta, int (*sincronizar)(int), QString &erro)
 {
     const int fd = ::open(QFile::encodeName(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         erro = erroPosix(errno);
         return false;
     }
-    const int rc = ::fsync(fd);
+    const int rc = sincronizar(fd);
     const int codigo = errno;
     ::close(fd);
     if (rc != 0) {
@@ -212,23 +212,17 @@ bool sincronizarPasta(const QString &pasta, QString &erro)
     return true;
 }
 
+// The folder's entries (the rename) on the disk.
+bool sincronizarPasta(const QString &pasta, QString &erro)
+{
+    return sincronizarComPasta(pasta, &::fsync, erro);
+}
+
 #if defined(Q_OS_LINUX)
 // Everything written on the file system that holds pasta, on the disk.
 bool sincronizarSistema(const QString &pasta, QString &erro)
 {
-    const int fd = ::open(QFile::encodeName(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        erro = erroPosix(errno);
-        return false;
-    }
-    const int rc = ::syncfs(fd);
-    const int codigo = errno;
-    ::close(fd);
-    if (rc != 0) {
-        erro = erroPosix(codigo);
-        return false;
-    }
-    return true;
+    return sincronizarComPasta(pasta, &::syncfs, erro);
 }
 
 // One syncfs per file system among the folders.

@@ -7,6 +7,8 @@
 #include "db/uLiterais.h"
 #include "sessao/uGlobal.h"
 
+#include <QRegularExpression>
+
 namespace
 {
 QString Q(const QString &s)
@@ -42,10 +44,20 @@ bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QStri
     if (!pPesquisa.isEmpty()) {
         const QString p = pPesquisa.toUpper();
         const QString contem = Q(QStringLiteral("%") + p + QStringLiteral("%"));
+        // A number typed whole or in part, with or without its dots, slash and dash, finds
+        // the clients whose CNPJ holds those digits.
+        QString digitos = p;
+        digitos.remove(QRegularExpression(QStringLiteral("[\\s./-]")));
+        static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
+        const QString porCnpj = soDigitos.match(digitos).hasMatch()
+                                    ? QStringLiteral(" or (cnpj like ") +
+                                          Q(QStringLiteral("%") + digitos + QStringLiteral("%")) +
+                                          QStringLiteral(")")
+                                    : QString();
         filtro += QStringLiteral(" and ( ") + QStringLiteral("  (upper(razao) like    ") + contem +
                   QStringLiteral(") or ") + QStringLiteral("  (upper(fantasia) like ") + contem +
                   QStringLiteral(") or ") + QStringLiteral("  (cnpj =        ") + Q(p) + QStringLiteral(")") +
-                  QStringLiteral(")");
+                  porCnpj + QStringLiteral(")");
     }
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador && !pCnpjContador.trimmed().isEmpty())
         filtro += QStringLiteral(" and cnpj_contador = ") + Q(pCnpjContador);

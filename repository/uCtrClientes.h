@@ -11,7 +11,8 @@ class TDataSet;
 class TCtrClientes
 {
 public:
-    // The clients whose names contain pPesquisa or whose CNPJ is pPesquisa, by legal name. An
+    // The clients whose names contain pPesquisa, whose CNPJ is pPesquisa or, for a number (dots,
+    // slash and dash allowed), whose CNPJ holds its digits; by legal name. An
     // accountant (vgConfig.tipoAcesso tpContador) sees only the clients of pCnpjContador.
     bool BuscarListaClientes(const QString &pCnpjContador, const QString &pPesquisa, TDataSet &pLista,
                              TConexao *pCon = nullptr);

@@ -15,10 +15,51 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QVBoxLayout>
+
+namespace
+{
+// The CNPJ column shows the number as people write it; the list keeps the digits (pickers and
+// the archive folder read them).
+class TDelegateCnpj : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &valor, const QLocale &) const override
+    {
+        return FormataCpfCnpj(valor.toString());
+    }
+};
+
+// Down (or Page Down) in the search box goes to the list: the box keeps the focus after a
+// search, so that a second search is typed straight away.
+class TSetaParaGrade : public QObject
+{
+public:
+    TSetaParaGrade(QLineEdit *edt, QWidget *grade) : QObject(edt), m_grade(grade) {}
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::KeyPress) {
+            const int tecla = static_cast<QKeyEvent *>(ev)->key();
+            if (tecla == Qt::Key_Down || tecla == Qt::Key_PageDown) {
+                m_grade->setFocus();
+                return true;
+            }
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    QWidget *m_grade;
+};
+} // namespace
 
 TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmClientesPesq>())
@@ -39,6 +80,9 @@ TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
     LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
     LigarMaiusculas(ui->edtPesquisa);
     connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmClientesPesq::Pesquisar);
+    ui->edtPesquisa->installEventFilter(new TSetaParaGrade(ui->edtPesquisa, ui->grdPesq));
+    ui->grdPesq->setItemDelegateForColumn(vfLinkGridPesq->ColunaDoCampo(QStringLiteral("cnpj")),
+                                          new TDelegateCnpj(ui->grdPesq));
 
     static_cast<QVBoxLayout *>(ui->rctWait->layout())
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
@@ -79,9 +123,10 @@ void TfrmClientesPesq::showEvent(QShowEvent *event)
 
 void TfrmClientesPesq::done(int r)
 {
+    // Closing does not wait for a slow server: the search is cancelled there.
     if (vfThread) {
         ExibePainel(this, ui->rctWait, true);
-        AguardarTrabalho(vfThread);
+        CancelarTrabalho(vfThread);
         ExibePainel(this, ui->rctWait, false);
     }
     QDialog::done(r);
@@ -114,7 +159,9 @@ void TfrmClientesPesq::fimPesquisa()
     if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ExibePainel(this, ui->rctWait, false);
     HabilitaAcoes({actLocalArq}, true, 1);
-    ui->grdPesq->setFocus();
+    // The box keeps the focus: another search is typed and run with Enter, which in the list
+    // would choose the row and close the picker. Down goes to the list.
+    ui->edtPesquisa->setFocus();
     emit pesquisaConcluida();
 }
 

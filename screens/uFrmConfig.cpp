@@ -72,9 +72,14 @@ void TfrmConfig::salvar()
             ui->edtPathArq->setFocus();
             return;
         }
-        // The folder created is the one that will be saved (the trimmed text).
-        if (!QDir().mkdir(caminho))
+        // The folder created is the one that will be saved (the trimmed text), with every level
+        // missing above it. One that cannot be created is not saved: the next start would only
+        // send the user back here.
+        if (!QDir().mkpath(caminho) || !QFileInfo(caminho).isDir()) {
             Mensagens::Exibir(QStringLiteral("Diretório não pode ser criado, verifique!"), this);
+            ui->edtPathArq->setFocus();
+            return;
+        }
     }
 
     TConfig cfg = vgConfig;

@@ -102,8 +102,9 @@ void TfrmContadoresPesq::showEvent(QShowEvent *event)
 
 void TfrmContadoresPesq::done(int r)
 {
-    // The worker may still be filling the list: the controls go only after it has finished.
-    AguardarTrabalho(vfThread);
+    // The worker may still be filling the list: its search is cancelled on the server, and the
+    // controls go only after it has finished.
+    CancelarTrabalho(vfThread);
     QDialog::done(r);
 }
 

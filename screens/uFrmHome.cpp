@@ -8,6 +8,8 @@
 #include "db/uDataSet.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
+#include "repository/uUsuarios.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 #include "uFuncTela.h"
@@ -18,8 +20,11 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -104,13 +109,23 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
                             {{QStringLiteral("popCont_Inserir"), QStringLiteral("Inserir")},
                              {QStringLiteral("popCont_Consultar"), QStringLiteral("Consultar")}});
 
-    connect(ui->rctClientes, &QPushButton::clicked, this, [this] { popup(popClientes); });
-    connect(ui->rctClientes, &QWidget::customContextMenuRequested, this, [this] { popup(popClientes); });
-    connect(ui->rctCompliance, &QPushButton::clicked, this, [this] { popup(popCompliance); });
-    connect(ui->rctArquivos, &QPushButton::clicked, this, [this] { popup(popArquivos); });
-    connect(ui->rctContadores, &QPushButton::clicked, this, [this] { popup(popContador); });
-    connect(ui->rctContadores, &QWidget::customContextMenuRequested, this, [this] { popup(popContador); });
+    connect(ui->rctClientes, &QPushButton::clicked, this, [this] { popup(popClientes, ui->rctClientes); });
+    connect(ui->rctClientes, &QWidget::customContextMenuRequested, this,
+            [this] { popup(popClientes, ui->rctClientes); });
+    connect(ui->rctCompliance, &QPushButton::clicked, this,
+            [this] { popup(popCompliance, ui->rctCompliance); });
+    connect(ui->rctArquivos, &QPushButton::clicked, this, [this] { popup(popArquivos, ui->rctArquivos); });
+    connect(ui->rctContadores, &QPushButton::clicked, this,
+            [this] { popup(popContador, ui->rctContadores); });
+    connect(ui->rctContadores, &QWidget::customContextMenuRequested, this,
+            [this] { popup(popContador, ui->rctContadores); });
     connect(ui->rctConfig, &QPushButton::clicked, this, &TfrmHome::abrirConfig);
+    // Space or Enter on the focused button works like a click; its menu then opens under it.
+    for (QPushButton *b : {ui->rctClientes, ui->rctCompliance, ui->rctArquivos, ui->rctContadores,
+                           ui->rctUsuarios, ui->rctConfig}) {
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->installEventFilter(this);
+    }
 
     actSair = new QAction(QStringLiteral("sair"), this);
     actSair->setObjectName(QStringLiteral("actSair"));
@@ -127,8 +142,25 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     auto *rotVersao = new QLabel(QStringLiteral("Versão do sistema"), this);
     lblVersao = new QLabel(this);
     lblVersao->setObjectName(QStringLiteral("lblVersao"));
+    auto *rotUsuario = new QLabel(QStringLiteral("Acesso:"), this);
+    lblUsuarioLogado = new QLabel(this);
+    lblUsuarioLogado->setObjectName(QStringLiteral("lblUsuarioLogado"));
+    auto *trocar = new QPushButton(QStringLiteral("Trocar usuário"), this);
+    trocar->setObjectName(QStringLiteral("rctTrocarUsuario"));
+    trocar->setFlat(true);
+    trocar->setCursor(Qt::PointingHandCursor);
+    actTrocarUsuario = new QAction(QStringLiteral("Trocar usuário"), this);
+    actTrocarUsuario->setObjectName(QStringLiteral("actTrocarUsuario"));
+    actTrocarUsuario->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    actTrocarUsuario->setShortcutContext(Qt::WindowShortcut);
+    addAction(actTrocarUsuario);
+    connect(actTrocarUsuario, &QAction::triggered, this, &TfrmHome::trocarUsuario);
+    connect(trocar, &QPushButton::clicked, actTrocarUsuario, &QAction::trigger);
     statusBar()->addWidget(rotServidor);
     statusBar()->addWidget(lblPathServidor, 1);
+    statusBar()->addWidget(rotUsuario);
+    statusBar()->addWidget(lblUsuarioLogado);
+    statusBar()->addWidget(trocar);
     statusBar()->addPermanentWidget(rotVersao);
     statusBar()->addPermanentWidget(lblVersao);
 
@@ -151,6 +183,12 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     giro->setEndValue(360.0);
     giro->setDuration(1000);
     giro->setLoopCount(-1);
+
+    // The six buttons keep their size and captions: the window does not shrink below them.
+    centralWidget()->layout()->activate();
+    setMinimumSize(minimumSizeHint().expandedTo(
+        QSize(centralWidget()->minimumSizeHint().width(),
+              centralWidget()->minimumSizeHint().height() + statusBar()->sizeHint().height())));
 
     if (QScreen *tela = QGuiApplication::primaryScreen())
         move(tela->availableGeometry().center() - rect().center());
@@ -177,12 +215,32 @@ QMenu *TfrmHome::criarMenu(const QString &nome, const QList<QPair<QString, QStri
     return menu;
 }
 
-void TfrmHome::popup(QMenu *menu)
+void TfrmHome::popup(QMenu *menu, QWidget *botao)
 {
     bool algumVisivel = false;
     for (QAction *a : menu->actions())
         algumVisivel = algumVisivel || a->isVisible();
-    if (algumVisivel) menu->popup(QCursor::pos());
+    if (!algumVisivel) return;
+    menu->popup(m_porTeclado ? botao->mapToGlobal(QPoint(0, botao->height())) : QCursor::pos());
+}
+
+bool TfrmHome::eventFilter(QObject *objeto, QEvent *evento)
+{
+    auto *botao = qobject_cast<QPushButton *>(objeto);
+    if (botao && (evento->type() == QEvent::KeyPress || evento->type() == QEvent::KeyRelease)) {
+        const auto *tecla = static_cast<QKeyEvent *>(evento);
+        const bool ativa =
+            tecla->key() == Qt::Key_Space || tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+        if (ativa && tecla->modifiers() == Qt::NoModifier) {
+            if (evento->type() == QEvent::KeyPress && !tecla->isAutoRepeat()) {
+                m_porTeclado = true;
+                botao->click();
+                m_porTeclado = false;
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(objeto, evento);
 }
 
 void TfrmHome::abrirConfig()
@@ -214,6 +272,14 @@ void TfrmHome::aoMostrar()
                                  : vgConfig.pathServidor);
     lblVersao->setText(QString::number(vgVersao.versao) + QLatin1Char('.') +
                        QString::number(vgVersao.subversao));
+    if (vgConfig.tipoAcesso == TTipoAcesso::tpUsuario) {
+        lblUsuarioLogado->setText((vgUsuario ? vgUsuario->Nome : QString()) + QStringLiteral(" (Usuário)"));
+    } else {
+        const QString nome = !vgContador                      ? QString()
+                             : vgContador->Fantasia.isEmpty() ? vgContador->Razao
+                                                              : vgContador->Fantasia;
+        lblUsuarioLogado->setText(nome + QStringLiteral(" (Contador)"));
+    }
 
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador) {
         esmaecer(ui->rctContadores);

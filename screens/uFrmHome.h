@@ -43,20 +43,28 @@ public:
     QMenu *popCompliance = nullptr;
     QMenu *popArquivos = nullptr;
     QMenu *popContador = nullptr;
-    QAction *actSair = nullptr; // Esc
+    QAction *actSair = nullptr;          // Esc
+    QAction *actTrocarUsuario = nullptr; // Ctrl+T, and the button of the status bar
 
     QLabel *lblPathServidor = nullptr;
     QLabel *lblVersao = nullptr;
+    QLabel *lblUsuarioLogado = nullptr; // who is logged in: name and kind
     QFrame *rctAtualizar = nullptr;
     QFrame *rctAguarde = nullptr;
+
+signals:
+    // "Trocar usuário": back to the login without ending the run (the login window answers).
+    void trocarUsuario();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *objeto, QEvent *evento) override;
 
 private:
     QMenu *criarMenu(const QString &nome, const QList<QPair<QString, QString>> &entradas);
-    void popup(QMenu *menu);
+    // A click opens the menu at the mouse; a key (Space, Enter) on the focused button, under it.
+    void popup(QMenu *menu, QWidget *botao);
     void aoMostrar();
     void abrirConfig();
 
@@ -64,4 +72,5 @@ private:
     std::unique_ptr<TDataSet> vfCDSPesquisa; // kept for the search tools; unused here
     QThread *vfThread = nullptr;             // never started here
     bool m_mostrada = false;
+    bool m_porTeclado = false; // the button being clicked was pressed by a key
 };

@@ -2,8 +2,12 @@
 
 #include "uFrmConfig.h"
 #include "uFrmHome.h"
+#include "uFrmNovaSenha.h"
+#include "uFuncTela.h"
+#include "uTrabalho.h"
 #include "ui_uFrmLogin.h"
 
+#include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
@@ -15,13 +19,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
+
+namespace
+{
+// An accountant logs in with his CPF (11 digits) or CNPJ (14); a staff user with his id, a
+// shorter number. Anything from 11 digits up stays an accountant's login, as it always was.
+bool ehUsuarioDaEquipe(const QString &usuario)
+{
+    return usuario.size() < 11;
+}
+} // namespace
 
 TfrmLogin::TfrmLogin(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmLogin>())
 {
@@ -61,11 +78,54 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->rctTop->installEventFilter(this);
     ui->lblFornecedor->installEventFilter(this);
 
+    qobject_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    ExibePainel(this, ui->rctWait, false);
+
     if (QScreen *tela = QGuiApplication::primaryScreen())
         move(tela->availableGeometry().center() - rect().center());
 }
 
-TfrmLogin::~TfrmLogin() = default;
+TfrmLogin::~TfrmLogin()
+{
+    // Freed during an attempt: given up on the server, nothing opens.
+    m_fechando = true;
+    CancelarTrabalho(vfThread);
+}
+
+bool TfrmLogin::Entrando() const
+{
+    return vfThread && !vfThread->isFinished();
+}
+
+void TfrmLogin::closeEvent(QCloseEvent *event)
+{
+    // X or Esc while the server is being asked: the attempt is cancelled there, and its end
+    // opens nothing. (A successful attempt closes this window from its own last step.)
+    if (vfThread && !m_ultimoPasso) {
+        m_fechando = true;
+        CancelarTrabalho(vfThread);
+        exibirEspera(false);
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfrmLogin::exibirEspera(bool exibir)
+{
+    ui->edtUsuario->setEnabled(!exibir);
+    ui->edtSenha->setEnabled(!exibir);
+    ui->rctBtnLogin->setEnabled(!exibir);
+    actLogin->setEnabled(!exibir);
+    ExibePainel(this, ui->rctWait, exibir);
+}
+
+bool TfrmLogin::pedirNovaSenha(QString *senha)
+{
+    TfrmNovaSenha tela(this);
+    if (tela.exec() != QDialog::Accepted) return false;
+    *senha = tela.NovaSenha();
+    return true;
+}
 
 bool TfrmLogin::eventFilter(QObject *objeto, QEvent *evento)
 {
@@ -128,6 +188,7 @@ void TfrmLogin::ValidarConfiguracao()
 
 void TfrmLogin::login()
 {
+    if (Entrando()) return;
     const QString usuario = ui->edtUsuario->text();
     const QString senha = ui->edtSenha->text();
     if (usuario.trimmed().isEmpty() || senha.trimmed().isEmpty()) {
@@ -135,34 +196,109 @@ void TfrmLogin::login()
         return;
     }
 
-    bool ok = false;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (vgConfig.tipoAcesso == TTipoAcesso::tpUsuario) {
+    exibirEspera(true);
+    m_fechando = false;
+    const bool vpEquipe = ehUsuarioDaEquipe(usuario.trimmed());
+    IniciarTrabalho(vfThread, [this, usuario, senha, vpEquipe] {
+        // The worker's own connection: the controllers would open a private one all the same, and
+        // this one tells a server that cannot be reached from a wrong password.
+        TConexao con;
+        TResultadoLogin resultado = TResultadoLogin::Invalido;
+        QString motivo, senhaFinal = senha;
+        TContadores contador;
+        TUsuarios usuarioEquipe;
+        if (!con.Conectar()) {
+            resultado = TResultadoLogin::SemServidor;
+        } else if (vpEquipe) {
             bool numero = false;
-            vgUsuario->Id = usuario.toInt(&numero);
+            usuarioEquipe.Id = usuario.trimmed().toInt(&numero);
             if (!numero) {
-                vgUsuario->Id = 0;
-                vgUsuario->Nome = usuario;
+                usuarioEquipe.Id = 0;
+                usuarioEquipe.Nome = usuario;
             }
-            vgUsuario->Senha = senha;
-            ok = TCtrUsuarios().Login(*vgUsuario);
+            usuarioEquipe.Senha = senha;
+            if (TCtrUsuarios().Login(usuarioEquipe, &con)) resultado = TResultadoLogin::Entrou;
         } else {
-            vgContador->Cnpj = usuario;
-            vgContador->Senha = senha;
-            ok = TCtrContadores().Login(*vgContador);
+            TCtrContadores ctr;
+            // First access after a reset: the new password is typed twice before it is stored.
+            TContadores atual;
+            atual.Cnpj = usuario;
+            if (ctr.buscarContadorCnpj(atual, &con) && atual.Id > 0 &&
+                atual.ResetSenha == QLatin1String("S")) {
+                bool escolheu = false;
+                Sincronizar(this, [&] {
+                    if (!TrabalhoCancelado()) escolheu = pedirNovaSenha(&senhaFinal);
+                });
+                if (!escolheu) resultado = TResultadoLogin::Desistiu;
+            }
+            if (resultado != TResultadoLogin::Desistiu) {
+                contador.Cnpj = usuario;
+                contador.Senha = senhaFinal;
+                if (ctr.Login(contador, &con)) resultado = TResultadoLogin::Entrou;
+            }
         }
-        QApplication::restoreOverrideCursor();
-    }
-    if (!ok) {
-        Mensagens::Exibir(QStringLiteral("Login inválido!"), this);
-        return;
-    }
+        // A session lost on the way is the server's fault too, not the password's.
+        if (resultado == TResultadoLogin::Invalido && !con.Conn->Connected())
+            resultado = TResultadoLogin::SemServidor;
+        if (TrabalhoCancelado()) resultado = TResultadoLogin::Desistiu;
+        if (resultado == TResultadoLogin::SemServidor) {
+            motivo = con.Msg;
+            con.GravaFalhaConexao();
+        }
 
-    // Kept in memory only: the home screen writes them (scrambled) when the login is remembered.
-    vgConfig.user = usuario;
-    vgConfig.senha = senha;
-    m_home = std::make_unique<TfrmHome>();
-    m_home->show();
-    close();
+        Sincronizar(this, [&] {
+            if (m_fechando) return;
+            exibirEspera(false);
+            switch (resultado) {
+            case TResultadoLogin::SemServidor:
+                Mensagens::Exibir(
+                    QStringLiteral("Não foi possível conectar ao servidor; a senha não chegou a "
+                                   "ser conferida. Verifique a rede e tente de novo.\n") +
+                        motivo.replace(QLatin1Char('\r'), QLatin1Char('\n')),
+                    this);
+                break;
+            case TResultadoLogin::Invalido:
+                Mensagens::Exibir(QStringLiteral("Login inválido!"), this);
+                break;
+            case TResultadoLogin::Desistiu:
+                ui->edtSenha->setFocus();
+                break;
+            case TResultadoLogin::Entrou:
+                if (vpEquipe) {
+                    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+                    *vgUsuario = usuarioEquipe;
+                } else {
+                    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+                    *vgContador = contador;
+                }
+                // Kept in memory only: the home screen writes them when the login is remembered.
+                vgConfig.user = usuario;
+                vgConfig.senha = senhaFinal;
+                m_home = std::make_unique<TfrmHome>();
+                connect(m_home.get(), &TfrmHome::trocarUsuario, this, &TfrmLogin::TrocarUsuario,
+                        Qt::QueuedConnection);
+                m_home->show();
+                m_ultimoPasso = true;
+                close();
+                m_ultimoPasso = false;
+                break;
+            }
+            emit loginConcluido();
+        });
+    });
+}
+
+void TfrmLogin::TrocarUsuario()
+{
+    if (!m_home) return;
+    // The login shows first: closing the home screen then does not end the run.
+    InicializarSessao();
+    ui->edtUsuario->clear();
+    ui->edtSenha->clear();
+    show();
+    activateWindow();
+    TfrmHome *anterior = m_home.release();
+    anterior->close();
+    anterior->deleteLater();
+    ValidarConfiguracao();
 }

@@ -7,9 +7,12 @@
 #include "uFuncTela.h"
 #include "uTrabalho.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -36,6 +39,18 @@ TfrmUnificarSped::TfrmUnificarSped(QWidget *parent)
     connect(ui->btnMatriz, &QPushButton::clicked, this, &TfrmUnificarSped::btnMatrizClick);
     connect(ui->btnFiliais, &QPushButton::clicked, this, &TfrmUnificarSped::btnFiliaisClick);
     connect(ui->btnSped, &QPushButton::clicked, this, &TfrmUnificarSped::btnSpedClick);
+    // A path typed into the box counts as a chosen one once the box is left (or Enter).
+    connect(ui->edtArquivo, &QLineEdit::editingFinished, this, [this] {
+        const QString caminho = ui->edtArquivo->text().trimmed();
+        if (!caminho.isEmpty() && caminho != vfCaminhoMatriz && !Unificando()) DefinirMatriz(caminho);
+    });
+    // A branch added by mistake goes with Delete or the list's context menu.
+    auto *remover = new QAction(QStringLiteral("Remover filial"), ui->memoFiliais);
+    remover->setObjectName(QStringLiteral("actRemoverFilial"));
+    remover->setShortcut(QKeySequence::Delete);
+    remover->setShortcutContext(Qt::WidgetShortcut);
+    ui->memoFiliais->addAction(remover);
+    connect(remover, &QAction::triggered, this, [this] { RemoverFilial(ui->memoFiliais->currentRow()); });
     FormShow();
 }
 
@@ -99,53 +114,106 @@ QString TfrmUnificarSped::EscolherArquivo(TDialogoArquivo tipo, const QString &t
     return QFileDialog::getOpenFileName(this, titulo, pasta, QStringLiteral("*.*"), nullptr, opcoes);
 }
 
-// Identification of a chosen file; false (after saying why) when it cannot be read.
-bool TfrmUnificarSped::Identificar(const QString &caminho, QString *identificacao)
+// Company, period and identification of a chosen file; false (after saying why) when it cannot be
+// read or is no SPED Contribuições file.
+bool TfrmUnificarSped::Identificar(const QString &caminho, Sped::TCabecalhoSped *cabecalho)
 {
     QString erro;
-    if (!Sped::LerIdentificacao(caminho, identificacao, &erro)) {
+    if (!Sped::LerCabecalho(caminho, cabecalho, &erro)) {
         Mensagens::Exibir(erro, this);
         return false;
     }
     return true;
 }
 
+bool TfrmUnificarSped::DefinirMatriz(const QString &caminho)
+{
+    Sped::TCabecalhoSped cab;
+    bool ok = Identificar(caminho, &cab);
+    // The branches already listed stay in the merge, so they still count as chosen: the same
+    // establishment must not come in twice, and they must stay of the same company and period.
+    if (ok && vfIdentFiliais.contains(cab.identificacao)) {
+        Mensagens::Exibir(mensagemDuplicado, this);
+        ok = false;
+    }
+    for (qsizetype i = 0; ok && i < vfCabFiliais.size(); ++i) {
+        QString erro;
+        if (!Sped::VerificarFilial(cab, vfCabFiliais[i], vfCaminhosFiliais[i], &erro)) {
+            Mensagens::Exibir(erro, this);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        // A typed path that is refused leaves no head office behind; a chosen one changes nothing.
+        if (ui->edtArquivo->text().trimmed() == caminho) {
+            vfCaminhoMatriz.clear();
+            lstAdicionados.clear();
+            ui->lblIdentMatriz->setText(QStringLiteral("Identificação Matriz"));
+        }
+        return false;
+    }
+    ui->edtArquivo->setText(caminho);
+    vfCaminhoMatriz = caminho;
+    vfCabMatriz = cab;
+    lstAdicionados = QStringList{cab.identificacao} + vfIdentFiliais;
+    ui->lblIdentMatriz->setText(cab.identificacao);
+    return true;
+}
+
 void TfrmUnificarSped::btnMatrizClick()
 {
-    lstAdicionados.clear();
+    // Cancelled: the head office chosen before stays.
     const QString caminho =
         EscolherArquivo(TDialogoArquivo::Abrir, QStringLiteral("Abrir Arquivo"), QString());
     if (caminho.isEmpty()) return;
-    QString identificacao;
-    if (!Identificar(caminho, &identificacao) || identificacao.isEmpty()) return;
-    // The branches already listed stay in the merge, so they still count as chosen: the
-    // same establishment must not come in twice.
-    if (vfIdentFiliais.contains(identificacao)) {
-        Mensagens::Exibir(mensagemDuplicado, this);
-        return;
-    }
-    ui->edtArquivo->setText(caminho);
-    lstAdicionados = QStringList{identificacao} + vfIdentFiliais;
-    ui->lblIdentMatriz->setText(identificacao);
+    DefinirMatriz(caminho);
 }
 
 void TfrmUnificarSped::btnFiliaisClick()
 {
+    const QString digitado = ui->edtArquivo->text().trimmed();
+    if (digitado.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Escolha primeiro o arquivo da matriz."), this);
+        return;
+    }
+    if (digitado != vfCaminhoMatriz && !DefinirMatriz(digitado)) return;
     const QString caminho =
         EscolherArquivo(TDialogoArquivo::Abrir, QStringLiteral("Abrir Arquivo"), QString());
     if (caminho.isEmpty()) return;
-    QString identificacao;
-    if (!Identificar(caminho, &identificacao) || identificacao.isEmpty()) return;
-    if (lstAdicionados.isEmpty()) return;
-    if (lstAdicionados.contains(identificacao)) {
+    Sped::TCabecalhoSped cab;
+    if (!Identificar(caminho, &cab)) return;
+    if (lstAdicionados.contains(cab.identificacao)) {
         Mensagens::Exibir(mensagemDuplicado, this);
         return;
     }
+    QString erro;
+    if (!Sped::VerificarFilial(vfCabMatriz, cab, caminho, &erro)) {
+        Mensagens::Exibir(erro, this);
+        return;
+    }
     vfCaminhosFiliais << caminho;
-    vfIdentFiliais << identificacao;
-    ui->memoFiliaisHide->appendPlainText(caminho);
-    ui->memoFiliais->appendPlainText(identificacao);
-    lstAdicionados << identificacao;
+    vfIdentFiliais << cab.identificacao;
+    vfCabFiliais << cab;
+    lstAdicionados << cab.identificacao;
+    AtualizarListas();
+}
+
+void TfrmUnificarSped::RemoverFilial(int linha)
+{
+    if (Unificando() || linha < 0 || linha >= vfCaminhosFiliais.size()) return;
+    lstAdicionados.removeOne(vfIdentFiliais[linha]);
+    vfCaminhosFiliais.removeAt(linha);
+    vfIdentFiliais.removeAt(linha);
+    vfCabFiliais.removeAt(linha);
+    AtualizarListas();
+    ui->memoFiliais->setCurrentRow(qMin(linha, int(vfIdentFiliais.size()) - 1));
+}
+
+void TfrmUnificarSped::AtualizarListas()
+{
+    ui->memoFiliais->clear();
+    ui->memoFiliais->addItems(vfIdentFiliais);
+    ui->memoFiliaisHide->setPlainText(vfCaminhosFiliais.join(QLatin1Char('\n')));
 }
 
 void TfrmUnificarSped::ExibirEspera(bool exibir)
@@ -153,23 +221,49 @@ void TfrmUnificarSped::ExibirEspera(bool exibir)
     ui->btnMatriz->setEnabled(!exibir);
     ui->btnFiliais->setEnabled(!exibir);
     ui->btnSped->setEnabled(!exibir);
+    ui->edtArquivo->setReadOnly(exibir);
+    ui->prgUnificacao->setValue(0);
     ExibePainel(this, ui->rctWait, exibir);
+}
+
+void TfrmUnificarSped::Progresso(qint64 feito, qint64 total)
+{
+    ui->prgUnificacao->setValue(total > 0 ? int(feito * 100 / total) : 0);
 }
 
 void TfrmUnificarSped::btnSpedClick()
 {
-    if (ui->edtArquivo->text().isEmpty() || vfCaminhosFiliais.isEmpty() || Unificando()) return;
+    if (Unificando()) return;
+    const QString digitado = ui->edtArquivo->text().trimmed();
+    if (digitado.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Escolha o arquivo da matriz."), this);
+        return;
+    }
+    if (digitado != vfCaminhoMatriz && !DefinirMatriz(digitado)) return;
+    if (vfCaminhosFiliais.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Adicione ao menos um arquivo de filial."), this);
+        return;
+    }
     ExibirEspera(true);
     vfGravado = false;
 
     // A merge of hundreds of megabytes takes a while: it runs on the worker, which asks the UI
-    // thread only for the destination and for the end.
-    const QString vpMatriz = ui->edtArquivo->text();
+    // thread only for the destination and for the end, and posts its progress (a percentage,
+    // only when it changes) without waiting.
+    const QString vpMatriz = vfCaminhoMatriz;
     const QStringList vpFiliais = vfCaminhosFiliais;
     IniciarTrabalho(vfThread, [this, vpMatriz, vpFiliais] {
+        int ultimo = -1;
+        const Sped::TProgresso progresso = [this, &ultimo](qint64 feito, qint64 total) {
+            const int pct = total > 0 ? int(feito * 100 / total) : 0;
+            if (pct == ultimo) return;
+            ultimo = pct;
+            QMetaObject::invokeMethod(
+                this, [this, feito, total] { Progresso(feito, total); }, Qt::QueuedConnection);
+        };
         Sped::TLinhasSped saida;
         QString erro;
-        if (!Sped::UnificarArquivos(vpMatriz, vpFiliais, saida, &erro)) {
+        if (!Sped::UnificarArquivos(vpMatriz, vpFiliais, saida, &erro, progresso)) {
             Sincronizar(this, [&] { FimUnificacao(vfFechando ? QString() : erro, false); });
             return;
         }
@@ -185,8 +279,9 @@ void TfrmUnificarSped::btnSpedClick()
             Sincronizar(this, [&] { FimUnificacao(QString(), false); });
             return;
         }
+        ultimo = -1;
         // Once a destination is chosen the file is finished, even when the screen is closing.
-        const bool gravado = Sped::GravarArquivo(saida, destino, &erro);
+        const bool gravado = Sped::GravarArquivo(saida, destino, &erro, progresso);
         Sincronizar(this, [&] {
             FimUnificacao(gravado ? QStringLiteral("Arquivo gerado com sucesso.") : erro, gravado);
         });

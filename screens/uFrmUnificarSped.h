@@ -1,5 +1,7 @@
 #pragma once
 // Screen that merges the SPED Contribuições files of a head office and its branches.
+#include "sped/uSpedUnificacao.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -32,6 +34,10 @@ public:
 
     // Identifications already chosen: the head office's first, then one per branch.
     const QStringList &Adicionados() const { return lstAdicionados; }
+    // Paths of the branches, in the order of the list.
+    const QStringList &CaminhosFiliais() const { return vfCaminhosFiliais; }
+    // Removes the branch at that row of the list (Delete, or the list's context menu).
+    void RemoverFilial(int linha);
 
     // True while a merge (or the writing of its file) runs on the worker.
     bool Unificando() const;
@@ -51,18 +57,24 @@ private:
     void btnSpedClick();
 
     QString EscolherArquivo(TDialogoArquivo tipo, const QString &titulo, const QString &nomeSugerido);
-    bool Identificar(const QString &caminho, QString *identificacao);
+    bool Identificar(const QString &caminho, Sped::TCabecalhoSped *cabecalho);
+    bool DefinirMatriz(const QString &caminho);
     void ExibirEspera(bool exibir);
     void FimUnificacao(const QString &mensagem, bool gravado);
+    void Progresso(qint64 feito, qint64 total);
+    void AtualizarListas();
 
     std::unique_ptr<Ui::TfrmUnificarSped> ui;
     QStringList lstAdicionados;
     QStringList vfCaminhosFiliais; // same order as memoFiliaisHide
     QStringList vfIdentFiliais;    // same order as memoFiliais
-    QThread *vfThread = nullptr;   // the merge and the writing of its file
-    bool vfFechando = false;       // the screen waits for the worker to close
-    bool vfUltimoPasso = false;    // the worker's last UI step runs (it touches nothing after)
-    bool vfGravado = false;        // the last merge was written
+    QString vfCaminhoMatriz;       // the head office identified (edtArquivo may be typed over)
+    Sped::TCabecalhoSped vfCabMatriz;
+    QList<Sped::TCabecalhoSped> vfCabFiliais; // same order as memoFiliais
+    QThread *vfThread = nullptr;              // the merge and the writing of its file
+    bool vfFechando = false;                  // the screen waits for the worker to close
+    bool vfUltimoPasso = false;               // the worker's last UI step runs (it touches nothing after)
+    bool vfGravado = false;                   // the last merge was written
 };
 
 // Opens the screen modally over `pai` and frees it on close (the home screen's entry

@@ -86,3 +86,20 @@ QString MaiusculaAcentos(const QString &texto)
     }
     return r;
 }
+
+QString FormataCpfCnpj(const QString &documento)
+{
+    const auto soDigitos = [&documento] {
+        for (const QChar c : documento)
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    };
+    if (documento.size() == 14 && soDigitos())
+        return documento.mid(0, 2) + QLatin1Char('.') + documento.mid(2, 3) + QLatin1Char('.') +
+               documento.mid(5, 3) + QLatin1Char('/') + documento.mid(8, 4) + QLatin1Char('-') +
+               documento.mid(12, 2);
+    if (documento.size() == 11 && soDigitos())
+        return documento.mid(0, 3) + QLatin1Char('.') + documento.mid(3, 3) + QLatin1Char('.') +
+               documento.mid(6, 3) + QLatin1Char('-') + documento.mid(9, 2);
+    return documento;
+}

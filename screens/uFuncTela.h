@@ -25,3 +25,6 @@ void HabilitaAcoes(const QList<QAction *> &acoes, bool habilitar, int modo);
 
 // Upper case of a-z and á â ã ç é ê í ó ô õ ú; everything else unchanged.
 QString MaiusculaAcentos(const QString &texto);
+
+// 14 digits as a CNPJ (11.222.333/0001-81), 11 as a CPF (111.444.777-35); any other text as it is.
+QString FormataCpfCnpj(const QString &documento);

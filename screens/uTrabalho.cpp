@@ -1,9 +1,11 @@
 #include "uTrabalho.h"
 
+#include "db/uConn.h"
 #include "db/uLinkGrid.h"
 #include "uFuncTela.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
@@ -37,6 +39,43 @@ void AguardarTrabalho(QThread *&vfThread)
     while (!vfThread->wait(15))
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     FinalizaThread(vfThread);
+}
+
+namespace
+{
+// The worker whose stop the UI thread is now waiting for: its UI steps run on the UI thread,
+// where they ask TrabalhoCancelado too.
+QThread *threadCancelando = nullptr;
+} // namespace
+
+void CancelarTrabalho(QThread *&vfThread)
+{
+    if (!vfThread) return;
+    QThread *thread = vfThread;
+    QThread *anterior = threadCancelando;
+    threadCancelando = thread;
+    thread->requestInterruption();
+    TConn::InterromperThread(thread);
+    // A cancel that reached the server a moment before the statement did is lost: sent again
+    // while the worker still runs.
+    QDeadlineTimer proximo(250);
+    while (!thread->wait(15)) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (proximo.hasExpired()) {
+            TConn::InterromperThread(thread);
+            proximo.setRemainingTime(250);
+        }
+    }
+    TConn::LiberarThread(thread);
+    threadCancelando = anterior;
+    FinalizaThread(vfThread);
+}
+
+bool TrabalhoCancelado()
+{
+    QThread *atual = QThread::currentThread();
+    if (atual == QCoreApplication::instance()->thread()) return threadCancelando != nullptr;
+    return atual->isInterruptionRequested();
 }
 
 void LigarOrdenacao(QTableView *grid, TLinkGrid *link)

@@ -11,9 +11,15 @@
 //   3. In the worker, every change to a control or to the link goes through Sincronizar(tela, fn):
 //      fn runs on the UI thread and the worker waits for it. There the link is switched on again,
 //      the panel hidden, the actions resumed and the grid focused.
-//   4. On close (and before a new worker), AguardarTrabalho(vfThread) waits for the worker and
-//      frees it. It keeps delivering the worker's pending Sincronizar calls while it waits, so a
-//      worker blocked on its last UI step can never deadlock a screen that is closing.
+//   4. Before a new worker, AguardarTrabalho(vfThread) waits for the worker and frees it. It
+//      keeps delivering the worker's pending Sincronizar calls while it waits, so a worker blocked
+//      on its last UI step can never deadlock the screen.
+//   5. On close (Esc, the window's X), CancelarTrabalho(vfThread) instead: the statement the
+//      worker waits on is cancelled on the server (or the connection it is opening is given up),
+//      whatever session it uses, so the screen closes at once instead of waiting for the server.
+//      The worker's controller call then fails as any failed statement does (Msg "Operação
+//      cancelada.", nothing logged); a worker that shows a message at its end asks
+//      TrabalhoCancelado() first.
 //
 // Header clicks sort through OrdenaGrid only while the link is on (see LigarOrdenacao): never
 // while a worker fills the dataset.
@@ -39,6 +45,15 @@ void Sincronizar(QObject *tela, const std::function<void()> &fn);
 // Waits for the worker (delivering its UI calls meanwhile) and frees it; null is allowed and the
 // pointer is cleared.
 void AguardarTrabalho(QThread *&vfThread);
+
+// Stops the worker and frees it: its interruption is requested, the database work it is doing
+// on any session is cancelled (TConn::InterromperThread) and every later statement of it fails
+// at once; it is waited for as by AguardarTrabalho (its UI calls still run) and the sessions it
+// had running are closed, to be opened again on their next use. Null is allowed.
+void CancelarTrabalho(QThread *&vfThread);
+
+// In a worker (or in the UI step it hands over): true once its screen asked it to stop.
+bool TrabalhoCancelado();
 
 // A header click on the grid sorts by that column (OrdenaGrid), ascending then descending;
 // ignored while the link is off.

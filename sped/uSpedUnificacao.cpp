@@ -2,6 +2,7 @@
 
 #include "uWin1252.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -456,6 +457,186 @@ bool LerIdentificacao(const QString &caminho, QString *identificacao, QString *e
     return true;
 }
 
+// --- checks of the files ------------------------------------------------------------------
+
+namespace
+{
+
+QString NomeArquivo(const QString &caminho)
+{
+    return QDir::toNativeSeparators(caminho);
+}
+
+bool SoDigitos(const QByteArray &t, qsizetype tamanho)
+{
+    if (t.size() != tamanho) return false;
+    for (const char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The first register line must be a SPED Contribuições 0000:
+// |0000|COD_VER|TIPO_ESCRIT|IND_SIT_ESP|NUM_REC_ANTERIOR|DT_INI|DT_FIN|NOME|CNPJ|...
+// The other SPED files open with a 0000 of another layout: the Fiscal one (ICMS/IPI) has the
+// dates right after COD_VER and COD_FIN, the ECD and the ECF name themselves in the first field.
+bool LerRegistro0000(QByteArrayView linha, const QString &caminho, TCabecalhoSped *cab, QString *erro)
+{
+    const auto falha = [&](const QString &motivo) {
+        if (erro) *erro = QStringLiteral("O arquivo \"%1\" %2").arg(NomeArquivo(caminho), motivo);
+        return false;
+    };
+    if (CodigoRegistro(linha) != QByteArrayView("0000") || !linha.startsWith('|'))
+        return falha(QStringLiteral("não é um arquivo do SPED Contribuições: ele não começa pelo registro "
+                                    "0000."));
+    const QList<QByteArray> f = linha.toByteArray().split('|');
+    const auto campo = [&f](qsizetype i) { return i < f.size() ? f[i] : QByteArray(); };
+    if (SoDigitos(campo(6), 8) && SoDigitos(campo(7), 8) && SoDigitos(campo(9), 14)) {
+        cab->dataInicial = QString::fromLatin1(campo(6));
+        cab->dataFinal = QString::fromLatin1(campo(7));
+        cab->nome = Win1252::Decodificar(campo(8));
+        cab->cnpj = QString::fromLatin1(campo(9));
+        return true;
+    }
+    if (campo(2) == "LECD")
+        return falha(QStringLiteral("é da Escrituração Contábil Digital (ECD), não do SPED Contribuições."));
+    if (campo(2) == "LECF")
+        return falha(QStringLiteral("é da Escrituração Contábil Fiscal (ECF), não do SPED Contribuições."));
+    if (SoDigitos(campo(4), 8) && SoDigitos(campo(5), 8))
+        return falha(QStringLiteral("é do SPED Fiscal (ICMS/IPI), não do SPED Contribuições."));
+    return falha(QStringLiteral("não é um arquivo do SPED Contribuições: o registro 0000 não tem o leiaute "
+                                "do SPED Contribuições."));
+}
+
+bool SemRegistro0140(const QString &caminho, QString *erro)
+{
+    if (erro)
+        *erro = QStringLiteral("O arquivo \"%1\" não tem o registro 0140 (estabelecimento).")
+                    .arg(NomeArquivo(caminho));
+    return false;
+}
+
+bool ArquivoVazio(const QString &caminho, QString *erro)
+{
+    if (erro) *erro = QStringLiteral("O arquivo \"%1\" está vazio.").arg(NomeArquivo(caminho));
+    return false;
+}
+
+bool ArquivoBinario(const QString &caminho, QString *erro)
+{
+    if (erro)
+        *erro = QStringLiteral("O arquivo \"%1\" não é um arquivo de texto; escolha o arquivo do SPED "
+                               "Contribuições (.txt).")
+                    .arg(NomeArquivo(caminho));
+    return false;
+}
+
+// A text file has no NUL byte; a signed SPED file carries its binary signature only after the
+// last line, far from its start.
+bool Binario(QByteArrayView inicio)
+{
+    return inicio.first(qMin<qsizetype>(inicio.size(), 4096)).contains('\0');
+}
+
+QString DataTexto(const QString &ddmmaaaa)
+{
+    return ddmmaaaa.mid(0, 2) + QLatin1Char('/') + ddmmaaaa.mid(2, 2) + QLatin1Char('/') + ddmmaaaa.mid(4);
+}
+
+} // namespace
+
+QString TCabecalhoSped::Periodo() const
+{
+    return DataTexto(dataInicial) + QStringLiteral(" a ") + DataTexto(dataFinal);
+}
+
+bool CabecalhoDoArquivo(const TArquivoSped &arquivo, TCabecalhoSped *cabecalho, QString *erro)
+{
+    *cabecalho = TCabecalhoSped();
+    const TDadosArquivo &d = *arquivo.Dados();
+    if (d.conteudo.isEmpty()) return ArquivoVazio(arquivo.Caminho(), erro);
+    if (Binario(d.conteudo)) return ArquivoBinario(arquivo.Caminho(), erro);
+    const QByteArrayView primeira = d.trechos.empty() ? QByteArrayView() : PrimeiraLinha(d.trechos.front());
+    if (!LerRegistro0000(primeira, arquivo.Caminho(), cabecalho, erro)) return false;
+    cabecalho->identificacao = arquivo.Identificacao();
+    if (cabecalho->identificacao.isEmpty()) return SemRegistro0140(arquivo.Caminho(), erro);
+    return true;
+}
+
+bool LerCabecalho(const QString &caminho, TCabecalhoSped *cabecalho, QString *erro)
+{
+    *cabecalho = TCabecalhoSped();
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        if (erro) *erro = ErroLeitura(arquivo);
+        return false;
+    }
+    const QByteArray inicio = arquivo.peek(4096);
+    if (inicio.isEmpty() && arquivo.atEnd()) return ArquivoVazio(caminho, erro);
+    if (inicio.startsWith("\xEF\xBB\xBF") || inicio.startsWith("\xFF\xFE") || inicio.startsWith("\xFE\xFF")) {
+        // Unicode files are rare: converted whole.
+        TArquivoSped inteiro;
+        if (!inteiro.Carregar(caminho, erro)) return false;
+        return CabecalhoDoArquivo(inteiro, cabecalho, erro);
+    }
+    if (Binario(inicio)) return ArquivoBinario(caminho, erro);
+    bool primeira = true;
+    while (!arquivo.atEnd()) {
+        QByteArray linha = arquivo.readLine();
+        if (arquivo.error() != QFileDevice::NoError) {
+            if (erro) *erro = ErroLeitura(arquivo);
+            return false;
+        }
+        while (linha.endsWith('\n') || linha.endsWith('\r'))
+            linha.chop(1);
+        if (!linha.startsWith('|')) continue;
+        if (primeira) {
+            primeira = false;
+            if (!LerRegistro0000(linha, caminho, cabecalho, erro)) return false;
+            continue;
+        }
+        if (EhCodigo(linha, "0140")) {
+            cabecalho->identificacao = IdentificacaoRegistro0140(Win1252::Decodificar(linha));
+            return true;
+        }
+        if (linha.startsWith("|9999|")) break;
+    }
+    if (primeira) return LerRegistro0000(QByteArrayView(), caminho, cabecalho, erro);
+    return SemRegistro0140(caminho, erro);
+}
+
+bool VerificarFilial(const TCabecalhoSped &matriz, const TCabecalhoSped &filial, const QString &caminhoFilial,
+                     QString *erro)
+{
+    if (filial.RaizCnpj() != matriz.RaizCnpj()) {
+        if (erro)
+            *erro = QStringLiteral("O arquivo \"%1\" é de outra empresa: CNPJ %2, e o da matriz é %3 (os 8 "
+                                   "primeiros dígitos do CNPJ, a raiz, devem ser os mesmos).")
+                        .arg(NomeArquivo(caminhoFilial), FormataCNPJ(filial.cnpj), FormataCNPJ(matriz.cnpj));
+        return false;
+    }
+    if (filial.dataInicial != matriz.dataInicial || filial.dataFinal != matriz.dataFinal) {
+        if (erro)
+            *erro = QStringLiteral("O arquivo \"%1\" é de outro período: %2, e o da matriz é de %3.")
+                        .arg(NomeArquivo(caminhoFilial), filial.Periodo(), matriz.Periodo());
+        return false;
+    }
+    return true;
+}
+
+bool VerificarArquivos(const TArquivoSped &matriz, const std::vector<const TArquivoSped *> &filiais,
+                       QString *erro)
+{
+    TCabecalhoSped cabMatriz;
+    if (!CabecalhoDoArquivo(matriz, &cabMatriz, erro)) return false;
+    for (const TArquivoSped *filial : filiais) {
+        TCabecalhoSped cab;
+        if (!CabecalhoDoArquivo(*filial, &cab, erro) ||
+            !VerificarFilial(cabMatriz, cab, filial->Caminho(), erro))
+            return false;
+    }
+    return true;
+}
+
 // --- TUnificadorSped ----------------------------------------------------------------------
 
 TUnificadorSped::TUnificadorSped(const TArquivoSped &matriz, std::vector<const TArquivoSped *> filiais)
@@ -663,25 +844,41 @@ void TUnificadorSped::Unificar(TLinhasSped &saida)
     Z500.Limpar();
 }
 
-bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro)
+bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro,
+                      const TProgresso &progresso)
 {
     saida.Limpar();
+    qint64 total = 0, lidos = 0;
+    for (const QString &caminho : QStringList{matriz} + filiais)
+        total += qMax<qint64>(0, QFileInfo(caminho).size());
+    const auto carregar = [&](TArquivoSped &arquivo, const QString &caminho) {
+        if (!arquivo.Carregar(caminho, erro)) return false;
+        lidos += qMax<qint64>(0, QFileInfo(caminho).size());
+        if (progresso) progresso(qMin(lidos, total), total);
+        return true;
+    };
     std::deque<TArquivoSped> arquivos; // stable addresses
     arquivos.emplace_back();
-    if (!arquivos.back().Carregar(matriz, erro)) return false;
+    if (!carregar(arquivos.back(), matriz)) return false;
     std::vector<const TArquivoSped *> ponteiros;
     for (const QString &caminho : filiais) {
         arquivos.emplace_back();
-        if (!arquivos.back().Carregar(caminho, erro)) return false;
+        if (!carregar(arquivos.back(), caminho)) return false;
         ponteiros.push_back(&arquivos.back());
     }
+    if (!VerificarArquivos(arquivos.front(), ponteiros, erro)) return false;
     TUnificadorSped unificador(arquivos.front(), std::move(ponteiros));
     unificador.Unificar(saida);
     return true;
 }
 
-bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *erro)
+bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *erro,
+                   const TProgresso &progresso)
 {
+    // Lines without their CR LF get one more byte: the total is the runs' bytes and at most that.
+    qint64 total = 0, escritos = 0;
+    for (const TTrecho &t : linhas.Trechos())
+        total += (t.fim - t.inicio) + (t.crlf ? 0 : t.linhas);
     QSaveFile arquivo(caminho);
     const auto falha = [&]() {
         if (erro)
@@ -691,13 +888,15 @@ bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *e
         return false;
     };
     if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return falha();
-    const bool escrito = Emitir(linhas, [&arquivo](const char *dados, qsizetype n) {
+    const bool escrito = Emitir(linhas, [&](const char *dados, qsizetype n) {
         while (n > 0) {
             const qint64 r = arquivo.write(dados, n);
             if (r <= 0) return false;
             dados += r;
             n -= qsizetype(r);
+            escritos += r;
         }
+        if (progresso) progresso(qMin(escritos, total), total);
         return true;
     });
     if (!escrito || !arquivo.commit()) return falha();

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -131,6 +132,38 @@ private:
 // identification (and true) when the file has none; false when it cannot be read.
 bool LerIdentificacao(const QString &caminho, QString *identificacao, QString *erro);
 
+// Company and period of a SPED Contribuições file (its register 0000), and the identification of
+// its first establishment (register 0140).
+struct TCabecalhoSped {
+    QString dataInicial; // DDMMAAAA, as in the file
+    QString dataFinal;
+    QString nome;
+    QString cnpj;
+    QString identificacao; // "11.222.333/0001-44 - NOME"
+
+    QString RaizCnpj() const { return cnpj.left(8); } // the company: the first 8 digits
+    QString Periodo() const;                          // "01/01/2024 a 31/01/2024"
+};
+
+// Reads the start of a file (as far as its first 0140) and checks that it is a SPED
+// Contribuições file. False, with a message that names the file, when it cannot be read, is
+// empty, is not text, is not SPED, is another SPED (Fiscal, ECD, ECF) or has no register 0140.
+bool LerCabecalho(const QString &caminho, TCabecalhoSped *cabecalho, QString *erro);
+// The same checks on a file already loaded.
+bool CabecalhoDoArquivo(const TArquivoSped &arquivo, TCabecalhoSped *cabecalho, QString *erro);
+// A branch is merged only into its own company's file (same CNPJ root) of the same period (same
+// DT_INI and DT_FIN): otherwise false, with a message that names the branch's file and what
+// differs.
+bool VerificarFilial(const TCabecalhoSped &matriz, const TCabecalhoSped &filial, const QString &caminhoFilial,
+                     QString *erro);
+// Every file read and checked, then each branch against the head office: false with the first
+// message. The command line and the screen both refuse with it.
+bool VerificarArquivos(const TArquivoSped &matriz, const std::vector<const TArquivoSped *> &filiais,
+                       QString *erro);
+
+// Progress of a long step: done and total, in bytes.
+using TProgresso = std::function<void(qint64 feito, qint64 total)>;
+
 // The merge itself, with the operations it is made of. Call Unificar once per object.
 class TUnificadorSped
 {
@@ -158,12 +191,16 @@ private:
     TLinhasSped Z500;
 };
 
-// Reads the head office and the branches, in order, and merges them. False, with the reason
-// in `erro` and `saida` left empty, when a file cannot be read.
-bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro);
+// Reads the head office and the branches, in order, checks them (VerificarArquivos) and merges
+// them. False, with the reason in `erro` and `saida` left empty, when a file cannot be read or
+// is refused. The progress counts the bytes of the files read.
+bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro,
+                      const TProgresso &progresso = {});
 
 // Writes the lines under a temporary name in the destination folder and renames it into
-// place; false with the reason when the file cannot be written (nothing left behind).
-bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *erro);
+// place; false with the reason when the file cannot be written (nothing left behind). The
+// progress counts the bytes written.
+bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *erro,
+                   const TProgresso &progresso = {});
 
 } // namespace Sped

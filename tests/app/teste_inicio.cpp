@@ -5,8 +5,13 @@
 #include "sessao/uGlobal.h"
 #include "uTesteQt.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -104,4 +109,20 @@ TEST(Sessao, EstadoInicial)
     EXPECT_EQ(vgMonofasicos->FieldDef(0).tamanho, 20);
     EXPECT_TRUE(vgMonofasicos->Active());
     EXPECT_FALSE(vgCronometro->IsRunning());
+}
+
+// Qt's own texts in Portuguese: the standard buttons of a dialog and the text boxes' menu.
+TEST(Traducoes, BotoesPadraoEmPortugues)
+{
+    ASSERT_TRUE(CarregarTraducoes()) << "qtbase_pt_BR not found (Debian package qt6-translations-l10n)";
+    QDialogButtonBox botoes(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    EXPECT_EQ(botoes.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
+    EXPECT_EQ(botoes.button(QDialogButtonBox::Save)->text(), QStringLiteral("Salvar"));
+    QLineEdit caixa;
+    std::unique_ptr<QMenu> menu(caixa.createStandardContextMenu());
+    QStringList textos;
+    for (QAction *a : menu->actions())
+        textos << a->text();
+    EXPECT_TRUE(textos.join(QLatin1Char('|')).contains(QStringLiteral("C&olar")))
+        << textos.join(QLatin1Char('|')).toStdString();
 }

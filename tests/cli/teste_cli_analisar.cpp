@@ -5,7 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include "uLeitorPlanilha.h"
 
 #include <gtest/gtest.h>
 
@@ -155,4 +158,81 @@ TEST(CmdAnalisar, ErrosDeUso)
         EXPECT_TRUE(QString::fromUtf8(s.err).contains(QString::fromUtf8(u.mensagem))) << s.err.toStdString();
         EXPECT_TRUE(s.out.isEmpty()) << u.mensagem;
     }
+}
+
+// --relatorio and --planilha: the audit report read back with pdftotext, the lists with openpyxl.
+TEST(CmdAnalisar, RelatorioEPlanilha)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    Copiar("nfe_crt3.xml", xml + QStringLiteral("/a_crt3.xml"));
+    Copiar("nfe_cancelada.xml", xml + QStringLiteral("/b_cancelada.xml"));
+    Copiar("oc1_nota_a.xml", xml + QStringLiteral("/e_nota.xml"));
+    Copiar("quebrado.xml", xml + QStringLiteral("/f_quebrado.xml"));
+    Copiar("oc1_nota_a.xml", xml + QStringLiteral("/g_nota_copia.xml"));
+    const QString pdf = dir.filePath(QStringLiteral("auditoria.pdf")),
+                  xlsx = dir.filePath(QStringLiteral("listas.xlsx"));
+
+    const TSaidaAnalisar s =
+        Analisar({xml, QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db")),
+                  QStringLiteral("--relatorio"), pdf, QStringLiteral("--planilha=") + xlsx},
+                 dir.path());
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    const QJsonObject gerados =
+        QJsonDocument::fromJson(s.out).object()[QStringLiteral("arquivos_gerados")].toObject();
+    EXPECT_EQ(gerados[QStringLiteral("relatorio")].toString(), pdf);
+    EXPECT_EQ(gerados[QStringLiteral("planilha")].toString(), xlsx);
+
+    const QString texto = TextoPdf(pdf);
+    const auto tem = [&texto](const QString &padrao) {
+        return texto.contains(QRegularExpression(padrao, QRegularExpression::MultilineOption));
+    };
+    EXPECT_TRUE(texto.contains(QDir::toNativeSeparators(xml)));
+    EXPECT_TRUE(tem(QStringLiteral("Total de arquivos:\\s+5$")));
+    EXPECT_TRUE(tem(QStringLiteral("Notas analisadas:\\s+2$")));
+    EXPECT_TRUE(tem(QStringLiteral("Notas canceladas:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("Arquivos ilegíveis:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("Arquivos repetidos:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("Valor bruto:\\s+R\\$ 7\\.433,31$")));
+    EXPECT_TRUE(tem(QStringLiteral("Valor líquido:\\s+R\\$ 7\\.432,21$")));
+    // The pair in error, its rule and the note behind it.
+    EXPECT_TRUE(tem(QStringLiteral("Pares PIS/COFINS com erro: 1$")));
+    EXPECT_TRUE(tem(QStringLiteral("^NCM 27101921 - PIS 04 - COFINS 04 - 1 nota\\(s\\) - R\\$ 7\\.395,06$")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado.")));
+    EXPECT_TRUE(tem(QStringLiteral("^55\\s+1234\\s+1\\s+.+\\s+a_crt3\\.xml$")));
+    EXPECT_TRUE(tem(QStringLiteral("^11111111\\s+00\\s+1\\s+R\\$ 14,00$"))); // an ICMS pair
+    EXPECT_TRUE(tem(QStringLiteral("^5656\\s+R\\$ 7\\.395,06")));            // the CFOP summary
+    EXPECT_TRUE(tem(QStringLiteral("^f_quebrado\\.xml\\s+XML inválido")));
+    EXPECT_TRUE(tem(QStringLiteral("^g_nota_copia\\.xml\\s+e_nota\\.xml$")));
+
+    QString erro;
+    const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
+    ASSERT_FALSE(folhas.isEmpty()) << erro.toStdString();
+    QStringList nomes;
+    for (const QJsonValue &f : folhas)
+        nomes << f.toObject()[QStringLiteral("nome")].toString();
+    EXPECT_EQ(nomes, QStringList({"Totais", "Pares PIS-COFINS", "Pares ICMS", "Notas por par", "Notas",
+                                  "Resumo ICMS", "Resumo PIS-COFINS", "Resumo CFOP", "Arquivos ilegíveis",
+                                  "Arquivos repetidos"}));
+    const QJsonArray pares = folhas[1].toObject()[QStringLiteral("linhas")].toArray();
+    ASSERT_EQ(pares.size(), 5);
+    const QJsonArray erroPar = pares[3].toArray();
+    EXPECT_EQ(erroPar[0].toObject()[QStringLiteral("v")].toString(), QStringLiteral("27101921"));
+    EXPECT_DOUBLE_EQ(erroPar[4].toObject()[QStringLiteral("v")].toDouble(), 7395.06);
+    EXPECT_EQ(erroPar[4].toObject()[QStringLiteral("f")].toString(), QStringLiteral("\"R$ \"#,##0.00"));
+    EXPECT_EQ(erroPar[5].toObject()[QStringLiteral("v")].toString(),
+              QStringLiteral("Cst PIS/COFINS monofásico usado com NCM tributado."));
+    // All notes: the two analysed and the cancelled one.
+    EXPECT_EQ(folhas[4].toObject()[QStringLiteral("linhas")].toArray().size(), 4);
+
+    // A report that cannot be written: said, exit code 1, the JSON still printed.
+    QDir().mkpath(dir.filePath(QStringLiteral("pasta.pdf")));
+    const TSaidaAnalisar falha =
+        Analisar({xml, QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db")),
+                  QStringLiteral("--relatorio"), dir.filePath(QStringLiteral("pasta.pdf"))},
+                 dir.path());
+    EXPECT_EQ(falha.codigo, 1);
+    EXPECT_TRUE(QString::fromUtf8(falha.err).contains(QStringLiteral("não é um arquivo comum")));
+    EXPECT_FALSE(QJsonDocument::fromJson(falha.out).object().isEmpty());
 }

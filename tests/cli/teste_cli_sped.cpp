@@ -80,6 +80,20 @@ TEST(CliSped, RecusasEErros)
     const QString destino = dir.filePath(QStringLiteral("saida.txt"));
     const QString o = QStringLiteral("--matriz"), fi = QStringLiteral("--filial"),
                   s = QStringLiteral("--saida");
+    const QString outraEmpresa = Arquivo(dir, QStringLiteral("outra.txt"), "99888777000166", "OUTRA");
+    QString outroPeriodo;
+    {
+        QFile origem(f);
+        EXPECT_TRUE(origem.open(QIODevice::ReadOnly));
+        QFile g(dir.filePath(QStringLiteral("fevereiro.txt")));
+        EXPECT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(origem.readAll().replace("01012024|31012024", "01022024|29022024"));
+        outroPeriodo = g.fileName();
+    }
+    QFile fiscal(dir.filePath(QStringLiteral("fiscal.txt")));
+    EXPECT_TRUE(fiscal.open(QIODevice::WriteOnly));
+    fiscal.write("|0000|017|0|01012024|31012024|EMPRESA|11222333000144||SP|1|3550308|||A|0|\r\n|9999|2|\r\n");
+    fiscal.close();
 
     struct {
         const char *nome;
@@ -96,6 +110,15 @@ TEST(CliSped, RecusasEErros)
          {o, m, fi, f, fi, dir.filePath(QStringLiteral("nao-existe.txt")), s, destino},
          1,
          QStringLiteral("nao-existe.txt")},
+        {"filial de outra empresa",
+         {o, m, fi, outraEmpresa, s, destino},
+         1,
+         QStringLiteral("é de outra empresa")},
+        {"filial de outro período",
+         {o, m, fi, outroPeriodo, s, destino},
+         1,
+         QStringLiteral("é de outro período")},
+        {"SPED Fiscal", {o, fiscal.fileName(), fi, f, s, destino}, 1, QStringLiteral("é do SPED Fiscal")},
         {"sem filial", {o, m, s, destino}, 2, QStringLiteral("--filial")},
         {"sem saída", {o, m, fi, f}, 2, QStringLiteral("--saida")},
         {"opção desconhecida",

@@ -1,4 +1,5 @@
 #include "db/uDataSet.h"
+#include "uClientesExemplo.h"
 #include "uTesteQt.h"
 
 #include <QSignalSpy>
@@ -7,21 +8,6 @@
 
 namespace
 {
-
-// Names and amounts of a few clients, in arrival order.
-void preencher(TDataSet &ds)
-{
-    ds.ClearFields();
-    ds.AddField("id", TTipoCampo::Integer);
-    ds.AddField("nome", TTipoCampo::String, 10);
-    ds.AddField("valor", TTipoCampo::Currency);
-    ds.AddField("emissao", TTipoCampo::Date);
-    ds.CreateDataSet();
-    ds.AppendRow({1, "carlos", "10.50", QDate(2023, 3, 1)});
-    ds.AppendRow({2, "Ana", "2,25", QDate(2023, 1, 15)});
-    ds.AppendRow({3, "bruno", QVariant(), QDate(2022, 12, 31)});
-    ds.AppendRow({4, "ana", "100", QVariant()});
-}
 
 QStringList ordem(TDataSet &ds, const QString &campo = "nome")
 {
@@ -52,7 +38,7 @@ TEST(DataSet, TextoMaiorQueOCampoECortado)
 TEST(DataSet, AppendEditPostCancel)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     ASSERT_EQ(ds.RecordCount(), 4);
     ds.Append();
     ds.FieldByName("id").SetValue(5);
@@ -86,7 +72,7 @@ TEST(DataSet, AppendEditPostCancel)
 TEST(DataSet, ValorQueNaoConverteFalhaNaAtribuicao)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     ds.First();
     ds.Edit();
     EXPECT_THROW(ds.FieldByName("id").SetValue("doze"), std::invalid_argument);
@@ -153,7 +139,7 @@ TEST(DataSet, CarregadorDeTextoPorTipo)
 TEST(DataSet, Locate)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     struct Caso {
         QStringList campos;
         QVariantList valores;
@@ -185,7 +171,7 @@ TEST(DataSet, Locate)
 TEST(DataSet, IndiceAscDescENulosPrimeiro)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     ds.SetIndex({{"nome"}});
     EXPECT_EQ(ordem(ds), QStringList({"Ana", "ana", "bruno", "carlos"}));
     ds.SetIndex({{"nome", true}});
@@ -217,7 +203,7 @@ TEST(DataSet, IndiceAscDescENulosPrimeiro)
 TEST(DataSet, FiltroESegundoCursor)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     ds.SetFilter([](const TLinha &l) { return l.texto("nome").startsWith("a", Qt::CaseInsensitive); });
     EXPECT_EQ(ordem(ds, "id"), QStringList({"2", "4"}));
     ds.AppendRow({7, "alice", "1", QDate(2023, 1, 1)});
@@ -235,13 +221,47 @@ TEST(DataSet, FiltroESegundoCursor)
     EXPECT_EQ(ds.RecordCount(), 6);
 }
 
+TEST(DataSet, ValorDeUmaLinhaSemOCursor)
+{
+    TDataSet ds;
+    PreencherClientesExemplo(ds);
+    QSignalSpy linha(&ds, &TDataSet::linhaAlterada);
+    QSignalSpy reset(&ds, &TDataSet::estruturaAlterada);
+    ds.First();
+    ds.DefinirValorFisico(2, ds.FieldIndex("nome"), "bia");
+    EXPECT_EQ(ordem(ds), QStringList({"carlos", "Ana", "bia", "ana"}));
+    EXPECT_EQ(ds.TextoEm(2, ds.FieldIndex("valor")), ""); // the other values stay as they were
+    EXPECT_EQ(linha.count(), 1);
+    EXPECT_EQ(linha.first().first().toInt(), 2);
+    EXPECT_TRUE(ds.TextoFisicoIgual(2, ds.FieldIndex("nome"), "bia"));
+    EXPECT_FALSE(ds.TextoFisicoIgual(2, ds.FieldIndex("nome"), "bi"));
+    EXPECT_TRUE(ds.TextoFisicoIgual(2, ds.FieldIndex("valor"), "")); // NULL reads as empty
+    EXPECT_THROW(ds.DefinirValorFisico(0, ds.FieldIndex("id"), "x"), std::exception);
+
+    // Sorted by the column changed: the row moves, listeners reset; a second cursor sees it.
+    auto outro = ds.CloneCursor();
+    ds.SetIndex({{"nome", false}});
+    reset.clear();
+    ds.DefinirValorFisico(0, ds.FieldIndex("nome"), "aaron");
+    EXPECT_EQ(ordem(ds).first(), "aaron");
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(outro->TextoEm(0, outro->FieldIndex("nome")), "aaron");
+    // Display updates off: nothing is heard until they are back.
+    ds.DisableControls();
+    reset.clear();
+    ds.DefinirValorFisico(1, ds.FieldIndex("nome"), "zeca");
+    EXPECT_EQ(reset.count(), 0);
+    ds.EnableControls();
+    EXPECT_EQ(reset.count(), 1);
+}
+
 TEST(DataSet, FormatosDeDinheiro)
 {
     EXPECT_EQ(TDataSet::FormatarNumero(1234.5, "R$ ###,###,##0.00"), "R$ 1.234,50");
     EXPECT_EQ(TDataSet::FormatarNumero(0, "###,###,##0.00"), "0,00");
     EXPECT_EQ(TDataSet::FormatarNumero(-9876543.216, "###,###,##0.00"), "-9.876.543,22");
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     ds.SetDisplayFormat("valor", "R$ ###,###,##0.00");
     ds.Last();
     EXPECT_EQ(ds.FieldByName("valor").DisplayText(), "R$ 100,00");
@@ -251,7 +271,7 @@ TEST(DataSet, FormatosDeDinheiro)
 TEST(DataSet, ControlesDesligadosAvisamUmaVez)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     QSignalSpy reset(&ds, &TDataSet::estruturaAlterada);
     ds.DisableControls();
     for (int i = 0; i < 100; ++i)
@@ -289,7 +309,7 @@ TEST(DataSet, TextosCurtosLongosEEnormes)
 TEST(DataSet, AssumirConteudoSemCopiar)
 {
     TDataSet origem, destino;
-    preencher(origem);
+    PreencherClientesExemplo(origem);
     destino.AddField("x", TTipoCampo::Integer);
     destino.CreateDataSet();
     destino.AppendRow({1});

@@ -11,21 +11,27 @@
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
+#include "screens/uFuncTela.h"
+#include "screens/uLinkGridTela.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
+#include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,8 +233,9 @@ TEST_F(Cadastros, CaixaDePesquisaEmMaiusculas)
 
 // ---- the search worker ---------------------------------------------------------------------------
 
-// Closing (or freeing) a screen while its worker fills the list waits for the worker, whose last
-// step runs on the UI thread: no deadlock, and the grid is back on.
+// Closing (or freeing) a screen while its worker fills the list stops the worker (its search is
+// cancelled on the server) and waits for it, whose last step runs on the UI thread: no deadlock,
+// the grid is back on, and the list is whole or as it was (empty), never half filled.
 TEST_F(Cadastros, FecharDuranteAPesquisaEsperaOTrabalho)
 {
     vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
@@ -242,14 +249,14 @@ TEST_F(Cadastros, FecharDuranteAPesquisaEsperaOTrabalho)
         EXPECT_EQ(coluna(&contadores, 0).size(), 0);
         contadores.reject();
         EXPECT_FALSE(contadores.Pesquisando());
-        EXPECT_EQ(coluna(&contadores, 0).size(), 3);
+        EXPECT_TRUE(QList<qsizetype>({0, 3}).contains(coluna(&contadores, 0).size()));
         EXPECT_TRUE(contadores.actResetarSenha->isEnabled());
 
         TfrmClientesPesq clientes;
         clientes.show();
         clientes.reject();
         EXPECT_FALSE(clientes.Pesquisando());
-        EXPECT_EQ(coluna(&clientes, 0).size(), 3);
+        EXPECT_TRUE(QList<qsizetype>({0, 3}).contains(coluna(&clientes, 0).size()));
         EXPECT_FALSE(filho<QWidget>(&clientes, "rctWait")->isVisible());
         EXPECT_TRUE(clientes.actLocalArq->isEnabled());
 
@@ -690,4 +697,173 @@ TEST_F(Cadastros, F4AbreAPastaDoCliente)
     EXPECT_TRUE(abertos.isEmpty());
 }
 
+// ---- a slow server ------------------------------------------------------------------------------
+
+// Closing a search screen while the server takes long to answer (every read of the lists waits
+// 30 seconds there) cancels the statement on the server: the screen closes at once, whether the
+// search runs on the shared connection (clients) or on one the controller opens (accountants).
+TEST_F(Cadastros, FecharDuranteUmaPesquisaLentaCancelaNoServidor)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    // Both schemas the sessions look in first (the shared connection's and the controllers').
+    const QString lentas = QStringLiteral(
+        "create schema if not exists %1; "
+        "create view %1.clientes as select c.* from public.clientes c, pg_sleep(30); "
+        "create view %1.contadores as select c.* from public.contadores c, pg_sleep(30); "
+        "grant usage on schema %1 to public; grant select on %1.clientes, %1.contadores to public;");
+    ASSERT_EQ(
+        banco->Executar(lentas.arg(QStringLiteral("arquivos")) + lentas.arg(QStringLiteral("postgres"))),
+        QString());
+    struct Desfazer {
+        BancoPgTeste *b;
+        ~Desfazer() { b->Executar(QStringLiteral("drop schema if exists arquivos, postgres cascade")); }
+    } desfazer{banco};
+
+    const auto fecharDuranteAPesquisa = [](QDialog *tela, const std::function<bool()> &pesquisando,
+                                           const char *como) {
+        SCOPED_TRACE(como);
+        tela->show();
+        QApplication::setActiveWindow(tela);
+        QTest::qWait(300);
+        ASSERT_TRUE(pesquisando()) << "the server is still answering";
+        QElapsedTimer relogio;
+        relogio.start();
+        if (QString::fromLatin1(como) == QLatin1String("Esc"))
+            QTest::keyClick(tela->focusWidget() ? tela->focusWidget() : tela, Qt::Key_Escape);
+        else
+            tela->reject();
+        EXPECT_LT(relogio.elapsed(), 1000) << "closed at once, the statement cancelled on the server";
+        EXPECT_FALSE(pesquisando());
+        EXPECT_FALSE(tela->isVisible());
+    };
+    {
+        TfrmClientesPesq clientes;
+        fecharDuranteAPesquisa(
+            &clientes, [&clientes] { return clientes.Pesquisando(); }, "Esc");
+    }
+    {
+        TfrmContadoresPesq contadores;
+        fecharDuranteAPesquisa(
+            &contadores, [&contadores] { return contadores.Pesquisando(); }, "fechar");
+    }
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("logErroConexao.txt"))))
+        << "a cancel is not an error to log";
+
+    // The shared connection serves the next screen as before.
+    banco->Executar(QStringLiteral("drop schema if exists arquivos, postgres cascade"));
+    auto tela = abrir<TfrmClientesPesq>();
+    EXPECT_EQ(coluna(tela.get(), 0).size(), 3);
+}
+
+// ---- client search ------------------------------------------------------------------------------------
+
+TEST_F(Cadastros, ClientePorDigitosDoCnpjComOCnpjFormatado)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    auto tela = abrir<TfrmClientesPesq>();
+    const struct {
+        const char *pesquisa;
+        QStringList razoes;
+    } casos[] = {
+        {"10000000000101", {"ZETA COMÉRCIO"}},     // the whole CNPJ
+        {"10.000.000/0001-01", {"ZETA COMÉRCIO"}}, // as people write it
+        {"0000000002", {"ALFA INDÚSTRIA"}},        // a part of it
+        {"000000", {"ALFA INDÚSTRIA", "BETA SERVIÇOS", "ZETA COMÉRCIO"}},
+        {"alfa", {"ALFA INDÚSTRIA"}}, // names as before
+        {"99", {}},
+    };
+    for (const auto &c : casos) {
+        pesquisar(tela.get(), QString::fromUtf8(c.pesquisa));
+        EXPECT_EQ(coluna(tela.get(), 1), c.razoes) << c.pesquisa;
+    }
+
+    // The CNPJ column reads 10.000.000/0001-01; the list keeps the digits for the pickers.
+    pesquisar(tela.get(), QString());
+    auto *grid = filho<QTableView>(tela.get(), "grdPesq");
+    const QModelIndex celula = grid->model()->index(2, 3);
+    EXPECT_EQ(celula.data().toString(), QStringLiteral("10000000000101"));
+    QAbstractItemDelegate *d = grid->itemDelegateForIndex(celula);
+    auto *estilo = qobject_cast<QStyledItemDelegate *>(d);
+    ASSERT_NE(estilo, nullptr);
+    EXPECT_EQ(estilo->displayText(celula.data(), QLocale()), QStringLiteral("10.000.000/0001-01"));
+    EXPECT_EQ(FormataCpfCnpj(QStringLiteral("11144477735")), QStringLiteral("111.444.777-35"));
+    EXPECT_EQ(FormataCpfCnpj(QStringLiteral("..")), QStringLiteral(".."));
+}
+
+TEST_F(Cadastros, SeletorDeClienteMantemOFocoNaPesquisa)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    TfrmClientesPesq pesq;
+    QStringList depoisDaPrimeira;
+    bool focoNaCaixa = false, aberta = false;
+    aoAbrirModal([&](QDialog *d) {
+        auto *p = static_cast<TfrmClientesPesq *>(d);
+        esperar([p] { return !p->Pesquisando(); });
+        auto *edt = d->findChild<QLineEdit *>(QStringLiteral("edtPesquisa"));
+        auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+        // One search, then another typed straight away: Enter searches, it does not choose.
+        edt->setText(QStringLiteral("ZETA"));
+        QTest::keyClick(edt, Qt::Key_Return);
+        esperar([p] { return !p->Pesquisando(); });
+        depoisDaPrimeira = coluna(d, 1);
+        focoNaCaixa = edt->hasFocus();
+        edt->setText(QStringLiteral("BETA"));
+        QTest::keyClick(edt, Qt::Key_Return);
+        esperar([p] { return !p->Pesquisando(); });
+        aberta = d->isVisible();
+        // Down goes to the list, where Enter chooses.
+        QTest::keyClick(edt, Qt::Key_Down);
+        EXPECT_TRUE(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    ASSERT_EQ(pesq.exec(), QDialog::Accepted);
+    EXPECT_EQ(depoisDaPrimeira, QStringList{"ZETA COMÉRCIO"});
+    EXPECT_TRUE(focoNaCaixa);
+    EXPECT_TRUE(aberta);
+    EXPECT_EQ(pesq.Escolhido(QStringLiteral("razao")), QStringLiteral("BETA SERVIÇOS"));
+}
+
 } // namespace
+
+// ---- export --------------------------------------------------------------------------------------------
+
+// Both search screens export their grid with no code of their own: the accountants sorted by legal
+// name, largest first, come back from the spreadsheet in that order, cell by cell.
+TEST_F(Cadastros, ListasExportamComoMostradas)
+{
+    QString escolhido;
+    QStringList propostos;
+    DefinirEscolhaArquivoExportacao([&](QWidget *, const QString &proposto) {
+        propostos << proposto;
+        return escolhido;
+    });
+    auto tela = abrir<TfrmContadoresPesq>();
+    auto *grid = filho<QTableView>(tela.get(), "grdPesq");
+    const int xRazao = grid->horizontalHeader()->sectionViewportPosition(1) + 5;
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
+    escolhido = arquivo.filePath("contadores.xlsx");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(propostos.size(), 1);
+    EXPECT_TRUE(QFileInfo(propostos[0]).fileName().startsWith("Consulta de Contadores "));
+
+    QString erro;
+    const QJsonArray linhas =
+        LerPlanilha(escolhido, &erro)["folhas"].toArray()[0].toObject()["linhas"].toArray();
+    ASSERT_EQ(linhas.size(), 4) << erro.toStdString();
+    for (int c = 0; c < 4; ++c) {
+        QStringList lida;
+        for (int l = 1; l < linhas.size(); ++l) {
+            const QJsonValue v = linhas[l].toArray()[c].toObject()["v"];
+            lida << (v.isDouble() ? QString::number(v.toInt()) : v.toString());
+        }
+        EXPECT_EQ(lida, coluna(tela.get(), c)) << c;
+    }
+    EXPECT_EQ(coluna(tela.get(), 1)[0], QStringLiteral("ESCRITÓRIO DEMO"));
+
+    auto clientes = abrir<TfrmClientesPesq>();
+    EXPECT_NE(AcaoExportar(filho<QTableView>(clientes.get(), "grdPesq")), nullptr);
+    DefinirEscolhaArquivoExportacao({});
+}

@@ -5,13 +5,17 @@
 #include "screens/uFrmUnificarSped.h"
 #include "sped/uSpedUnificacao.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,11 +29,11 @@ namespace
 using TDialogo = TfrmUnificarSped::TDialogoArquivo;
 
 QString Arquivo(const QTemporaryDir &dir, const QString &nome, const QByteArray &cnpj,
-                const QByteArray &empresa)
+                const QByteArray &empresa, const QByteArray &periodo = "01012024|31012024")
 {
     QFile f(dir.filePath(nome));
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("|0000|006|0|||01012024|31012024|" + empresa + "|" + cnpj +
+    f.write("|0000|006|0|||" + periodo + "|" + empresa + "|" + cnpj +
             "|SP|3550308||00|0|\r\n|0001|0|\r\n|0140||" + empresa + "|" + cnpj +
             "|SP|1||3550308|||\r\n|0990|4|\r\n|C001|0|\r\n|C010|" + cnpj +
             "|2|\r\n|C990|3|\r\n|M001|0|\r\n|M200|1|\r\n|M990|3|\r\n|9001|0|\r\n|9990|2|\r\n|9999|14|\r\n");
@@ -60,6 +64,15 @@ protected:
         Mensagens::Interceptar(false);
     }
     template <typename T> T *C(const char *nome) { return tela->findChild<T *>(QString::fromLatin1(nome)); }
+    // The branches as the list shows them.
+    QString Filiais()
+    {
+        QStringList r;
+        auto *lista = C<QListWidget>("memoFiliais");
+        for (int i = 0; i < lista->count(); ++i)
+            r << lista->item(i)->text();
+        return r.join(QLatin1Char('\n'));
+    }
     void Clicar(const char *botao, const QStringList &resp)
     {
         respostas = resp;
@@ -93,13 +106,13 @@ TEST_F(TelaUnificarSped, EstadoInicial)
     EXPECT_FALSE(C<QFrame>("rctWait")->isVisible());
     EXPECT_FALSE(C<QPlainTextEdit>("memoFiliaisHide")->isVisible());
     EXPECT_FALSE(C<QPlainTextEdit>("memoFiliaisHide")->isEnabled());
-    EXPECT_TRUE(C<QPlainTextEdit>("memoFiliais")->isReadOnly());
+    ASSERT_NE(C<QListWidget>("memoFiliais"), nullptr);
     ASSERT_NE(C<QLineEdit>("edtArquivo"), nullptr);
 
-    // Merge without files: nothing happens, nothing asked.
+    // Merge without files: nothing asked, and said why.
     Clicar("btnSped", {});
     EXPECT_TRUE(pedidos.empty());
-    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Escolha o arquivo da matriz.")});
 }
 
 TEST_F(TelaUnificarSped, EscolhaDeArquivosERecusaDeRepetidos)
@@ -109,9 +122,12 @@ TEST_F(TelaUnificarSped, EscolhaDeArquivosERecusaDeRepetidos)
     const QString copia = Arquivo(dir, QStringLiteral("copia.txt"), "11222333000225", "FILIAL");
     const QString mesmaMatriz = Arquivo(dir, QStringLiteral("m2.txt"), "11222333000144", "CAFE D'OESTE");
 
-    // A branch before any head office: silently refused.
+    // A branch before any head office: said so, no dialog.
     Clicar("btnFiliais", {f});
-    EXPECT_TRUE(C<QPlainTextEdit>("memoFiliais")->toPlainText().isEmpty());
+    EXPECT_TRUE(pedidos.empty());
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Escolha primeiro o arquivo da matriz.")});
+    EXPECT_TRUE(Filiais().isEmpty());
+    Mensagens::LimparRegistro();
 
     Clicar("btnMatriz", {m});
     ASSERT_FALSE(pedidos.empty());
@@ -123,27 +139,28 @@ TEST_F(TelaUnificarSped, EscolhaDeArquivosERecusaDeRepetidos)
     Clicar("btnFiliais", {f});
     Clicar("btnFiliais", {copia});       // same establishment under another name
     Clicar("btnFiliais", {mesmaMatriz}); // the head office itself
-    EXPECT_EQ(C<QPlainTextEdit>("memoFiliais")->toPlainText(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
+    EXPECT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
     EXPECT_EQ(C<QPlainTextEdit>("memoFiliaisHide")->toPlainText(), f);
     EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Arquivo já esta na lista!"),
                                                   QStringLiteral("Arquivo já esta na lista!")}));
 
-    // Head-office button cancelled: the list of chosen files is emptied, so branches are
-    // refused silently; the path and the branches stay.
+    // Head-office button cancelled: nothing changes, branches are still taken.
     Clicar("btnMatriz", {});
-    EXPECT_TRUE(tela->Adicionados().isEmpty());
+    EXPECT_EQ(tela->Adicionados().size(), 2);
     EXPECT_EQ(C<QLineEdit>("edtArquivo")->text(), m);
     Mensagens::LimparRegistro();
-    Clicar("btnFiliais", {Arquivo(dir, QStringLiteral("outra.txt"), "11222333000306", "OUTRA")});
+    const QString outra = Arquivo(dir, QStringLiteral("outra.txt"), "11222333000306", "OUTRA");
+    Clicar("btnFiliais", {outra});
     EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
-    EXPECT_EQ(C<QPlainTextEdit>("memoFiliais")->toPlainText(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
+    EXPECT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - FILIAL\n11.222.333/0003-06 - OUTRA"));
 
-    // Choosing the head office again: the listed branch still counts, it is not taken twice.
+    // Choosing the head office again: the listed branches still count, none is taken twice.
     Clicar("btnMatriz", {mesmaMatriz});
     EXPECT_EQ(tela->Adicionados(), QStringList({QStringLiteral("11.222.333/0001-44 - CAFE DOESTE"),
-                                                QStringLiteral("11.222.333/0002-25 - FILIAL")}));
+                                                QStringLiteral("11.222.333/0002-25 - FILIAL"),
+                                                QStringLiteral("11.222.333/0003-06 - OUTRA")}));
     Clicar("btnFiliais", {copia});
-    EXPECT_EQ(C<QPlainTextEdit>("memoFiliais")->toPlainText(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
+    EXPECT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - FILIAL\n11.222.333/0003-06 - OUTRA"));
     // ... and a listed branch cannot become the head office.
     Clicar("btnMatriz", {f});
     EXPECT_EQ(C<QLineEdit>("edtArquivo")->text(), mesmaMatriz);
@@ -310,6 +327,9 @@ TEST_F(TelaUnificarSped, UnificacaoGrandeComATelaRespondendo)
         destinoPedido = true;
         return destino;
     });
+    int progressoMaior = 0;
+    QObject::connect(C<QProgressBar>("prgUnificacao"), &QProgressBar::valueChanged,
+                     [&progressoMaior](int v) { progressoMaior = qMax(progressoMaior, v); });
     relogio.start();
     Clicar("btnSped", {});
     // The click is over while the merge has only begun: the wait panel is up, the buttons off.
@@ -327,6 +347,7 @@ TEST_F(TelaUnificarSped, UnificacaoGrandeComATelaRespondendo)
     EXPECT_TRUE(destinoPedido);
     EXPECT_GE(ticksUnificando, 5) << "the UI thread kept turning while the files were merged";
     EXPECT_GE(ticksGravando, 5) << "the UI thread kept turning while the merged file was written";
+    EXPECT_EQ(progressoMaior, 100) << "the progress bar followed the work to its end";
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Arquivo gerado com sucesso.")});
     EXPECT_EQ(tela->result(), QDialog::Accepted);
 
@@ -343,6 +364,150 @@ TEST_F(TelaUnificarSped, UnificacaoGrandeComATelaRespondendo)
     EXPECT_TRUE(
         texto.contains("|C010|11222333000225|2|\r\n|C990|" + QByteArray::number(m.pares * 2 + 4) + "|\r\n"))
         << "the branch's C010 after the head office's pairs, then the block's closing";
+}
+
+// The refusals of files that would make a file the tax authority's validator rejects.
+TEST_F(TelaUnificarSped, OutraEmpresaOuOutroPeriodoRecusados)
+{
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ");
+    const QString outraEmpresa = Arquivo(dir, QStringLiteral("outra empresa.txt"), "44555666000177", "OUTRA");
+    const QString outroPeriodo =
+        Arquivo(dir, QStringLiteral("fevereiro.txt"), "11222333000225", "FILIAL", "01022024|29022024");
+    Clicar("btnMatriz", {m});
+    Clicar("btnFiliais", {outraEmpresa});
+    Clicar("btnFiliais", {outroPeriodo});
+    EXPECT_EQ(
+        Mensagens::Exibidas(),
+        QStringList({QStringLiteral("O arquivo \"%1\" é de outra empresa: CNPJ 44.555.666/0001-77, e o da "
+                                    "matriz é 11.222.333/0001-44 (os 8 primeiros dígitos do CNPJ, a raiz, "
+                                    "devem ser os mesmos).")
+                         .arg(QDir::toNativeSeparators(outraEmpresa)),
+                     QStringLiteral("O arquivo \"%1\" é de outro período: 01/02/2024 a 29/02/2024, e o da "
+                                    "matriz é de 01/01/2024 a 31/01/2024.")
+                         .arg(QDir::toNativeSeparators(outroPeriodo))}));
+    EXPECT_TRUE(Filiais().isEmpty());
+
+    // A branch file that changed after it was listed is refused by the merge itself.
+    const QString f = Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL");
+    Clicar("btnFiliais", {f});
+    ASSERT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
+    Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL", "01022024|29022024");
+    Mensagens::LimparRegistro();
+    pedidos.clear();
+    Unificar({dir.filePath(QStringLiteral("saida.txt"))});
+    EXPECT_TRUE(pedidos.empty()) << "nothing to save";
+    ASSERT_EQ(Mensagens::Exibidas().size(), 1);
+    EXPECT_TRUE(Mensagens::Exibidas()[0].contains(QStringLiteral("é de outro período")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saida.txt"))));
+    EXPECT_TRUE(tela->isVisible());
+}
+
+TEST_F(TelaUnificarSped, ArquivoQueNaoEhSpedContribuicoesDizPorque)
+{
+    const auto arquivo = [this](const char *nome, const QByteArray &conteudo) {
+        QFile f(dir.filePath(QLatin1String(nome)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+        return f.fileName();
+    };
+    const struct {
+        QString caminho;
+        QString motivo;
+    } casos[] = {
+        {arquivo("relatorio.txt", "Relatório de vendas\r\nJaneiro | 2024\r\n"),
+         QStringLiteral("não é um arquivo do SPED Contribuições: ele não começa pelo registro 0000.")},
+        {arquivo("fiscal.txt",
+                 "|0000|017|0|01012024|31012024|EMPRESA|11222333000144||SP|123|3550308|||A|0|\r\n"
+                 "|0001|0|\r\n|0005|EMPRESA|01001000|RUA|1||CENTRO|||\r\n|9999|4|\r\n"),
+         QStringLiteral("é do SPED Fiscal (ICMS/IPI), não do SPED Contribuições.")},
+        {arquivo("vazio.txt", ""), QStringLiteral("está vazio.")},
+        {arquivo("foto.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+         QStringLiteral("não é um arquivo de texto; escolha o arquivo do SPED Contribuições (.txt).")},
+        {arquivo("sem0140.txt", "|0000|006|0|||01012024|31012024|EMPRESA|11222333000144|SP|3550308||00|0|\r\n"
+                                "|0001|0|\r\n|0990|3|\r\n|9999|4|\r\n"),
+         QStringLiteral("não tem o registro 0140 (estabelecimento).")},
+    };
+    for (const auto &c : casos) {
+        Mensagens::LimparRegistro();
+        Clicar("btnMatriz", {c.caminho});
+        EXPECT_EQ(Mensagens::Exibidas(),
+                  QStringList{QStringLiteral("O arquivo \"%1\" ").arg(QDir::toNativeSeparators(c.caminho)) +
+                              c.motivo});
+        EXPECT_EQ(C<QLineEdit>("edtArquivo")->text(), QString());
+        EXPECT_EQ(C<QLabel>("lblIdentMatriz")->text(), QStringLiteral("Identificação Matriz"));
+    }
+
+    // A path typed into the box is taken as a chosen one, and refused the same way.
+    auto *edt = C<QLineEdit>("edtArquivo");
+    Mensagens::LimparRegistro();
+    edt->setText(casos[1].caminho);
+    QTest::keyClick(edt, Qt::Key_Return);
+    EXPECT_EQ(Mensagens::Exibidas().size(), 1);
+    EXPECT_TRUE(Mensagens::Exibidas().value(0).contains(QStringLiteral("SPED Fiscal")));
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ");
+    edt->setText(m);
+    QTest::keyClick(edt, Qt::Key_Return);
+    EXPECT_EQ(C<QLabel>("lblIdentMatriz")->text(), QStringLiteral("11.222.333/0001-44 - MATRIZ"));
+    EXPECT_EQ(tela->Adicionados(), QStringList{QStringLiteral("11.222.333/0001-44 - MATRIZ")});
+    Mensagens::LimparRegistro();
+    Clicar("btnSped", {});
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Adicione ao menos um arquivo de filial.")});
+
+    // Typed and merged straight away, without leaving the box.
+    const QString f = Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL");
+    Clicar("btnFiliais", {f});
+    const QString m2 = Arquivo(dir, QStringLiteral("m2.txt"), "11222333000144", "MATRIZ NOVA");
+    edt->setText(m2);
+    Mensagens::LimparRegistro();
+    Unificar({dir.filePath(QStringLiteral("saida.txt"))});
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Arquivo gerado com sucesso.")});
+    QFile saida(dir.filePath(QStringLiteral("saida.txt")));
+    ASSERT_TRUE(saida.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saida.readAll().contains("|0140||MATRIZ NOVA|11222333000144|"));
+}
+
+TEST_F(TelaUnificarSped, FilialRemovidaPeloDeleteOuPeloMenu)
+{
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ");
+    const QString f2 = Arquivo(dir, QStringLiteral("f2.txt"), "11222333000225", "F2");
+    const QString f3 = Arquivo(dir, QStringLiteral("f3.txt"), "11222333000306", "F3");
+    const QString f4 = Arquivo(dir, QStringLiteral("f4.txt"), "11222333000497", "F4");
+    Clicar("btnMatriz", {m});
+    for (const QString &f : {f2, f3, f4})
+        Clicar("btnFiliais", {f});
+    auto *lista = C<QListWidget>("memoFiliais");
+    ASSERT_EQ(lista->count(), 3);
+
+    lista->setFocus();
+    lista->setCurrentRow(1);
+    QTest::keyClick(lista, Qt::Key_Delete);
+    EXPECT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - F2\n11.222.333/0004-97 - F4"));
+    EXPECT_EQ(tela->CaminhosFiliais(), QStringList({f2, f4}));
+    EXPECT_EQ(C<QPlainTextEdit>("memoFiliaisHide")->toPlainText(), f2 + QLatin1Char('\n') + f4);
+    EXPECT_FALSE(tela->Adicionados().contains(QStringLiteral("11.222.333/0003-06 - F3")));
+
+    // The list's context menu holds the same removal.
+    QAction *remover = nullptr;
+    for (QAction *a : lista->actions())
+        if (a->objectName() == QLatin1String("actRemoverFilial")) remover = a;
+    ASSERT_NE(remover, nullptr);
+    EXPECT_EQ(remover->text(), QStringLiteral("Remover filial"));
+    EXPECT_EQ(lista->contextMenuPolicy(), Qt::ActionsContextMenu);
+    lista->setCurrentRow(0);
+    remover->trigger();
+    EXPECT_EQ(tela->CaminhosFiliais(), QStringList{f4});
+
+    // A removed branch may come back; the merge takes the branches listed.
+    Clicar("btnFiliais", {f3});
+    EXPECT_EQ(tela->CaminhosFiliais(), QStringList({f4, f3}));
+    const QString destino = dir.filePath(QStringLiteral("SPED Unificado.txt"));
+    Unificar({destino});
+    Sped::TLinhasSped esperado;
+    QString erro;
+    ASSERT_TRUE(Sped::UnificarArquivos(m, {f4, f3}, esperado, &erro)) << erro.toStdString();
+    QFile gravado(destino);
+    ASSERT_TRUE(gravado.open(QIODevice::ReadOnly));
+    EXPECT_EQ(gravado.readAll(), esperado.Texto());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "screens/uLinkGridTela.h"
+#include "uClientesExemplo.h"
 #include "uTesteQt.h"
 
 #include <QAbstractItemModelTester>
@@ -12,24 +13,10 @@
 namespace
 {
 
-void preencher(TDataSet &ds)
-{
-    ds.ClearFields();
-    ds.AddField("id", TTipoCampo::Integer);
-    ds.AddField("nome", TTipoCampo::String, 10);
-    ds.AddField("valor", TTipoCampo::Currency);
-    ds.AddField("emissao", TTipoCampo::Date);
-    ds.CreateDataSet();
-    ds.AppendRow({1, "carlos", "10.50", QDate(2023, 3, 1)});
-    ds.AppendRow({2, "Ana", "2,25", QDate(2023, 1, 15)});
-    ds.AppendRow({3, "bruno", QVariant(), QDate(2022, 12, 31)});
-    ds.AppendRow({4, "ana", "100", QVariant()});
-}
-
 TEST(LinkGrid, LigadoEDesligado)
 {
     TDataSet ds;
-    preencher(ds);
+    PreencherClientesExemplo(ds);
     ds.SetDisplayFormat("valor", "###,###,##0.00");
     TLinkGrid link(&ds, {{"nome", "Nome", 120}, {"valor", "Valor", 80}, {"inexistente", "?", 10}});
     QAbstractItemModelTester tester(&link, QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -6,9 +6,11 @@
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
+#include "repository/uUsuarios.h"
 #include "screens/uFrmConfig.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmLogin.h"
+#include "screens/uFrmNovaSenha.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 #include "uServidorPgTeste.h"
@@ -21,10 +23,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QHostAddress>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +96,19 @@ protected:
         QTest::qWait(20);
         return login;
     }
+    // The login runs on a worker: waits for the attempt to end.
+    static void esperarLogin(TfrmLogin *login)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([login] { return !login->Entrando(); }, 20000));
+    }
+    // Types a login and runs it to its end.
+    static void entrar(TfrmLogin *login, const QString &usuario, const QString &senha)
+    {
+        login->findChild<QLineEdit *>(QStringLiteral("edtUsuario"))->setText(usuario);
+        login->findChild<QLineEdit *>(QStringLiteral("edtSenha"))->setText(senha);
+        login->actLogin->trigger();
+        esperarLogin(login);
+    }
 
     template <typename T> static T *filho(QWidget *w, const char *nome)
     {
@@ -139,15 +159,38 @@ TEST_F(Telas, ConfigRecusas)
     EXPECT_FALSE(QFileInfo::exists(nova));
     EXPECT_TRUE(tela.isVisible());
 
-    // 3. A folder that cannot be created: said so, and saved all the same.
+    // 3. A folder that cannot be created (under a plain file): said so, nothing saved, the
+    // screen stays with the focus on the folder.
     Mensagens::LimparRegistro();
-    const QString impossivel = arquivo.filePath(QStringLiteral("nao/existe"));
+    QFile arquivoComum(arquivo.filePath(QStringLiteral("comum.txt")));
+    ASSERT_TRUE(arquivoComum.open(QIODevice::WriteOnly));
+    arquivoComum.close();
+    const QString impossivel = arquivo.filePath(QStringLiteral("comum.txt/docs"));
     edt->setText(impossivel);
     Mensagens::ResponderProximas({true});
+    QApplication::setActiveWindow(&tela);
+    confirmar->setFocus();
     QTest::mouseClick(confirmar, Qt::LeftButton);
     EXPECT_EQ(Mensagens::Exibidas(),
               QStringList{QStringLiteral("Diretório não pode ser criado, verifique!")});
-    EXPECT_EQ(lerIni(QStringLiteral("pathArq")), impossivel);
+    EXPECT_FALSE(QFile::exists(ini()));
+    EXPECT_TRUE(tela.isVisible());
+    EXPECT_TRUE(edt->hasFocus());
+}
+
+TEST_F(Telas, ConfigCriaOCaminhoInteiro)
+{
+    TfrmConfig tela;
+    tela.setModal(true);
+    tela.show();
+    const QString nova = arquivo.filePath(QStringLiteral("escritorio/2025/xml"));
+    filho<QLineEdit>(&tela, "edtPathArq")->setText(nova);
+    Mensagens::ResponderProximas({true});
+    tela.actSalvar->trigger();
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty())
+        << Mensagens::Exibidas().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFileInfo(nova).isDir());
+    EXPECT_EQ(lerIni(QStringLiteral("pathArq")), nova);
     EXPECT_EQ(tela.result(), QDialog::Accepted);
 }
 
@@ -205,6 +248,7 @@ TEST_F(Telas, LoginDadosInvalidosELoginInvalido)
         usuario->setText(QString::fromUtf8(c.usuario));
         senha->setText(QString::fromUtf8(c.senha));
         QTest::mouseClick(botao, Qt::LeftButton);
+        esperarLogin(login.get());
         EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)})
             << c.usuario << "/" << c.senha;
         EXPECT_EQ(login->Home(), nullptr);
@@ -226,6 +270,7 @@ TEST_F(Telas, EnterPassaParaASenhaEEnterNaSenhaEntra)
     EXPECT_TRUE(senha->hasFocus());
     senha->setText(QStringLiteral("certa"));
     QTest::keyClick(senha, Qt::Key_Return);
+    esperarLogin(login.get());
     ASSERT_NE(login->Home(), nullptr) << Mensagens::Exibidas().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(login->Home()->isVisible());
     EXPECT_FALSE(login->isVisible());
@@ -244,6 +289,7 @@ TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
         filho<QLineEdit>(login.get(), "edtUsuario")->setText(QStringLiteral("11222333000181"));
         filho<QLineEdit>(login.get(), "edtSenha")->setText(QStringLiteral("certa"));
         login->actLogin->trigger();
+        esperarLogin(login.get());
         ASSERT_NE(login->Home(), nullptr);
         EXPECT_EQ(lerIni(QStringLiteral("user")), QStringLiteral("11222333000181"));
         EXPECT_NE(lerIni(QStringLiteral("senha")), QStringLiteral("certa"));
@@ -268,6 +314,7 @@ TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
         filho<QLineEdit>(login.get(), "edtUsuario")->setText(QStringLiteral("11222333000181"));
         filho<QLineEdit>(login.get(), "edtSenha")->setText(QStringLiteral("certa"));
         login->actLogin->trigger();
+        esperarLogin(login.get());
         ASSERT_NE(login->Home(), nullptr);
         EXPECT_EQ(lerIni(QStringLiteral("user")), QString());
         EXPECT_EQ(lerIni(QStringLiteral("senha")), QString());
@@ -425,6 +472,253 @@ TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
     // The SPED merge screen is built: its entry shows.
     EXPECT_TRUE(filho<QAction>(&home, "MenuItem1")->isVisible());
     EXPECT_TRUE(TfrmHome::TelaRegistrada(QStringLiteral("MenuItem1")));
+}
+
+// ---- the login on its worker -----------------------------------------------------------------------
+
+// A port where nothing listens: the server is down.
+QString portaFechada()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return QString::number(s.serverPort()); // closed again when s goes
+}
+
+TEST_F(Telas, ServidorForaDoArNaoEhSenhaErradaEFicaNoLog)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    Implantacao().servidorPorta = portaFechada();
+    auto login = abrirLogin();
+    const QString log = QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
+    // The right password and a wrong one: the same answer, since the server was never asked.
+    for (const char *senha : {"certa", "errada"}) {
+        Mensagens::LimparRegistro();
+        entrar(login.get(), QStringLiteral("11222333000181"), QString::fromLatin1(senha));
+        ASSERT_EQ(Mensagens::Exibidas().size(), 1) << senha;
+        const QString msg = Mensagens::Exibidas().first();
+        EXPECT_TRUE(msg.startsWith(QStringLiteral("Não foi possível conectar ao servidor")))
+            << msg.toStdString();
+        EXPECT_TRUE(msg.contains(QStringLiteral("HostName não encontrado\nHost: 127.0.0.1")))
+            << msg.toStdString();
+        EXPECT_FALSE(msg.contains(QStringLiteral("Login inválido!")));
+        EXPECT_EQ(login->Home(), nullptr);
+        EXPECT_TRUE(login->isVisible());
+    }
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "a connection failure at the login is logged";
+    const QString texto = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(texto.count(QStringLiteral("[1] Mensagem de erro: HostName não encontrado")), 2)
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("(servidor 127.0.0.1:") + Implantacao().servidorPorta +
+                               QLatin1Char(')')));
+    EXPECT_FALSE(texto.contains(QStringLiteral("certa"))) << "no password in the log";
+
+    // The server back: a wrong password is "Login inválido!" again, and not logged.
+    f.close();
+    QFile::remove(log);
+    banco->ApontarImplantacao();
+    Mensagens::LimparRegistro();
+    entrar(login.get(), QStringLiteral("11222333000181"), QStringLiteral("errada"));
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Login inválido!")});
+    EXPECT_FALSE(QFile::exists(log));
+}
+
+// A server that takes the connection and never answers (slower than any real one).
+struct ServidorMudo {
+    QTcpServer servidor;
+    ServidorMudo() { servidor.listen(QHostAddress::LocalHost, 0); }
+};
+
+TEST_F(Telas, LoginLentoNaoPrendeAJanelaEFecharDesiste)
+{
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    ServidorMudo mudo;
+    ASSERT_TRUE(mudo.servidor.isListening());
+    Implantacao().servidorPorta = QString::number(mudo.servidor.serverPort());
+    const struct {
+        const char *como;
+        std::function<void(TfrmLogin *)> fechar;
+    } casos[] = {{"X",
+                  [](TfrmLogin *l) {
+                      QTest::mouseClick(l->findChild<QPushButton *>(QStringLiteral("rctFechar")),
+                                        Qt::LeftButton);
+                  }},
+                 {"Esc", [](TfrmLogin *l) { l->actFechar->trigger(); }}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.como);
+        Mensagens::LimparRegistro();
+        auto login = abrirLogin();
+        filho<QLineEdit>(login.get(), "edtUsuario")->setText(QStringLiteral("11222333000181"));
+        filho<QLineEdit>(login.get(), "edtSenha")->setText(QStringLiteral("certa"));
+        login->actLogin->trigger();
+        // The window keeps turning while the server is silent: the wait sign is up.
+        int voltas = 0;
+        QTimer relogio;
+        QObject::connect(&relogio, &QTimer::timeout, [&voltas] { ++voltas; });
+        relogio.start(10);
+        QTest::qWait(300);
+        EXPECT_GE(voltas, 5);
+        EXPECT_TRUE(login->Entrando());
+        EXPECT_TRUE(filho<QWidget>(login.get(), "rctWait")->isVisible());
+        EXPECT_FALSE(filho<QPushButton>(login.get(), "rctBtnLogin")->isEnabled());
+
+        QElapsedTimer fechando;
+        fechando.start();
+        c.fechar(login.get());
+        EXPECT_LT(fechando.elapsed(), 1000) << "closed at once, not after the server's time limit";
+        EXPECT_FALSE(login->Entrando());
+        EXPECT_FALSE(login->isVisible());
+        QTest::qWait(50);
+        EXPECT_EQ(login->Home(), nullptr) << "nothing opens after the attempt was given up";
+        EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    }
+}
+
+TEST_F(Telas, UsuarioDaEquipeEntraPeloIdEAbreOsCadastros)
+{
+    registrarCadastros();
+    ASSERT_EQ(
+        banco->Executar(QStringLiteral("truncate usuarios restart identity; "
+                                       "insert into usuarios (nome, senha, gerente) values "
+                                       "('suporte', md5('s3nha'), 'S'), ('marina', md5('m4rina'), 'N')")),
+        QString());
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    auto login = abrirLogin();
+
+    // A short number is a staff user's id; a wrong password is refused as for an accountant.
+    entrar(login.get(), QStringLiteral("2"), QStringLiteral("s3nha"));
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Login inválido!")});
+    EXPECT_EQ(login->Home(), nullptr);
+
+    Mensagens::LimparRegistro();
+    entrar(login.get(), QStringLiteral("2"), QStringLiteral("m4rina"));
+    ASSERT_NE(login->Home(), nullptr) << Mensagens::Exibidas().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(vgConfig.tipoAcesso, TTipoAcesso::tpUsuario);
+    EXPECT_EQ(vgUsuario->Id, 2);
+    EXPECT_EQ(vgUsuario->Nome, QStringLiteral("marina"));
+    TfrmHome *home = login->Home();
+    EXPECT_TRUE(filho<QPushButton>(home, "rctContadores")->isEnabled());
+    EXPECT_TRUE(filho<QAction>(home, "popCont_Consultar")->isEnabled());
+    EXPECT_TRUE(filho<QAction>(home, "popCli_Inserir")->isEnabled());
+    EXPECT_EQ(home->lblUsuarioLogado->text(), QStringLiteral("marina (Usuário)"));
+
+    // "Trocar usuário": back to the login, the run goes on; then the accountant, restricted as ever.
+    home->actTrocarUsuario->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&login] { return login->isVisible() && login->Home() == nullptr; }, 5000));
+    EXPECT_EQ(vgConfig.tipoAcesso, TTipoAcesso::tpContador);
+    EXPECT_EQ(vgUsuario->Id, 0);
+    EXPECT_EQ(filho<QLineEdit>(login.get(), "edtSenha")->text(), QString());
+    entrar(login.get(), QStringLiteral("11222333000181"), QStringLiteral("certa"));
+    ASSERT_NE(login->Home(), nullptr);
+    EXPECT_EQ(vgConfig.tipoAcesso, TTipoAcesso::tpContador);
+    EXPECT_FALSE(filho<QPushButton>(login->Home(), "rctContadores")->isEnabled());
+    EXPECT_FALSE(filho<QAction>(login->Home(), "popCli_Inserir")->isEnabled());
+    EXPECT_EQ(login->Home()->lblUsuarioLogado->text(), QStringLiteral("Demo (Contador)"));
+}
+
+// Runs acao on the new-password screen as soon as it is up (from inside its modal loop).
+void aoAbrirNovaSenha(std::function<void(TfrmNovaSenha *)> acao)
+{
+    auto *t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, acao] {
+        if (auto *d = qobject_cast<TfrmNovaSenha *>(QApplication::activeModalWidget())) {
+            t->stop();
+            t->deleteLater();
+            acao(d);
+        }
+    });
+    t->start();
+}
+
+TEST_F(Telas, PrimeiroAcessoPedeANovaSenhaDuasVezes)
+{
+    ASSERT_EQ(banco->Executar(QStringLiteral("update contadores set reset_senha = 'S'")), QString());
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    auto login = abrirLogin();
+    const auto senhaGuardada = [this] {
+        TConexao con;
+        banco->ApontarConexao(con);
+        TDataSet ds;
+        EXPECT_TRUE(con.ExeSQLProvider(QStringLiteral("select senha = md5('nova-senha') as nova, reset_senha "
+                                                      "from contadores"),
+                                       ds));
+        ds.First();
+        return ds.Field(0).AsString() + QLatin1Char('/') + ds.Field(1).AsString();
+    };
+
+    // Given up: nothing changes, the reset still waits.
+    aoAbrirNovaSenha([](TfrmNovaSenha *d) { d->close(); });
+    entrar(login.get(), QStringLiteral("11222333000181"), QStringLiteral("qualquer"));
+    EXPECT_EQ(login->Home(), nullptr);
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    EXPECT_EQ(senhaGuardada(), QStringLiteral("N/S"));
+
+    // Typed twice, differently the first time.
+    QStringList titulos;
+    aoAbrirNovaSenha([&titulos](TfrmNovaSenha *d) {
+        for (const char *nome : {"lblNovaSenha", "lblConfirmaSenha"})
+            titulos << d->findChild<QLabel *>(QLatin1String(nome))->text();
+        auto *nova = d->findChild<QLineEdit *>(QStringLiteral("edtNovaSenha"));
+        auto *confirma = d->findChild<QLineEdit *>(QStringLiteral("edtConfirmaSenha"));
+        nova->setText(QStringLiteral("nova-senha"));
+        confirma->setText(QStringLiteral("nova-senhA"));
+        d->actConfirmar->trigger();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(confirma->text(), QString());
+        confirma->setText(QStringLiteral("nova-senha"));
+        d->actConfirmar->trigger();
+    });
+    entrar(login.get(), QStringLiteral("11222333000181"), QStringLiteral("qualquer"));
+    EXPECT_EQ(titulos, QStringList({QStringLiteral("Nova senha"), QStringLiteral("Confirme a nova senha")}));
+    EXPECT_EQ(Mensagens::Exibidas(),
+              QStringList{QStringLiteral("As senhas não conferem. Digite a nova senha de novo.")});
+    ASSERT_NE(login->Home(), nullptr);
+    EXPECT_EQ(senhaGuardada(), QStringLiteral("S/N"));
+    EXPECT_EQ(vgConfig.senha, QStringLiteral("nova-senha")) << "the password remembered is the new one";
+}
+
+// ---- home screen by keyboard ----------------------------------------------------------------------------
+
+TEST_F(Telas, HomePeloTeclado)
+{
+    registrarCadastros();
+    gravarConfig(arquivo.path(), QStringLiteral("N"));
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    TfrmHome home;
+    home.move(40, 40); // the menus fit on the screen, so none is moved to stay inside it
+    home.show();
+    QApplication::setActiveWindow(&home);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+    auto *clientes = filho<QPushButton>(&home, "rctClientes");
+    auto *arquivos = filho<QPushButton>(&home, "rctArquivos");
+
+    // The focused button looks different from the others.
+    clientes->setFocus();
+    const QImage comFoco = clientes->grab().toImage();
+    arquivos->setFocus();
+    const QImage semFoco = clientes->grab().toImage();
+    EXPECT_NE(comFoco, semFoco);
+
+    // Space or Enter on a focused button opens its menu under the button.
+    for (const Qt::Key tecla : {Qt::Key_Space, Qt::Key_Return}) {
+        clientes->setFocus();
+        QTest::keyClick(clientes, tecla);
+        ASSERT_TRUE(home.popClientes->isVisible()) << tecla;
+        EXPECT_EQ(home.popClientes->pos(), clientes->mapToGlobal(QPoint(0, clientes->height()))) << tecla;
+        home.popClientes->close();
+    }
+
+    // Made small, the window keeps the buttons whole.
+    home.resize(200, 100);
+    QTest::qWait(20);
+    for (const char *nome :
+         {"rctClientes", "rctCompliance", "rctArquivos", "rctContadores", "rctUsuarios", "rctConfig"}) {
+        auto *b = filho<QPushButton>(&home, nome);
+        EXPECT_GE(b->width(), 120) << nome;
+        EXPECT_GE(b->height(), 110) << nome;
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << nome;
+    }
 }
 
 } // namespace

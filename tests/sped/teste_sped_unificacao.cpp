@@ -461,4 +461,101 @@ TEST(SpedUnificacao, FilialIlegivelNaoGeraNada)
     EXPECT_TRUE(erro.contains(destino)) << erro.toStdString();
 }
 
+// What a file is, read from its start on disk or from a file already loaded: the same answer.
+TEST(SpedUnificacao, CabecalhoReconheceOSpedContribuicoes)
+{
+    QTemporaryDir dir;
+    const QByteArray contrib =
+        "|0000|006|0|||01012024|31012024|EMPRESA D'OESTE|11222333000144|SP|3550308||00|0|";
+    const struct {
+        const char *nome;
+        QByteArray conteudo;
+        QString motivo; // empty: accepted
+    } casos[] = {
+        {"contribuicoes", Juntar({contrib, "|0001|0|", "|0140||LOJA|11222333000144|SP|", "|9999|4|"}),
+         QString()},
+        {"com linhas antes", Juntar({"", contrib, "|0140||LOJA|11222333000144|SP|"}), QString()},
+        {"vazio", QByteArray(), QStringLiteral("está vazio.")},
+        {"binario", QByteArray("PK\x03\x04\0\0|0000|", 12), QStringLiteral("não é um arquivo de texto")},
+        {"texto", "nome;valor\r\nA;1\r\n", QStringLiteral("ele não começa pelo registro 0000.")},
+        {"fiscal",
+         Juntar({"|0000|017|0|01012024|31012024|EMPRESA|11222333000144||SP|1|3550308|||A|0|", "|0001|0|"}),
+         QStringLiteral("é do SPED Fiscal (ICMS/IPI)")},
+        {"ecd",
+         Juntar({"|0000|LECD|01012024|31122024|EMPRESA|11222333000144|SP||3550308|||0|0|0||0|0||N|N|0|0|"}),
+         QStringLiteral("Escrituração Contábil Digital (ECD)")},
+        {"0000 estranho", Juntar({"|0000|006|0|", "|0140||LOJA|11222333000144|SP|"}),
+         QStringLiteral("não tem o leiaute do SPED Contribuições.")},
+        {"registro 0000 depois", Juntar({"|0001|0|", contrib}),
+         QStringLiteral("ele não começa pelo registro 0000.")},
+        {"sem 0140", Juntar({contrib, "|0001|0|", "|9999|3|"}),
+         QStringLiteral("não tem o registro 0140 (estabelecimento).")},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString caminho = dir.filePath(QString::fromLatin1(c.nome) + QStringLiteral(".txt"));
+        Gravar(dir, QString::fromLatin1(c.nome) + QStringLiteral(".txt"), c.conteudo);
+        TCabecalhoSped doDisco, carregado;
+        QString erroDisco, erroCarregado;
+        const bool okDisco = LerCabecalho(caminho, &doDisco, &erroDisco);
+        TArquivoSped arquivo;
+        ASSERT_TRUE(arquivo.Carregar(caminho, &erroCarregado));
+        const bool okCarregado = CabecalhoDoArquivo(arquivo, &carregado, &erroCarregado);
+        EXPECT_EQ(okDisco, c.motivo.isEmpty()) << erroDisco.toStdString();
+        EXPECT_EQ(okCarregado, okDisco);
+        EXPECT_EQ(erroCarregado, erroDisco);
+        if (c.motivo.isEmpty()) {
+            EXPECT_EQ(doDisco.cnpj, QStringLiteral("11222333000144"));
+            EXPECT_EQ(doDisco.RaizCnpj(), QStringLiteral("11222333"));
+            EXPECT_EQ(doDisco.Periodo(), QStringLiteral("01/01/2024 a 31/01/2024"));
+            EXPECT_EQ(doDisco.nome, QStringLiteral("EMPRESA D'OESTE"));
+            EXPECT_EQ(doDisco.identificacao, QStringLiteral("11.222.333/0001-44 - LOJA"));
+            EXPECT_EQ(carregado.identificacao, doDisco.identificacao);
+        } else {
+            EXPECT_TRUE(erroDisco.startsWith(QStringLiteral("O arquivo \"") +
+                                             QDir::toNativeSeparators(caminho) + QStringLiteral("\" ")))
+                << erroDisco.toStdString();
+            EXPECT_TRUE(erroDisco.contains(c.motivo)) << erroDisco.toStdString();
+        }
+    }
+}
+
+// Two companies and two periods: the merge refuses, naming the branch's file and what differs.
+TEST(SpedUnificacao, FilialDeOutraEmpresaOuPeriodoRecusada)
+{
+    QTemporaryDir dir;
+    const QString h = QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), Matriz()));
+    const QString b = QString::fromUtf8(Gravar(dir, QStringLiteral("f.txt"), Filial()));
+    QByteArray empresa = Filial(), periodo = Filial();
+    empresa.replace("11222333000225", "99888777000166");
+    periodo.replace("01012024|31012024", "01022024|29022024");
+    const QString outraEmpresa = QString::fromUtf8(Gravar(dir, QStringLiteral("outra empresa.txt"), empresa));
+    const QString outroPeriodo = QString::fromUtf8(Gravar(dir, QStringLiteral("fevereiro.txt"), periodo));
+
+    const struct {
+        QString filial, mensagem;
+    } casos[] = {
+        {outraEmpresa,
+         QStringLiteral("O arquivo \"%1\" é de outra empresa: CNPJ 99.888.777/0001-66, e o da matriz é "
+                        "11.222.333/0001-44 (os 8 primeiros dígitos do CNPJ, a raiz, devem ser os "
+                        "mesmos).")
+             .arg(QDir::toNativeSeparators(outraEmpresa))},
+        {outroPeriodo,
+         QStringLiteral("O arquivo \"%1\" é de outro período: 01/02/2024 a 29/02/2024, e o da matriz é "
+                        "de 01/01/2024 a 31/01/2024.")
+             .arg(QDir::toNativeSeparators(outroPeriodo))},
+    };
+    for (const auto &c : casos) {
+        TLinhasSped saida;
+        QString erro;
+        EXPECT_FALSE(UnificarArquivos(h, {b, c.filial}, saida, &erro));
+        EXPECT_EQ(erro, c.mensagem);
+        EXPECT_TRUE(saida.Vazia());
+    }
+    // Another branch of the same company and period is merged.
+    TLinhasSped saida;
+    QString erro;
+    EXPECT_TRUE(UnificarArquivos(h, {b}, saida, &erro)) << erro.toStdString();
+}
+
 } // namespace

@@ -1,0 +1,92 @@
+#include "uArquivoSaida.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+TArquivoSaida::TArquivoSaida(const QString &caminho) : m_caminho(caminho) {}
+
+TArquivoSaida::~TArquivoSaida()
+{
+    Descartar();
+}
+
+QString TArquivoSaida::VerificarCaminho(const QString &caminho)
+{
+    if (caminho.trimmed().isEmpty()) return QStringLiteral("Nenhum arquivo informado.");
+    const QFileInfo info(caminho);
+    const QString nativo = QDir::toNativeSeparators(caminho);
+    // exists() follows links: a link to a regular file is written through, a dangling one is not.
+    if ((info.exists() && !info.isFile()) || (info.isSymLink() && !info.exists()))
+        return QStringLiteral("\"%1\" já existe e não é um arquivo comum.").arg(nativo);
+    if (!QFileInfo(info.absolutePath()).isDir())
+        return QStringLiteral("A pasta de \"%1\" não existe.").arg(nativo);
+    return QString();
+}
+
+bool TArquivoSaida::Abrir()
+{
+    m_erro = VerificarCaminho(m_caminho);
+    if (!m_erro.isEmpty()) return false;
+    m_arquivo = std::make_unique<QSaveFile>(m_caminho);
+    if (!m_arquivo->open(QIODevice::WriteOnly)) {
+        m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(m_caminho), m_arquivo->errorString());
+        m_arquivo.reset();
+        return false;
+    }
+    return true;
+}
+
+QIODevice *TArquivoSaida::Dispositivo() const
+{
+    return m_arquivo.get();
+}
+
+bool TArquivoSaida::CopiarDe(const QString &arquivoPronto)
+{
+    if (!m_arquivo) return false;
+    QFile origem(arquivoPronto);
+    if (!origem.open(QIODevice::ReadOnly)) {
+        m_erro = QStringLiteral("Não foi possível ler o arquivo temporário: %1").arg(origem.errorString());
+        return false;
+    }
+    QByteArray bloco(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = origem.read(bloco.data(), bloco.size());
+        if (n < 0) {
+            m_erro =
+                QStringLiteral("Não foi possível ler o arquivo temporário: %1").arg(origem.errorString());
+            return false;
+        }
+        if (n == 0) return true;
+        if (m_arquivo->write(bloco.constData(), n) != n) {
+            m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
+                         .arg(QDir::toNativeSeparators(m_caminho), m_arquivo->errorString());
+            return false;
+        }
+    }
+}
+
+bool TArquivoSaida::Confirmar()
+{
+    if (!m_arquivo) {
+        if (m_erro.isEmpty()) m_erro = QStringLiteral("O arquivo não foi aberto.");
+        return false;
+    }
+    if (!m_arquivo->commit()) {
+        m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(m_caminho), m_arquivo->errorString());
+        m_arquivo.reset();
+        return false;
+    }
+    m_arquivo.reset();
+    return true;
+}
+
+void TArquivoSaida::Descartar()
+{
+    if (m_arquivo) m_arquivo->cancelWriting();
+    m_arquivo.reset();
+}
