@@ -205,6 +205,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
     EXPECT_TRUE(tem(QStringLiteral("^5656\\s+R\\$ 7\\.395,06")));            // the CFOP summary
     EXPECT_TRUE(tem(QStringLiteral("^f_quebrado\\.xml\\s+XML inválido")));
     EXPECT_TRUE(tem(QStringLiteral("^g_nota_copia\\.xml\\s+e_nota\\.xml$")));
+    EXPECT_TRUE(tem(QStringLiteral("^Arquivos lidos com aviso: 0$")));
 
     QString erro;
     const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
@@ -214,7 +215,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
         nomes << f.toObject()[QStringLiteral("nome")].toString();
     EXPECT_EQ(nomes, QStringList({"Totais", "Pares PIS-COFINS", "Pares ICMS", "Notas por par", "Notas",
                                   "Resumo ICMS", "Resumo PIS-COFINS", "Resumo CFOP", "Arquivos ilegíveis",
-                                  "Arquivos repetidos"}));
+                                  "Arquivos repetidos", "Arquivos com aviso"}));
     const QJsonArray pares = folhas[1].toObject()[QStringLiteral("linhas")].toArray();
     ASSERT_EQ(pares.size(), 5);
     const QJsonArray erroPar = pares[3].toArray();
@@ -235,4 +236,48 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
     EXPECT_EQ(falha.codigo, 1);
     EXPECT_TRUE(QString::fromUtf8(falha.err).contains(QStringLiteral("não é um arquivo comum")));
     EXPECT_FALSE(QJsonDocument::fromJson(falha.out).object().isEmpty());
+}
+
+// A file read with a code this version does not know is in the report and in the spreadsheet with
+// its warning, as in the JSON.
+TEST(CmdAnalisar, RelatorioComArquivoLidoComAviso)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    {
+        QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/nfe_crt4.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QFile g(xml + QStringLiteral("/codigo_novo.xml"));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(f.readAll().replace("<CSOSN>102</CSOSN>", "<CSOSN>104</CSOSN>"));
+    }
+    const QString pdf = dir.filePath(QStringLiteral("auditoria.pdf")),
+                  xlsx = dir.filePath(QStringLiteral("listas.xlsx"));
+    const TSaidaAnalisar s =
+        Analisar({xml, QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db")),
+                  QStringLiteral("--relatorio"), pdf, QStringLiteral("--planilha"), xlsx},
+                 dir.path());
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+
+    const QString texto = TextoPdf(pdf);
+    const auto tem = [&texto](const QString &padrao) {
+        return texto.contains(QRegularExpression(padrao, QRegularExpression::MultilineOption));
+    };
+    EXPECT_TRUE(tem(QStringLiteral("Notas analisadas:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("Arquivos lidos com aviso:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("^codigo_novo\\.xml\\s+.*CSOSN: código desconhecido \"104\"")));
+
+    QString erro;
+    const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
+    ASSERT_EQ(folhas.size(), 11) << erro.toStdString();
+    const QJsonObject aviso = folhas[10].toObject();
+    EXPECT_EQ(aviso[QStringLiteral("nome")].toString(), QStringLiteral("Arquivos com aviso"));
+    const QJsonArray linhas = aviso[QStringLiteral("linhas")].toArray();
+    ASSERT_EQ(linhas.size(), 2); // the header and the file
+    EXPECT_EQ(linhas[0].toArray()[1].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Aviso"));
+    EXPECT_TRUE(linhas[1].toArray()[0].toObject()[QStringLiteral("v")].toString().endsWith(
+        QStringLiteral("codigo_novo.xml")));
+    EXPECT_TRUE(linhas[1].toArray()[1].toObject()[QStringLiteral("v")].toString().contains(
+        QStringLiteral("CSOSN: código desconhecido \"104\"")));
 }
