@@ -3,6 +3,7 @@
 // load the analysis run does (TNFeConteudo::Campos) over the plain parse's (1.0 means as fast),
 // both as processor time. The whole model's ratio and the wall times are printed too.
 #include "uNFe.h"
+#include "uPastaDeNotas.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,27 +23,13 @@ namespace
 constexpr int kArquivos = 10000;
 constexpr int kRodadas = 6;
 
-QByteArray Modelo()
-{
-    QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/nfe_crt3.xml"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray xml = f.readAll();
-    // 3 items in the fixture: repeat them up to 10
-    const qsizetype ini = xml.indexOf("<det ");
-    const qsizetype fim = xml.lastIndexOf("</det>") + 6;
-    const QByteArray dets = xml.mid(ini, fim - ini);
-    const QByteArray primeiro = dets.left(dets.indexOf("</det>") + 6);
-    xml.replace(ini, fim - ini, dets + dets + dets + primeiro);
-    return xml;
-}
-
 } // namespace
 
 int main()
 {
-    const QByteArray modelo = Modelo();
+    const QByteArray modelo = PastaDeNotas::Modelo();
     if (modelo.isEmpty()) {
-        std::fprintf(stderr, "fixture nfe_crt3.xml not found\n");
+        std::fprintf(stderr, "fixture nfe_crt3.xml not found or changed\n");
         return 1;
     }
     QTemporaryDir dir;
