@@ -286,11 +286,13 @@ void TfrmNotasConsultar::done(int r)
         QDialog::done(r);
         return;
     }
-    // A batch stops at its next check point; the group in hand is finished (files on disk, then
-    // marks) before the worker ends. Every worker is waited for before the screen goes.
+    // A search (or the pending list of a batch) is cancelled on the server: the screen closes at
+    // once instead of waiting for the statement. A batch stops at its next check point; the group
+    // in hand is finished (files on disk, then marks) before the worker ends. A single save is
+    // waited for. Nothing of the screen goes while a worker still uses it.
     m_fechando = true;
     vfPararPend = true;
-    AguardarTrabalho(vfThread);
+    CancelarTrabalho(vfThread);
     AguardarTrabalho(vfThreadPend);
     AguardarTrabalho(vfThreadSalvar);
     QDialog::done(r);
@@ -965,12 +967,15 @@ void TfrmNotasConsultar::imprimir()
             if (ok) {
                 // Saved (and, for the accountant, marked on the server) whatever the print does.
                 marcarLinha(vpId);
-                if (!valido)
-                    Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
-                else if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-                    AbrirNoDesktop(pdf);
-                else
-                    Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                // A screen that is closing opens nothing and shows nothing.
+                if (!TrabalhoCancelado()) {
+                    if (!valido)
+                        Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
+                    else if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                        AbrirNoDesktop(pdf);
+                    else
+                        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                }
             }
             ExibePainel(this, ui->rctWait, false);
             suspenderAcoes(false);
@@ -1003,10 +1008,12 @@ void TfrmNotasConsultar::imprimirNfse()
         Sincronizar(this, [this, ok, vpId, pdf] {
             if (ok) {
                 marcarLinha(vpId);
-                if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-                    AbrirNoDesktop(pdf);
-                else
-                    Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                if (!TrabalhoCancelado()) {
+                    if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                        AbrirNoDesktop(pdf);
+                    else
+                        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                }
             }
             ExibePainel(this, ui->rctWait, false);
             suspenderAcoes(false);
