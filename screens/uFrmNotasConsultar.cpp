@@ -5,6 +5,7 @@
 #include "uFuncTela.h"
 #include "uLinkGridTela.h"
 #include "uPinturaGrade.h"
+#include "uTelaConsulta.h"
 #include "uTrabalho.h"
 #include "ui_uFrmNotasConsultar.h"
 
@@ -50,27 +51,6 @@ using namespace Repositorio;
 namespace
 {
 
-QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-
-// The code a list contributes to the filter: the first character of its item, nothing without one.
-QString codigoLista(const QComboBox *cbb)
-{
-    return cbb->currentIndex() < 0 ? QString() : cbb->currentText().left(1);
-}
-
-bool ehContador()
-{
-    return vgConfig.tipoAcesso == TTipoAcesso::tpContador;
-}
-
 // The client's table gets the column nf_id when it lacks it. The catalog keeps names in lower
 // case, as an unquoted name folds.
 void garantirColunaNfId(TConexao &con, const QString &tabela)
@@ -80,58 +60,6 @@ void garantirColunaNfId(TConexao &con, const QString &tabela)
 }
 
 const QString kSim = QStringLiteral("SIM");
-
-// The batch's progress, told to the screen without holding the download up: the counter is
-// kept here and at most one update is on its way to the UI thread at a time, showing the latest
-// counter when it runs. The rows marked on the server are marked in the list at once (the loop
-// waits for that), so a row shows "SIM" only after its files are on disk and its mark is stored.
-class TProgressoTela : public TProgressoLote
-{
-public:
-    TProgressoTela(QObject *tela, std::function<void(int, int)> observador,
-                   std::function<void(int, int)> mostrar, std::function<void(const QList<int> &)> marcar)
-        : m_tela(tela), m_observador(std::move(observador)), m_mostrar(std::move(mostrar)),
-          m_marcar(std::move(marcar)), m_estado(std::make_shared<Estado>())
-    {
-    }
-
-    // The last counter reported, -1 before the first row.
-    int Ultimo() const { return m_estado->ultimo; }
-
-    void Linha(int contador, int total) override
-    {
-        if (m_observador) m_observador(contador, total);
-        m_estado->ultimo = contador;
-        // A few updates a second are all the eye takes in; the last one comes with the end.
-        if (m_relogio.isValid() && m_relogio.elapsed() < 40) return;
-        if (m_estado->pendente.exchange(true)) return;
-        m_relogio.start();
-        QMetaObject::invokeMethod(
-            m_tela,
-            [estado = m_estado, mostrar = m_mostrar, total] {
-                estado->pendente = false;
-                mostrar(estado->ultimo, total);
-            },
-            Qt::QueuedConnection);
-    }
-
-    void Marcadas(const QList<int> &linhas) override
-    {
-        Sincronizar(m_tela, [this, &linhas] { m_marcar(linhas); });
-    }
-
-private:
-    struct Estado {
-        std::atomic<int> ultimo{-1};
-        std::atomic<bool> pendente{false};
-    };
-    QObject *m_tela;
-    std::function<void(int, int)> m_observador;
-    std::function<void(int, int)> m_mostrar;
-    std::function<void(const QList<int> &)> m_marcar;
-    std::shared_ptr<Estado> m_estado;
-    QElapsedTimer m_relogio;
-};
 
 } // namespace
 
@@ -214,15 +142,15 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     ui->rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
     ui->pgbProgesso->setValue(0);
 
-    actConsultar = novaAcao(this, "actConsultar", Qt::Key_F4);
-    actConsultarPendentes = novaAcao(this, "actConsultarPendentes", Qt::Key_F5);
-    actBaixarNovamente = novaAcao(this, "actBaixarNovamente", Qt::Key_F6);
-    actSalvar = novaAcao(this, "actSalvar", Qt::Key_F7);
-    actSefaz = novaAcao(this, "actSefaz", Qt::Key_F8);
-    actImprimir = novaAcao(this, "actImprimir", Qt::Key_F9);
-    actAbrirLocalArquivo = novaAcao(this, "actAbrirLocalArquivo", Qt::Key_F10);
-    actResumo = novaAcao(this, "actResumo", Qt::Key_F11);
-    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    actConsultar = NovaAcao(this, "actConsultar", Qt::Key_F4);
+    actConsultarPendentes = NovaAcao(this, "actConsultarPendentes", Qt::Key_F5);
+    actBaixarNovamente = NovaAcao(this, "actBaixarNovamente", Qt::Key_F6);
+    actSalvar = NovaAcao(this, "actSalvar", Qt::Key_F7);
+    actSefaz = NovaAcao(this, "actSefaz", Qt::Key_F8);
+    actImprimir = NovaAcao(this, "actImprimir", Qt::Key_F9);
+    actAbrirLocalArquivo = NovaAcao(this, "actAbrirLocalArquivo", Qt::Key_F10);
+    actResumo = NovaAcao(this, "actResumo", Qt::Key_F11);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actConsultar, &QAction::triggered, this, &TfrmNotasConsultar::consultar);
     connect(actConsultarPendentes, &QAction::triggered, this, &TfrmNotasConsultar::pendentesTecla);
     connect(actBaixarNovamente, &QAction::triggered, this, &TfrmNotasConsultar::baixarNovamenteTecla);
@@ -316,7 +244,7 @@ void TfrmNotasConsultar::showEvent(QShowEvent *event)
 
 void TfrmNotasConsultar::escolherCliente()
 {
-    if (!ehContador() || !vgContador) {
+    if (!EhContador() || !vgContador) {
         vfIDContador = 0;
         ui->lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));
     } else {
@@ -398,30 +326,6 @@ bool TfrmNotasConsultar::periodoValido(QWidget *focoSemPeriodo)
     return true;
 }
 
-bool TfrmNotasConsultar::competenciaValida()
-{
-    const bool mes = !ui->edtCompMes->text().isEmpty(), ano = !ui->edtCompAno->text().isEmpty();
-    if (ano && !mes) {
-        Mensagens::Exibir(QStringLiteral("O mês de competência deve ser informado"), this);
-        ui->edtCompMes->setFocus();
-        return false;
-    }
-    if (mes && !ano) {
-        Mensagens::Exibir(QStringLiteral("O ano de competência deve ser informado"), this);
-        ui->edtCompAno->setFocus();
-        return false;
-    }
-    return true;
-}
-
-QString TfrmNotasConsultar::mesCompetencia()
-{
-    // The stored periods read "YYYY/MM": a month typed with one digit would find nothing.
-    const QString mes = ui->edtCompMes->text();
-    if (mes.size() == 1) ui->edtCompMes->setText(QLatin1Char('0') + mes);
-    return ui->edtCompMes->text();
-}
-
 TPesquisa TfrmNotasConsultar::filtros()
 {
     TPesquisa p;
@@ -434,13 +338,13 @@ TPesquisa TfrmNotasConsultar::filtros()
     p.cnpjDest = ui->edtCnpjDest->text();
     p.chave = ui->edtChave->text();
     p.numero = ui->edtNumero->text();
-    p.status = codigoLista(ui->cbbStatus);
-    p.tipo = codigoLista(ui->cbbTipoDoc);
-    p.tipoMov = codigoLista(ui->cbbTipoMov);
-    p.tipoEmiss = codigoLista(ui->cbbTipoEmiss);
-    p.escriturado = codigoLista(ui->cbbEscriturado);
+    p.status = CodigoLista(ui->cbbStatus);
+    p.tipo = CodigoLista(ui->cbbTipoDoc);
+    p.tipoMov = CodigoLista(ui->cbbTipoMov);
+    p.tipoEmiss = CodigoLista(ui->cbbTipoEmiss);
+    p.escriturado = CodigoLista(ui->cbbEscriturado);
     if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
-        p.competencia = ui->edtCompAno->text() + QLatin1Char('/') + mesCompetencia();
+        p.competencia = ui->edtCompAno->text() + QLatin1Char('/') + MesCompetencia(ui->edtCompMes);
     return p;
 }
 
@@ -449,7 +353,7 @@ void TfrmNotasConsultar::consultar()
     if (!vfCtrNotas) return;
     vfErroSaltoNum = false;
     if (!periodoValido(ui->edtCompMes)) return;
-    if (!competenciaValida()) return;
+    if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) return;
 
     vgCronometro->Reset();
     vgCronometro->Start();
@@ -577,17 +481,9 @@ void TfrmNotasConsultar::aoDuploClique(const QModelIndex &indice)
 
 void TfrmNotasConsultar::keyPressEvent(QKeyEvent *event)
 {
-    if (ui->rctConfirmacao->isVisible()) {
-        const QString t = event->text();
-        if (t == QLatin1String("S") || t == QLatin1String("s")) {
-            confirmacaoSim();
-            return;
-        }
-        if (t == QLatin1String("N") || t == QLatin1String("n")) {
-            confirmacaoNao();
-            return;
-        }
-    }
+    if (TeclaConfirmacao(
+            event, ui->rctConfirmacao, [this] { confirmacaoSim(); }, [this] { confirmacaoNao(); }))
+        return;
     // Esc belongs to actSair, whose answer depends on the panels shown; while it is off, Esc does
     // nothing (the dialog would otherwise close itself).
     if (event->key() == Qt::Key_Escape) {
@@ -601,7 +497,7 @@ void TfrmNotasConsultar::sair()
 {
     const bool painel = ui->rctOpcoes->isVisible() || ui->rctConfirmacao->isVisible() ||
                         ui->rctResumo->isVisible() || ui->rctSaltoNum->isVisible();
-    if (!painel || ehContador()) {
+    if (!painel || EhContador()) {
         reject();
         return;
     }
@@ -628,17 +524,7 @@ void TfrmNotasConsultar::mostrarConfirmacao()
 void TfrmNotasConsultar::pendentesTecla()
 {
     if (!vfCtrNotas) return;
-    const bool mes = !ui->edtCompMes->text().isEmpty(), ano = !ui->edtCompAno->text().isEmpty();
-    if (!mes) {
-        Mensagens::Exibir(QStringLiteral("O mês de competência deve ser informado"), this);
-        ui->edtCompMes->setFocus();
-        return;
-    }
-    if (!ano) {
-        Mensagens::Exibir(QStringLiteral("O ano de competência deve ser informado"), this);
-        ui->edtCompAno->setFocus();
-        return;
-    }
+    if (!CompetenciaCompleta(this, ui->edtCompMes, ui->edtCompAno)) return;
     mostrarConfirmacao();
 }
 
@@ -717,7 +603,7 @@ void TfrmNotasConsultar::confirmacaoSim()
         vpPesquisa.dataFim = ui->dedtDataFim->Texto();
     }
     if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
-        vpPesquisa.competencia = ui->edtCompAno->text() + QLatin1Char('/') + mesCompetencia();
+        vpPesquisa.competencia = ui->edtCompAno->text() + QLatin1Char('/') + MesCompetencia(ui->edtCompMes);
     const bool vpNovamente = vfBaixarNovamente;
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpPesquisa, vpNovamente, vpCon] {
@@ -756,15 +642,11 @@ void TfrmNotasConsultar::iniciarDownload()
     const QString vpCnpj = vfCnpjCliente;
     const auto vpObservador = ObservadorLote;
     IniciarTrabalho(vfThreadPend, [this, vpCon, vpCnpj, vpObservador, total] {
-        TProgressoTela progresso(
-            this, vpObservador, [this](int k, int m) { atualizarProgresso(k, m); },
-            [this](const QList<int> &linhas) {
-                // The batch reports stored row positions (its cursor has no order of its own).
-                if (!ehContador()) return;
-                const int col = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
-                for (int linha : linhas)
-                    if (col >= 0) vfCdsPesquisa->DefinirValorFisico(linha, col, kSim);
-            });
+        TProgressoTela::TRetornos retornos;
+        retornos.observador = vpObservador;
+        retornos.mostrar = [this](int k, int m) { atualizarProgresso(k, m); };
+        retornos.marcar = [this](const QList<int> &linhas) { MarcarBaixadas(*vfCdsPesquisa, linhas); };
+        TProgressoTela progresso(this, retornos);
         if (vpCon && vfCdsPesquisa->Active()) {
             // Grouped and fetched ahead: the rows of a group are made durable together and only
             // then marked, in one statement.
@@ -833,7 +715,7 @@ QString TfrmNotasConsultar::nomeDocumento() const
 
 void TfrmNotasConsultar::marcarLinha(qint64 idPrimario)
 {
-    if (!ehContador() || !vfCdsPesquisa->Active()) return;
+    if (!EhContador() || !vfCdsPesquisa->Active()) return;
     const int colId = vfCdsPesquisa->FieldIndex(QStringLiteral("id_primario"));
     const int colBaixado = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
     if (colId < 0 || colBaixado < 0) return;

@@ -106,10 +106,6 @@ private:
     void fimPesquisa();
     // The date range check of a search and of a batch; false after its message.
     bool periodoValido(QWidget *focoSemPeriodo);
-    // The competência's month and year check; false after its message.
-    bool competenciaValida();
-    // The month as used: one digit becomes two ("3" -> "03"), also in the box.
-    QString mesCompetencia();
     TPesquisa filtros();
     bool semChaveNumeroCompetencia() const;
 
