@@ -366,6 +366,8 @@ void TfrmNotasConsultar::consultar()
     habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
+    DefinirNomeExportacao(ui->grdPesq,
+                          QStringLiteral("Documentos ") + vfCnpjCliente + QLatin1Char(' ') + PeriodoParaNome(vpPesquisa));
     TConexao *vpCon = vgConexao;
     // A single save still finishing keeps the shared connection: the search comes after it.
     AguardarTrabalho(vfThreadSalvar);
