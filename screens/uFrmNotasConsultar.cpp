@@ -22,6 +22,7 @@
 #include "repository/uContadores.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
+#include "repository/uRelatorioNotas.h"
 #include "repository/uRepositorio.h"
 #include "sessao/uGlobal.h"
 
@@ -151,6 +152,7 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     actAbrirLocalArquivo = NovaAcao(this, "actAbrirLocalArquivo", Qt::Key_F10);
     actResumo = NovaAcao(this, "actResumo", Qt::Key_F11);
     actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
+    actRelatorio = NovaAcao(this, "actRelatorio", QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(actConsultar, &QAction::triggered, this, &TfrmNotasConsultar::consultar);
     connect(actConsultarPendentes, &QAction::triggered, this, &TfrmNotasConsultar::pendentesTecla);
     connect(actBaixarNovamente, &QAction::triggered, this, &TfrmNotasConsultar::baixarNovamenteTecla);
@@ -160,6 +162,8 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     connect(actAbrirLocalArquivo, &QAction::triggered, this, &TfrmNotasConsultar::abrirLocal);
     connect(actResumo, &QAction::triggered, this, &TfrmNotasConsultar::resumo);
     connect(actSair, &QAction::triggered, this, &TfrmNotasConsultar::sair);
+    connect(actRelatorio, &QAction::triggered, this, &TfrmNotasConsultar::relatorio);
+    connect(ui->rctRelatorio, &QPushButton::clicked, actRelatorio, &QAction::trigger);
 
     connect(ui->rctConsultar, &QPushButton::clicked, actConsultar, &QAction::trigger);
     connect(ui->rctBuscarPendentes, &QPushButton::clicked, this, &TfrmNotasConsultar::pendentesBotao);
@@ -192,8 +196,8 @@ TfrmNotasConsultar::~TfrmNotasConsultar()
 
 QList<QAction *> TfrmNotasConsultar::acoes() const
 {
-    return {actConsultar, actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz,
-            actImprimir,  actAbrirLocalArquivo,  actResumo,          actSair};
+    return {actConsultar,         actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz, actImprimir,
+            actAbrirLocalArquivo, actResumo,             actSair,            actRelatorio};
 }
 
 void TfrmNotasConsultar::habilitarTudo(bool habilitar)
@@ -366,6 +370,7 @@ void TfrmNotasConsultar::consultar()
     habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
+    m_pesquisaMostrada = vpPesquisa;
     DefinirNomeExportacao(ui->grdPesq,
                           QStringLiteral("Documentos ") + vfCnpjCliente + QLatin1Char(' ') + PeriodoParaNome(vpPesquisa));
     TConexao *vpCon = vgConexao;
@@ -979,6 +984,46 @@ void TfrmNotasConsultar::resumo()
     ui->lblCFOP->setText(r.cfop);
     for (qsizetype i = 0; i < textos.size(); ++i)
         valores[i].rotulo->setText(textos[i]);
+}
+
+void TfrmNotasConsultar::relatorio()
+{
+    if (!vfCtrNotas || !vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active()) return;
+    if (vfCdsPesquisa->IsEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Nenhum documento listado para o relatório."), this);
+        return;
+    }
+    // The rows in the order the grid shows them; nothing changes the list while the report is
+    // written, since every action is off meanwhile.
+    std::shared_ptr<TDataSet> vpLista = vfCdsPesquisa->CloneCursor();
+    vpLista->SetIndex(vfCdsPesquisa->Index());
+    const QString vpCliente = ui->lblClientes->text();
+    const TPesquisa vpPesquisa = m_pesquisaMostrada;
+    const QString vpArquivo = QDir(QDir::current().filePath(QStringLiteral("pdf")))
+                                  .filePath(NomeExportacaoProposto(ui->grdPesq) + QStringLiteral(".pdf"));
+    const QList<TColunaGrid> vpColunas = vfLinkGridPesq->Colunas();
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThreadSalvar);
+    suspenderAcoes(true);
+    IniciarTrabalho(vfThread, [this, vpLista, vpCliente, vpPesquisa, vpArquivo, vpColunas] {
+        QString erro;
+        bool ok = QDir().mkpath(QFileInfo(vpArquivo).absolutePath());
+        if (!ok)
+            erro = QStringLiteral("pasta não criada: ") + QFileInfo(vpArquivo).absolutePath();
+        else
+            ok = GerarRelatorioNotas(*vpLista, vpCliente, vpPesquisa, vpArquivo, &erro, vpColunas);
+        Sincronizar(this, [this, ok, erro, vpArquivo] {
+            ExibePainel(this, ui->rctWait, false);
+            suspenderAcoes(false);
+            if (!TrabalhoCancelado()) {
+                if (ok)
+                    AbrirNoDesktop(vpArquivo);
+                else
+                    Mensagens::Exibir(QStringLiteral("Não foi possível gerar o relatório: ") + erro, this);
+            }
+            emit acaoConcluida();
+        });
+    });
 }
 
 void AbrirNotasConsultar(QWidget *dono)

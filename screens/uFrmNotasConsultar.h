@@ -65,6 +65,7 @@ public:
     QAction *actAbrirLocalArquivo = nullptr;  // F10
     QAction *actResumo = nullptr;             // F11
     QAction *actSair = nullptr;               // Esc
+    QAction *actRelatorio = nullptr;          // Ctrl+P: the listed documents as a PDF report
 
     // The financial summary's amount text as a number: every "." dropped, the rest read with the
     // regional decimal separator. False when it is not a number (an empty text included).
@@ -85,7 +86,7 @@ signals:
     void clientePreparado();  // the client's table and folders are ready; the filters take input
     void pesquisaConcluida(); // the result (and the gap warning, if any) is shown
     void loteConcluido();     // a batch has ended and the screen is usable again
-    void acaoConcluida();     // a single save, or the download before a print, has ended
+    void acaoConcluida();     // a single save, the download before a print or a report has ended
 
 public slots:
     void done(int r) override;
@@ -133,6 +134,7 @@ private:
     void imprimirNfse();
     void abrirLocal();
     void resumo();
+    void relatorio();
     // The grid's current row as the dataset's cursor; false without one.
     bool linhaAtual();
     QString campo(const QString &nome) const;
@@ -152,6 +154,7 @@ private:
     QString vfCnpjCliente;
     std::unique_ptr<TCtrNotas> vfCtrNotas;
     bool vfErroSaltoNum = false;
+    TPesquisa m_pesquisaMostrada; // the filters of the list shown (the report's header)
     QThread *vfThread = nullptr;
     QThread *vfThreadPend = nullptr;
     QThread *vfThreadSalvar = nullptr;

@@ -20,6 +20,8 @@
 #include "screens/uTrabalho.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
+#include "screens/uLinkGridTela.h"
+#include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -1464,6 +1466,52 @@ TEST(NotasConsultarServidorParado, NenhumaLinhaMarcadaSemSeusArquivos)
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         t.reject();
     }
+}
+
+TEST_F(NotasConsultar, RelatorioPdfDosDocumentosListadosENomeDaExportacao)
+{
+    abrir(kClinica);
+    ASSERT_TRUE(consultarCompetencia("2", "2025"));
+    // The export proposes the client and the period of the list shown.
+    EXPECT_EQ(NomeExportacaoProposto(grade()), "Documentos " + kClinica + " 2025-02");
+    // The grid sorted by number, latest first: the report keeps the order shown.
+    auto *cabecalho = grade()->horizontalHeader();
+    cabecalho->sectionClicked(0);
+    cabecalho->sectionClicked(0);
+    const QStringList chaves = coluna("Chave");
+    ASSERT_GT(chaves.size(), 2);
+
+    bool fim = false;
+    const auto c = QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
+    grade()->setFocus();
+    QTest::keyClick(grade(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(esperar([&] { return fim; }));
+    QObject::disconnect(c);
+    ASSERT_TRUE(esperar([this] { return !tela->Ocupada(); }));
+
+    const QString pdf = QDir(trabalho.path()).filePath("pdf/Documentos " + kClinica + " 2025-02.pdf");
+    EXPECT_EQ(desktop, QStringList{"abrir " + pdf});
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    const QString texto = TextoPdf(pdf);
+    ASSERT_FALSE(texto.isEmpty());
+    EXPECT_TRUE(texto.contains(rotulo("lblClientes")->text()));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Competência 02/2025")));
+    EXPECT_TRUE(texto.contains(QRegularExpression(QStringLiteral("Total de registros:\\s+%1").arg(chaves.size()))));
+    qsizetype anterior = -1;
+    for (const QString &chave : chaves) {
+        const qsizetype pos = texto.indexOf(chave);
+        EXPECT_GT(pos, anterior) << chave.toStdString();
+        anterior = pos;
+    }
+    for (QAction *a : tela->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+    // An empty list has nothing to print.
+    ASSERT_TRUE(consultarCompetencia("01", "2020"));
+    desktop.clear();
+    QTest::keyClick(grade(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{"Nenhum documento listado para o relatório."});
+    EXPECT_TRUE(desktop.isEmpty());
 }
 
 } // namespace
