@@ -223,10 +223,7 @@ void TfrmNotasConsultar::done(int r)
     // in hand is finished (files on disk, then marks) before the worker ends. A single save is
     // waited for. Nothing of the screen goes while a worker still uses it.
     m_fechando = true;
-    vfPararPend = true;
-    CancelarTrabalho(vfThread);
-    AguardarTrabalho(vfThreadPend);
-    AguardarTrabalho(vfThreadSalvar);
+    EncerrarTrabalhosConsulta(vfPararPend, vfThread, vfThreadPend, vfThreadSalvar);
     QDialog::done(r);
 }
 
@@ -638,51 +635,20 @@ void TfrmNotasConsultar::iniciarDownload()
 {
     // The list leaves the grid for the whole batch: walking and marking it repaints nothing.
     vfLinkGridPesq->SetAtivo(false);
-    const int total = ui->lblTotRegistros->text().toInt();
-    ui->pgbProgesso->setMaximum(qMax(total, 1));
-    ui->pgbProgesso->setValue(0);
-    ui->lblProgresso->setText(QStringLiteral("Processando 0 de ") + QString::number(total));
-    ExibePainel(this, ui->rctProgresso, true);
-    vfCdsPesquisa->DisableControls();
-
-    TConexao *vpCon = vgConexao;
-    const QString vpCnpj = vfCnpjCliente;
-    const auto vpObservador = ObservadorLote;
-    IniciarTrabalho(vfThreadPend, [this, vpCon, vpCnpj, vpObservador, total] {
-        TProgressoTela::TRetornos retornos;
-        retornos.observador = vpObservador;
-        retornos.mostrar = [this](int k, int m) { atualizarProgresso(k, m); };
-        retornos.marcar = [this](const QList<int> &linhas) { MarcarBaixadas(*vfCdsPesquisa, linhas); };
-        TProgressoTela progresso(this, retornos);
-        if (vpCon && vfCdsPesquisa->Active()) {
-            // Grouped and fetched ahead: the rows of a group are made durable together and only
-            // then marked, in one statement.
-            TLoteDownload lote(*vpCon, TOpcoesLote::ConsultaNotas(true), vfPararPend, &progresso);
-            lote.Executar(vpCnpj, *vfCdsPesquisa);
-        }
-        const int ultimo = progresso.Ultimo();
-        Sincronizar(this, [this, ultimo, total] { fimDownload(ultimo, total); });
-    });
+    // Grouped and fetched ahead: the rows of a group are made durable together and only then
+    // marked, in one statement.
+    IniciarLoteCliente(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso}, vgConexao,
+                       TOpcoesLote::ConsultaNotas(true), vfPararPend, vfCnpjCliente, *vfCdsPesquisa,
+                       ui->lblTotRegistros->text().toInt(), ObservadorLote, [this] { fimDownload(); });
 }
 
-void TfrmNotasConsultar::atualizarProgresso(int contador, int total)
+void TfrmNotasConsultar::fimDownload()
 {
-    ui->lblProgresso->setText(QStringLiteral("Processando ") + QString::number(contador) +
-                              QStringLiteral(" de ") + QString::number(total));
-    ui->pgbProgesso->setValue(qBound(0, contador, ui->pgbProgesso->maximum()));
-}
-
-void TfrmNotasConsultar::fimDownload(int ultimoContador, int total)
-{
-    if (ultimoContador >= 0) atualizarProgresso(ultimoContador, total);
     vfLinkGridPesq->SetAtivo(true);
     if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ui->grdPesq->setFocus();
-    ui->pgbProgesso->setValue(0);
-    ExibePainel(this, ui->rctProgresso, false);
     vgCronometro->Stop();
     ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
-    vfCdsPesquisa->EnableControls();
     habilitarTudo(true);
     ui->rctMid->setEnabled(true);
     emit loteConcluido();

@@ -124,8 +124,7 @@ private:
     void confirmacaoNao();
     void confirmacaoSim();
     void iniciarDownload();
-    void fimDownload(int ultimoContador, int total);
-    void atualizarProgresso(int contador, int total);
+    void fimDownload();
 
     // ---- row actions (F7 to F11) ---------------------------------------------------------------
     void salvar();

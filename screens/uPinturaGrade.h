@@ -1,5 +1,5 @@
 #pragma once
-// Cell painting of the document grids: every cell in bold; under the headers "Baixado" and
+// Cell painting of the document and other-file grids: every cell in bold; under the headers "Baixado" and
 // "Escriturado" the text is green when it reads "SIM" and red otherwise; under "Contingência" it
 // is red when it reads "SIM" and black otherwise; every other column is black.
 //
@@ -23,4 +23,16 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+};
+
+// Cell painting of the pending-files list: every cell bold, black, centred both ways, its text
+// wrapped onto more lines when it does not fit.
+class TPinturaCentralizada : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Public so that the painting can be checked without drawing.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };

@@ -1,5 +1,6 @@
 #include "uTelaConsulta.h"
 
+#include "uFuncTela.h"
 #include "uTrabalho.h"
 
 #include "db/uDataSet.h"
@@ -9,7 +10,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QThread>
 #include <QWidget>
 
 QAction *NovaAcao(QWidget *tela, const char *nome, const QKeySequence &tecla)
@@ -141,10 +145,64 @@ void TProgressoTela::Marcadas(const QList<int> &linhas)
 void TProgressoTela::Cliente(int indice, int total, const QString &razao, const QString &cnpj)
 {
     Q_UNUSED(cnpj);
+    m_estado->ultimo = -1;
     if (m_ret.cliente) Sincronizar(m_tela, [this, indice, total, &razao] { m_ret.cliente(indice, total, razao); });
 }
 
 void TProgressoTela::FimCliente()
 {
-    if (m_ret.fimCliente) Sincronizar(m_tela, [this] { m_ret.fimCliente(); });
+    const int ultimo = m_estado->ultimo;
+    if (m_ret.fimCliente) Sincronizar(m_tela, [this, ultimo] { m_ret.fimCliente(ultimo); });
+}
+
+// ---- the batch of one client's list ------------------------------------------------------------------
+
+void TPainelProgresso::Mostrar(int contador, int total) const
+{
+    lblProgresso->setText(QStringLiteral("Processando ") + QString::number(contador) + QStringLiteral(" de ") +
+                          QString::number(total));
+    pgbProgesso->setValue(qBound(0, contador, pgbProgesso->maximum()));
+}
+
+void IniciarLoteCliente(QThread *&vfThreadPend, const TPainelProgresso &pPainel, TConexao *pCon,
+                        const TOpcoesLote &pOpcoes, std::atomic<bool> &pParar, const QString &pCnpj,
+                        TDataSet &pLista, int pTotal, std::function<void(int, int)> pObservador,
+                        std::function<void()> fim)
+{
+    pPainel.pgbProgesso->setMaximum(qMax(pTotal, 1));
+    pPainel.pgbProgesso->setValue(0);
+    pPainel.lblProgresso->setText(QStringLiteral("Processando 0 de ") + QString::number(pTotal));
+    ExibePainel(pPainel.tela, pPainel.rctProgresso, true);
+    pLista.DisableControls();
+
+    TDataSet *lista = &pLista;
+    std::atomic<bool> *parar = &pParar;
+    IniciarTrabalho(vfThreadPend, [pPainel, pCon, pOpcoes, parar, pCnpj, lista, pTotal, pObservador, fim] {
+        TProgressoTela::TRetornos retornos;
+        retornos.observador = pObservador;
+        retornos.mostrar = [pPainel](int k, int m) { pPainel.Mostrar(k, m); };
+        retornos.marcar = [lista](const QList<int> &linhas) { MarcarBaixadas(*lista, linhas); };
+        TProgressoTela progresso(pPainel.tela, retornos);
+        if (pCon && lista->Active()) {
+            TLoteDownload lote(*pCon, pOpcoes, *parar, &progresso);
+            lote.Executar(pCnpj, *lista);
+        }
+        const int ultimo = progresso.Ultimo();
+        Sincronizar(pPainel.tela, [pPainel, lista, ultimo, pTotal, fim] {
+            if (ultimo >= 0) pPainel.Mostrar(ultimo, pTotal);
+            pPainel.pgbProgesso->setValue(0);
+            ExibePainel(pPainel.tela, pPainel.rctProgresso, false);
+            fim();
+            lista->EnableControls();
+        });
+    });
+}
+
+void EncerrarTrabalhosConsulta(std::atomic<bool> &pParar, QThread *&vfThread, QThread *&vfThreadPend,
+                               QThread *&vfThreadSalvar)
+{
+    pParar = true;
+    CancelarTrabalho(vfThread);
+    AguardarTrabalho(vfThreadPend);
+    AguardarTrabalho(vfThreadSalvar);
 }

@@ -17,7 +17,11 @@
 class QAction;
 class QComboBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QThread;
+class TConexao;
 class QObject;
 class TDataSet;
 class QWidget;
@@ -70,7 +74,8 @@ public:
         std::function<void(const QList<int> &linhas)> marcar;
         std::function<void(int total)> inicio;
         std::function<void(int indice, int total, const QString &razao)> cliente;
-        std::function<void()> fimCliente;
+        // The client's turn is over; the last counter of its list (-1 when none was walked).
+        std::function<void(int ultimo)> fimCliente;
     };
 
     TProgressoTela(QObject *tela, TRetornos retornos);
@@ -94,3 +99,32 @@ private:
     std::shared_ptr<Estado> m_estado;
     QElapsedTimer m_relogio;
 };
+
+// ---- the batch of one client's list ------------------------------------------------------------------
+
+// The progress panel of a screen's batch ("Processando k de M").
+struct TPainelProgresso {
+    QWidget *tela = nullptr;
+    QWidget *rctProgresso = nullptr;
+    QLabel *lblProgresso = nullptr;
+    QProgressBar *pgbProgesso = nullptr;
+
+    void Mostrar(int contador, int total) const;
+};
+
+// Downloads the pending list pLista of client pCnpj (already fetched and shown, pTotal rows) on
+// vfThreadPend: the progress panel shown from "Processando 0 de M", the list's display updates
+// suspended, its rows read "SIM" as the batch marks them on the server (accountant only). The
+// batch stops at a check point once pParar is set. At the end, on the UI thread: the last counter
+// shown, the bar back to 0 and the panel hidden, then fim() (the screen puts itself back), then
+// the list's display updates resumed.
+void IniciarLoteCliente(QThread *&vfThreadPend, const TPainelProgresso &pPainel, TConexao *pCon,
+                        const TOpcoesLote &pOpcoes, std::atomic<bool> &pParar, const QString &pCnpj,
+                        TDataSet &pLista, int pTotal, std::function<void(int, int)> pObservador,
+                        std::function<void()> fim);
+
+// Closing a query screen: a batch is asked to stop at its next check point and waited for (the
+// rows in hand are finished: files on disk, then marks); the search worker is cancelled on the
+// server; a single save is waited for. Any of the threads may be null.
+void EncerrarTrabalhosConsulta(std::atomic<bool> &pParar, QThread *&vfThread, QThread *&vfThreadPend,
+                               QThread *&vfThreadSalvar);
