@@ -31,6 +31,7 @@ TfrmArquivosCliAll::TfrmArquivosCliAll(QWidget *parent)
     ui->rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
     ExibePainel(this, ui->rctConfirmacao, false);
     ui->rctTop->installEventFilter(this);
+    ui->edtCompMes->setFocus();
 
     actConsultarPendentes = NovaAcao(this, "actConsultarPendentes", Qt::Key_F5);
     actSair = NovaAcao(this, "actSair", Qt::Key_Escape);

@@ -116,6 +116,7 @@ void TfrmArquivosConsultar::habilitarTudo(bool habilitar)
 
 bool TfrmArquivosConsultar::Ocupada() const
 {
+    if (m_pesquisaPendente) return true;
     for (QThread *t : {vfThread, vfThreadPend, vfThreadSalvar})
         if (t && !t->isFinished()) return true;
     return false;
@@ -209,7 +210,10 @@ void TfrmArquivosConsultar::prepararCliente(const QString &cnpj, int id, const Q
         m_clientePronto = true;
         emit clientePreparado();
         // After the worker that prepared the client has ended: the search takes its place.
-        if (pesquisar) QMetaObject::invokeMethod(this, &TfrmArquivosConsultar::consultar, Qt::QueuedConnection);
+        if (pesquisar) {
+            m_pesquisaPendente = true;
+            QMetaObject::invokeMethod(this, &TfrmArquivosConsultar::consultar, Qt::QueuedConnection);
+        }
     };
     if (!pesquisar) {
         pronto();
@@ -252,7 +256,8 @@ TPesquisa TfrmArquivosConsultar::filtros()
 
 void TfrmArquivosConsultar::consultar()
 {
-    if (!vfCtrArquivos) return;
+    m_pesquisaPendente = false;
+    if (!vfCtrArquivos || m_fechando) return;
     if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) return;
 
     vgCronometro->Reset();

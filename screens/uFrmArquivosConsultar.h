@@ -118,6 +118,7 @@ private:
     bool m_mostrada = false;
     bool m_clientePronto = false;
     bool m_fechando = false;
+    bool m_pesquisaPendente = false; // the search of a screen opened for a client, about to start
 };
 
 // Opens the screen from the home screen's menu (the client is picked on show).

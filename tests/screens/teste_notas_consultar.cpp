@@ -23,6 +23,7 @@
 #include "screens/uLinkGridTela.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
+#include "uAmbienteDemo.h"
 #include "uTesteQt.h"
 
 #include <QAction>
@@ -52,61 +53,7 @@
 namespace
 {
 
-const QString kContador = QStringLiteral("27865757000102");
-const QString kSuper = QStringLiteral("07412358000170");
-const QString kAuto = QStringLiteral("19638524000130");
-const QString kClinica = QStringLiteral("25846913000154");
-
-bool esperar(const std::function<bool()> &condicao, int ms = 20000)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    while (!condicao()) {
-        if (relogio.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-template <typename T> T *filho(QObject *w, const char *nome)
-{
-    T *c = w->findChild<T *>(QLatin1String(nome));
-    EXPECT_NE(c, nullptr) << nome;
-    return c;
-}
-
-// Runs acao on the client search once the screen has opened it and its list is shown. Polled by
-// timers, never by a loop of its own: the search runs in a nested event loop further up.
-void aoAbrirPesquisa(std::function<void(TfrmClientesPesq *)> acao, int tentativas = 2000)
-{
-    QTimer::singleShot(10, [acao, tentativas] {
-        auto *p = qobject_cast<TfrmClientesPesq *>(QApplication::activeModalWidget());
-        if (!p || p->Pesquisando()) {
-            if (tentativas > 0)
-                aoAbrirPesquisa(acao, tentativas - 1);
-            else
-                ADD_FAILURE() << "a pesquisa de clientes não abriu";
-            return;
-        }
-        acao(p);
-    });
-}
-
-// Picks the client of that CNPJ in the client search.
-void escolher(TfrmClientesPesq *pesq, const QString &cnpj)
-{
-    auto *grid = pesq->findChild<QTableView *>(QStringLiteral("grdPesq"));
-    auto *m = grid->model();
-    for (int i = 0; i < m->rowCount(); ++i)
-        if (m->index(i, 3).data().toString() == cnpj) {
-            grid->setFocus();
-            grid->setCurrentIndex(m->index(i, 0));
-            QTest::keyClick(grid, Qt::Key_Return);
-            return;
-        }
-    ADD_FAILURE() << "cliente não listado: " << cnpj.toStdString();
-    pesq->reject();
-}
+using namespace DemoTela;
 
 // The archive file of a row: base/CNPJ/kind folder/period/name.
 QString arquivoDaLinha(const QString &cnpj, const QString &tipo, const QString &emissao,
@@ -116,94 +63,14 @@ QString arquivoDaLinha(const QString &cnpj, const QString &tipo, const QString &
            QString(competencia.trimmed().left(7)).replace('/', '-') + "/" + nome;
 }
 
-// The demonstration data loaded once into a database of its own; each test works on a copy.
-QString carregarDemo(const QString &banco, const TDadosServidorPg &d, int porta)
-{
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), d.senha);
-    psql.setProcessEnvironment(env);
-    psql.start(d.binarios + QStringLiteral("/psql"),
-               {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", d.host, "-p", QString::number(porta), "-U",
-                d.usuario, "-d", banco, "-f", QStringLiteral(ZUVO_FONTE_DIR "/server/demo_dados.sql"), "-o",
-                "/dev/null"});
-    if (!psql.waitForFinished(120000) || psql.exitCode() != 0)
-        return QStringLiteral("demo_dados.sql: ") + QString::fromUtf8(psql.readAllStandardError());
-    return QString();
-}
-
-class NotasConsultar : public ::testing::Test
+class NotasConsultar : public AmbienteDemo
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        demo = new BancoPgTeste(QStringLiteral("notas_demo"));
-        if (demo->Ok()) erroDemo = carregarDemo(demo->Nome(), demo->Dados(), demo->Dados().porta);
-    }
-    static void TearDownTestSuite()
-    {
-        delete demo;
-        demo = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(demo && demo->Ok()) << (demo ? demo->Erro().toStdString() : std::string());
-        ASSERT_TRUE(erroDemo.isEmpty()) << erroDemo.toStdString();
-        ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-        static int n = 0;
-        banco = QStringLiteral("notas_tela_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
-        ASSERT_EQ(
-            srv.Executar(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
-                                                         .arg(banco, demo->Nome(), srv.Dados().usuario)),
-            QString());
-        implantacaoOriginal = Implantacao();
-        pastaAnterior = QDir::currentPath();
-        ASSERT_TRUE(trabalho.isValid() && programa.isValid() && arquivo.isValid());
-        QDir::setCurrent(trabalho.path());
-        Implantacao().pastaPrograma = programa.path();
-        srv.ApontarImplantacao(banco);
-        InicializarSessao();
-        GravaConfig(vgConfig);
-        vgConfig.pathArq = arquivo.path();
-        vgConfig.tipoAcesso = TTipoAcesso::tpContador;
-        vgContador->Id = 1;
-        vgContador->Cnpj = kContador;
-        vgContador->Razao = QStringLiteral("EXATA CONTABILIDADE E ASSESSORIA LTDA");
-        con = std::make_unique<TConexao>();
-        srv.ApontarConexao(*con, banco);
-        vgConexao = con.get();
-        Mensagens::Interceptar(true);
-        Mensagens::LimparRegistro();
-        DefinirObservadorDesktop([this](TAcaoDesktop acao, const QString &caminho) {
-            const char *nomes[] = {"abrir ", "selecionar ", "endereço "};
-            desktop << QString::fromUtf8(nomes[int(acao)]) + caminho;
-        });
-    }
-
     void TearDown() override
     {
         tela.reset();
-        DefinirObservadorDesktop(nullptr);
-        Mensagens::Interceptar(false);
-        vgConexao = nullptr;
-        con.reset();
-        QDir::setCurrent(pastaAnterior);
-        Implantacao() = implantacaoOriginal;
-        ServidorPgTeste::Instancia().RemoverBanco(banco);
-        InicializarSessao();
+        AmbienteDemo::TearDown();
     }
-
-    // A statement on the test's copy, as the program's user; the first value of the first row.
-    QString valor(const QString &sql) const
-    {
-        TDataSet ds;
-        if (!con->ExeSQLProvider(sql, ds)) return QStringLiteral("<falhou: %1>").arg(con->Msg);
-        if (ds.IsEmpty()) return QStringLiteral("<nenhuma linha>");
-        ds.First();
-        return ds.Field(0).AsString();
-    }
-    void exec(const QString &sql) const { ASSERT_TRUE(con->ExeSQLQuery(sql)) << con->Msg.toStdString(); }
 
     // Opens the screen and picks the client in the client search.
     void abrir(const QString &cnpj)
@@ -330,15 +197,7 @@ protected:
         if (marcadas) *marcadas = ds.RecordCount();
     }
 
-    static inline BancoPgTeste *demo = nullptr;
-    static inline QString erroDemo;
-    QString banco;
-    TImplantacao implantacaoOriginal;
-    QString pastaAnterior;
-    QTemporaryDir trabalho, programa, arquivo;
-    std::unique_ptr<TConexao> con;
     std::unique_ptr<TfrmNotasConsultar> tela;
-    QStringList desktop;
 };
 
 // ---- the screen and its entry ------------------------------------------------------------------------
