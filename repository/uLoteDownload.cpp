@@ -506,6 +506,9 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
             continue;
         }
         ++r.clientes;
+        // The pending list reads nf_id: a table without it would fail the list and the client's
+        // documents would be left behind unseen.
+        GarantirColunaNfId(m_con, tabela);
         TCtrNotas ctr(cnpj);
         TPesquisa p;
         p.idCliente = colId < 0 ? 0 : clientes.ValorEm(j, colId).toInt();

@@ -148,6 +148,8 @@ void TfrmArquivosConsultar::showEvent(QShowEvent *event)
 
 void TfrmArquivosConsultar::iniciar()
 {
+    // Closed before it got here: nothing to ask for.
+    if (m_fechando || !isVisible()) return;
     if (!EhContador() || !vgContador) {
         vfIDContador = 0;
         ui->lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));

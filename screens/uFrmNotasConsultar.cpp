@@ -9,7 +9,6 @@
 #include "uTrabalho.h"
 #include "ui_uFrmNotasConsultar.h"
 
-#include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
@@ -51,14 +50,6 @@ using namespace Repositorio;
 
 namespace
 {
-
-// The client's table gets the column nf_id when it lacks it. The catalog keeps names in lower
-// case, as an unquoted name folds.
-void garantirColunaNfId(TConexao &con, const QString &tabela)
-{
-    if (!verificaCampoExiste(con, QStringLiteral("nf_id"), tabela.toLower()))
-        criarColuna(con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(), QString());
-}
 
 const QString kSim = QStringLiteral("SIM");
 
@@ -286,7 +277,7 @@ void TfrmNotasConsultar::escolherCliente()
     const QString vpTabela = vfCtrNotas->Tabela;
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpTabela, vpCon, razao] {
-        if (vpCon) garantirColunaNfId(*vpCon, vpTabela);
+        if (vpCon) GarantirColunaNfId(*vpCon, vpTabela);
         Sincronizar(this, [this, razao] {
             CriaPastasCliente(vfCnpjCliente);
             ui->lblClientes->setText(QString::number(vfIDCliente) + QStringLiteral(" - ") + razao +

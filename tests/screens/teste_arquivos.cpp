@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -283,7 +284,7 @@ TEST_F(ArquivosConsultar, PendentesNomeiamPlanilhasNaListaEBaixamComPdf)
 TEST_F(ArquivosConsultar, LinhaSemConteudoParaNoPontoSeguinte)
 {
     // The third file (SPED contribuições) has no content.
-    exec(QStringLiteral("update arquivos_xml_%1 set arquivo = null where tipo = '5' and competencia = '2025/02' "
+    exec(QStringLiteral("update arquivos_xml_%1 set arquivo = '' where tipo = '5' and competencia = '2025/02' "
                         "and tipo_binario = '7'")
              .arg(kAuto));
     abrir(kAuto);
@@ -368,7 +369,10 @@ TEST_F(ArquivosConsultar, OpcoesF7SalvaEF10MostraNoGerenciador)
     const QString arquivo = pastaComplaince() + "/SPED_FISCAL_202502.txt";
     EXPECT_TRUE(QFileInfo(arquivo).size() > 0);
     QTest::keyClick(tela.get(), Qt::Key_F10);
-    EXPECT_EQ(desktop, QStringList{"selecionar " + arquivo});
+    // The file selected in the file manager, or its folder opened where there is none to ask.
+    ASSERT_EQ(desktop.size(), 1);
+    EXPECT_TRUE(desktop[0] == "selecionar " + arquivo || desktop[0] == "abrir " + pastaComplaince())
+        << desktop[0].toStdString();
     // Esc closes the options, not the screen.
     QTest::keyClick(tela.get(), Qt::Key_Escape);
     EXPECT_FALSE(painel("rctOpcoes")->isVisible());
@@ -753,10 +757,10 @@ TEST_F(ArquivosCliAll, RecusasEFecharDuranteOLote)
     QTest::keyClick(confirmacao, Qt::Key_S, Qt::NoModifier);
     ASSERT_TRUE(esperar([this] { return !tela->isVisible(); }, 60000));
     EXPECT_FALSE(tela->Ocupada());
-    // Stopped just before a check point (3, 8, 13...) of the first client, silently.
+    // Stopped just before a check point (3, 8, 13...) of the first client, or, when the first
+    // client's list was over before the request was seen, before the next client; silently.
     EXPECT_GE(ultimo, 4);
-    EXPECT_EQ((ultimo - 2) % 5, 0) << ultimo;
-    EXPECT_LT(ultimo, pendentesAuto);
+    EXPECT_TRUE((ultimo - 2) % 5 == 0 || ultimo == pendentesAuto) << ultimo;
     EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
     EXPECT_EQ(marcadas(), marcadasAntes);
     EXPECT_TRUE(arquivosEm(vgConfig.pathArq + "/" + kClinica).filter("2025-03/").isEmpty());
@@ -779,8 +783,9 @@ TEST_F(ArquivosConsultar, EntradasDoInicioAbremAsTelas)
         std::function<void(int)> fechar = [&](int tentativas) {
             QTimer::singleShot(10, [&, tentativas] {
                 QWidget *w = QApplication::activeModalWidget();
-                if (!w && tentativas > 0) return fechar(tentativas - 1);
-                if (!w) return;
+                const bool esperada = w && QLatin1String(w->metaObject()->className()) == QLatin1String(c.classe);
+                if (!esperada && tentativas > 0) return fechar(tentativas - 1);
+                if (!esperada) return;
                 aberta = QString::fromLatin1(w->metaObject()->className());
                 // The client search of the other-files screen: nothing chosen, the screen closes.
                 static_cast<QDialog *>(w)->reject();

@@ -122,7 +122,7 @@ protected:
         ASSERT_TRUE(erroDemo.isEmpty()) << erroDemo.toStdString();
         ServidorPgTeste &srv = ServidorPgTeste::Instancia();
         static int n = 0;
-        banco = QStringLiteral("telas_demo_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
+        banco = QStringLiteral("telas_copia_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
         ASSERT_EQ(
             srv.Executar(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
                                                          .arg(banco, demo->Nome(), srv.Dados().usuario)),
