@@ -140,8 +140,8 @@ void TfrmArquivosCliAll::confirmacaoSim()
     IniciarTrabalho(vfThread, [this, vpCompetencia, vpCnpjContador, vpCon, vpObservador, vpOpcoes] {
         auto mostrar = [this](int k, int m) {
             ui->pgbParcial->setValue(qBound(0, k, ui->pgbParcial->maximum()));
-            ui->lblProgresso->setText(QStringLiteral("Arquivo ") + QString::number(k) + QStringLiteral(" de ") +
-                                      QString::number(m));
+            ui->lblProgresso->setText(QStringLiteral("Arquivo ") + QString::number(k) +
+                                      QStringLiteral(" de ") + QString::number(m));
         };
         TProgressoTela::TRetornos retornos;
         retornos.observador = vpObservador;
@@ -184,7 +184,7 @@ void TfrmArquivosCliAll::fimLote(const TResultadoLote &r)
     ui->rctBaixar->setEnabled(true);
     if (!m_fechando) {
         // A run that ended early says so: a disk or server error must not look like a complete run.
-        QString texto = r.erro          ? QStringLiteral("Lote encerrado por erro: ") + r.mensagem
+        QString texto = r.erro           ? QStringLiteral("Lote encerrado por erro: ") + r.mensagem
                         : r.interrompido ? QStringLiteral("Lote interrompido.")
                                          : QStringLiteral("Lote concluído.");
         texto += QStringLiteral("\nClientes visitados: ") + QString::number(r.clientes) +

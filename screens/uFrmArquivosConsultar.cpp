@@ -46,7 +46,8 @@ TfrmArquivosConsultar::TfrmArquivosConsultar(QWidget *parent)
     for (QLineEdit *edt : {ui->edtCompMes, ui->edtCompAno})
         edt->setValidator(new QRegularExpressionValidator(soDigitos, edt));
     ui->cbbTipoArq->setCurrentIndex(-1);
-    connect(ui->rctClearTipoArq, &QPushButton::clicked, ui->cbbTipoArq, [this] { ui->cbbTipoArq->setCurrentIndex(-1); });
+    connect(ui->rctClearTipoArq, &QPushButton::clicked, ui->cbbTipoArq,
+            [this] { ui->cbbTipoArq->setCurrentIndex(-1); });
 
     vfCdsPesquisa = new TDataSet(this);
     vfLinkGridPesq = new TLinkGrid(vfCdsPesquisa,
@@ -106,7 +107,8 @@ TfrmArquivosConsultar::~TfrmArquivosConsultar()
 
 QList<QAction *> TfrmArquivosConsultar::acoes() const
 {
-    return {actConsultar, actConsultarPendentes, actBaixarNovamente, actSalvar, actAbrirLocalArquivo, actSair};
+    return {actConsultar, actConsultarPendentes, actBaixarNovamente,
+            actSalvar,    actAbrirLocalArquivo,  actSair};
 }
 
 void TfrmArquivosConsultar::habilitarTudo(bool habilitar)
@@ -186,11 +188,12 @@ void TfrmArquivosConsultar::escolherCliente()
         razao = pesq.Escolhido(QStringLiteral("razao"));
         id = pesq.Escolhido(QStringLiteral("id")).toInt();
     }
-    prepararCliente(cnpj, id,
-                    QString::number(id) + QStringLiteral(" - ") + razao + QStringLiteral(" - ") + cnpj, false);
+    prepararCliente(
+        cnpj, id, QString::number(id) + QStringLiteral(" - ") + razao + QStringLiteral(" - ") + cnpj, false);
 }
 
-void TfrmArquivosConsultar::prepararCliente(const QString &cnpj, int id, const QString &rotulo, bool pesquisar)
+void TfrmArquivosConsultar::prepararCliente(const QString &cnpj, int id, const QString &rotulo,
+                                            bool pesquisar)
 {
     try {
         vfCtrArquivos = std::make_unique<TCtrArquivos>(cnpj);
@@ -270,8 +273,8 @@ void TfrmArquivosConsultar::consultar()
     habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
-    DefinirNomeExportacao(ui->grdPesq,
-                          QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') + PeriodoParaNome(vpPesquisa));
+    DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') +
+                                           PeriodoParaNome(vpPesquisa));
     TConexao *vpCon = vgConexao;
     AguardarTrabalho(vfThreadSalvar);
     IniciarTrabalho(vfThread, [this, vpPesquisa, vpCon] {
@@ -423,8 +426,8 @@ void TfrmArquivosConsultar::confirmacaoSim()
     AguardarTrabalho(vfThreadPend);
 
     const TPesquisa vpPesquisa = filtros();
-    DefinirNomeExportacao(ui->grdPesq,
-                          QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') + PeriodoParaNome(vpPesquisa));
+    DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') +
+                                           PeriodoParaNome(vpPesquisa));
     const bool vpNovamente = vfBaixarNovamente;
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpPesquisa, vpNovamente, vpCon] {
@@ -521,9 +524,10 @@ void TfrmArquivosConsultar::abrirLocal()
     // The single save always writes into the "COMPLAINCE" folder of the row's period.
     const QString periodo = campo(QStringLiteral("xx_comp_path"));
     const QString nome = campo(QStringLiteral("nome"));
-    const QString arquivo = PastaPeriodoValida(periodo) && NomeArquivoValido(nome)
-                                ? PastaArquivo(vfCnpjCliente, QStringLiteral("5"), QStringLiteral("P"), periodo) + nome
-                                : QString();
+    const QString arquivo =
+        PastaPeriodoValida(periodo) && NomeArquivoValido(nome)
+            ? PastaArquivo(vfCnpjCliente, QStringLiteral("5"), QStringLiteral("P"), periodo) + nome
+            : QString();
     if (!arquivo.isEmpty() && QFileInfo(arquivo).isFile())
         MostrarNoGerenciador(arquivo);
     else

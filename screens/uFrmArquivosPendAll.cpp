@@ -78,12 +78,13 @@ void TfrmArquivosPendAll::buscar()
     ExibePainel(this, ui->rctWait, true);
     if (!vfCdsPesquisa) {
         vfCdsPesquisa = new TDataSet(this);
-        vfLinkGridPesq = new TLinkGrid(vfCdsPesquisa,
-                                       {{QStringLiteral("razao"), QStringLiteral("Razão"), 300},
-                                        {QStringLiteral("fantasia"), QStringLiteral("Fantasia"), 250},
-                                        {QStringLiteral("cnpj"), QStringLiteral("CNPJ"), 150},
-                                        {QStringLiteral("xx_competencia"), QStringLiteral("Competência"), 110}},
-                                       this);
+        vfLinkGridPesq =
+            new TLinkGrid(vfCdsPesquisa,
+                          {{QStringLiteral("razao"), QStringLiteral("Razão"), 300},
+                           {QStringLiteral("fantasia"), QStringLiteral("Fantasia"), 250},
+                           {QStringLiteral("cnpj"), QStringLiteral("CNPJ"), 150},
+                           {QStringLiteral("xx_competencia"), QStringLiteral("Competência"), 110}},
+                          this);
         vfLinkGridPesq->setObjectName(QStringLiteral("LinkGridPesq"));
         vfLinkGridPesq->SetAtivo(false);
         AnexarGrid(vfLinkGridPesq, ui->grdPesq);

@@ -187,8 +187,8 @@ TfrmNotasConsultar::~TfrmNotasConsultar()
 
 QList<QAction *> TfrmNotasConsultar::acoes() const
 {
-    return {actConsultar,         actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz, actImprimir,
-            actAbrirLocalArquivo, actResumo,             actSair,            actRelatorio};
+    return {actConsultar, actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz,
+            actImprimir,  actAbrirLocalArquivo,  actResumo,          actSair,   actRelatorio};
 }
 
 void TfrmNotasConsultar::habilitarTudo(bool habilitar)
@@ -359,8 +359,8 @@ void TfrmNotasConsultar::consultar()
 
     const TPesquisa vpPesquisa = filtros();
     m_pesquisaMostrada = vpPesquisa;
-    DefinirNomeExportacao(ui->grdPesq,
-                          QStringLiteral("Documentos ") + vfCnpjCliente + QLatin1Char(' ') + PeriodoParaNome(vpPesquisa));
+    DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Documentos ") + vfCnpjCliente + QLatin1Char(' ') +
+                                           PeriodoParaNome(vpPesquisa));
     TConexao *vpCon = vgConexao;
     // A single save still finishing keeps the shared connection: the search comes after it.
     AguardarTrabalho(vfThreadSalvar);

@@ -72,7 +72,8 @@ bool CompetenciaCompleta(QWidget *tela, QLineEdit *edtMes, QLineEdit *edtAno)
 
 QString PeriodoParaNome(const TPesquisa &pPesquisa)
 {
-    if (!pPesquisa.competencia.isEmpty()) return QString(pPesquisa.competencia).replace(QLatin1Char('/'), '-');
+    if (!pPesquisa.competencia.isEmpty())
+        return QString(pPesquisa.competencia).replace(QLatin1Char('/'), '-');
     if (!pPesquisa.dataIni.isEmpty() && !pPesquisa.dataFim.isEmpty())
         return QString(pPesquisa.dataIni).replace(QLatin1Char('/'), '-') + QStringLiteral(" a ") +
                QString(pPesquisa.dataFim).replace(QLatin1Char('/'), '-');
@@ -146,7 +147,8 @@ void TProgressoTela::Cliente(int indice, int total, const QString &razao, const 
 {
     Q_UNUSED(cnpj);
     m_estado->ultimo = -1;
-    if (m_ret.cliente) Sincronizar(m_tela, [this, indice, total, &razao] { m_ret.cliente(indice, total, razao); });
+    if (m_ret.cliente)
+        Sincronizar(m_tela, [this, indice, total, &razao] { m_ret.cliente(indice, total, razao); });
 }
 
 void TProgressoTela::FimCliente()
@@ -159,8 +161,8 @@ void TProgressoTela::FimCliente()
 
 void TPainelProgresso::Mostrar(int contador, int total) const
 {
-    lblProgresso->setText(QStringLiteral("Processando ") + QString::number(contador) + QStringLiteral(" de ") +
-                          QString::number(total));
+    lblProgresso->setText(QStringLiteral("Processando ") + QString::number(contador) +
+                          QStringLiteral(" de ") + QString::number(total));
     pgbProgesso->setValue(qBound(0, contador, pgbProgesso->maximum()));
 }
 

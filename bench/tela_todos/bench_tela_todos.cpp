@@ -98,18 +98,21 @@ int main(int argc, char **argv)
         erro = srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(c));
         if (erro.isEmpty())
             erro = srv.Executar(
-                banco, QStringLiteral("insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, "
-                                      "data_emi) select '1', 'P', lpad(g::text, 6, '0') || '-nfe.xml', "
-                                      "encode(convert_to(rpad(g::text || '<nfe>', 10240, md5(g::text)), 'UTF8'), "
-                                      "'base64'), '2023/01', date '2023-01-01' + g % 28 from generate_series(1, %2) g")
+                banco, QStringLiteral(
+                           "insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, "
+                           "data_emi) select '1', 'P', lpad(g::text, 6, '0') || '-nfe.xml', "
+                           "encode(convert_to(rpad(g::text || '<nfe>', 10240, md5(g::text)), 'UTF8'), "
+                           "'base64'), '2023/01', date '2023-01-01' + g % 28 from generate_series(1, %2) g")
                            .arg(c)
                            .arg(kPorCliente));
         if (erro.isEmpty())
-            erro = srv.Executar(banco, QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values "
-                                                      "('CLIENTE %1', '%2', '%3')")
-                                           .arg(i + 1, 2, 10, QLatin1Char('0'))
-                                           .arg(c, kContador));
-        selects << QStringLiteral("select id_primario, nome, arquivo, data_contador from arquivos_xml_%1").arg(c);
+            erro =
+                srv.Executar(banco, QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values "
+                                                   "('CLIENTE %1', '%2', '%3')")
+                                        .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                        .arg(c, kContador));
+        selects
+            << QStringLiteral("select id_primario, nome, arquivo, data_contador from arquivos_xml_%1").arg(c);
     }
     // The COPY reference reads the same rows of every client in one statement.
     if (erro.isEmpty())

@@ -80,8 +80,9 @@ protected:
         AmbienteDemo::SetUp();
         if (HasFatalFailure()) return;
         // The other files of 2025/02 in a fixed order: by kind code.
-        exec(QStringLiteral("update arquivos_xml_%1 set data_emi = date '2025-03-01' + (ascii(tipo_binario) - 48) "
-                            "where tipo = '5' and competencia = '2025/02'")
+        exec(QStringLiteral(
+                 "update arquivos_xml_%1 set data_emi = date '2025-03-01' + (ascii(tipo_binario) - 48) "
+                 "where tipo = '5' and competencia = '2025/02'")
                  .arg(kAuto));
     }
     void TearDown() override
@@ -143,10 +144,11 @@ protected:
     // Kind codes of the client's other files of 2025/02 marked received on the server.
     QString recebidos()
     {
-        return valor(QStringLiteral("select coalesce(string_agg(tipo_binario, ',' order by tipo_binario), '') "
-                                    "from arquivos_xml_%1 where tipo = '5' and competencia = '2025/02' and "
-                                    "data_contador is not null")
-                         .arg(kAuto));
+        return valor(
+            QStringLiteral("select coalesce(string_agg(tipo_binario, ',' order by tipo_binario), '') "
+                           "from arquivos_xml_%1 where tipo = '5' and competencia = '2025/02' and "
+                           "data_contador is not null")
+                .arg(kAuto));
     }
 
     QString pastaComplaince() const { return vgConfig.pathArq + "/" + kAuto + "/COMPLAINCE/2025-02"; }
@@ -211,8 +213,8 @@ TEST_F(ArquivosConsultar, ControlesTextosEColunas)
     const struct {
         QAction *acao;
         QKeySequence tecla;
-    } acoes[] = {{t.actConsultar, Qt::Key_F4},         {t.actConsultarPendentes, Qt::Key_F5},
-                 {t.actBaixarNovamente, Qt::Key_F6},   {t.actSalvar, Qt::Key_F7},
+    } acoes[] = {{t.actConsultar, Qt::Key_F4},          {t.actConsultarPendentes, Qt::Key_F5},
+                 {t.actBaixarNovamente, Qt::Key_F6},    {t.actSalvar, Qt::Key_F7},
                  {t.actAbrirLocalArquivo, Qt::Key_F10}, {t.actSair, Qt::Key_Escape}};
     for (const auto &a : acoes)
         EXPECT_EQ(a.acao->shortcut(), a.tecla) << a.acao->objectName().toStdString();
@@ -267,10 +269,11 @@ TEST_F(ArquivosConsultar, PendentesNomeiamPlanilhasNaListaEBaixamComPdf)
     EXPECT_EQ(col("Baixado"), QStringList(5, "SIM"));
     EXPECT_EQ(recebidos(), "3,6,7,8,9");
     // Each file in its kind folder, the spreadsheets with their PDF rendering beside them.
-    EXPECT_EQ(arquivosEm(pastaComplaince()),
-              QStringList({"PLANILHA_PAGAMENTOS_202502.csv", "PLANILHA_PAGAMENTOS_202502.pdf",
-                           "PLANILHA_RECEBIMENTOS_202502.csv", "PLANILHA_RECEBIMENTOS_202502.pdf",
-                           "SINTEGRA_202502.txt", "SPED_CONTRIBUICOES_202502.txt", "SPED_FISCAL_202502.txt"}));
+    EXPECT_EQ(
+        arquivosEm(pastaComplaince()),
+        QStringList({"PLANILHA_PAGAMENTOS_202502.csv", "PLANILHA_PAGAMENTOS_202502.pdf",
+                     "PLANILHA_RECEBIMENTOS_202502.csv", "PLANILHA_RECEBIMENTOS_202502.pdf",
+                     "SINTEGRA_202502.txt", "SPED_CONTRIBUICOES_202502.txt", "SPED_FISCAL_202502.txt"}));
     EXPECT_FALSE(painel("rctProgresso")->isVisible());
     for (QAction *a : tela->actions())
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
@@ -284,9 +287,10 @@ TEST_F(ArquivosConsultar, PendentesNomeiamPlanilhasNaListaEBaixamComPdf)
 TEST_F(ArquivosConsultar, LinhaSemConteudoParaNoPontoSeguinte)
 {
     // The third file (SPED contribuições) has no content.
-    exec(QStringLiteral("update arquivos_xml_%1 set arquivo = '' where tipo = '5' and competencia = '2025/02' "
-                        "and tipo_binario = '7'")
-             .arg(kAuto));
+    exec(
+        QStringLiteral("update arquivos_xml_%1 set arquivo = '' where tipo = '5' and competencia = '2025/02' "
+                       "and tipo_binario = '7'")
+            .arg(kAuto));
     abrir(kAuto);
     ASSERT_TRUE(consultar("02", "2025"));
     QList<int> contadores;
@@ -398,7 +402,8 @@ protected:
     {
         tela = std::make_unique<TfrmArquivosPendAll>();
         bool carregada = false;
-        QObject::connect(tela.get(), &TfrmArquivosPendAll::listaCarregada, [&carregada] { carregada = true; });
+        QObject::connect(tela.get(), &TfrmArquivosPendAll::listaCarregada,
+                         [&carregada] { carregada = true; });
         tela->show();
         QApplication::setActiveWindow(tela.get());
         ASSERT_TRUE(esperar([&] { return carregada; }));
@@ -416,7 +421,8 @@ TEST_F(ArquivosPendAll, ListaOrdenadaComTresPeriodosSeguidosEPintura)
                         "'2024/12' and tipo_binario = '3'")
              .arg(kAuto));
     abrir();
-    EXPECT_EQ(filho<QLabel>(tela.get(), "lblTitulo")->text(), "Consulta de Arquivos pendentes - Rezadudiza Zurozo");
+    EXPECT_EQ(filho<QLabel>(tela.get(), "lblTitulo")->text(),
+              "Consulta de Arquivos pendentes - Rezadudiza Zurozo");
     EXPECT_EQ(filho<QLabel>(tela.get(), "lblRodape")->text(), "Selecione um resultado para mais detalhes");
     QAbstractItemModel *m = grade()->model();
     ASSERT_EQ(m->columnCount(), 4);
@@ -451,7 +457,8 @@ TEST_F(ArquivosPendAll, EnterAbreOsArquivosDoClienteEPeriodoSemEscolha)
     QAbstractItemModel *m = grade()->model();
     int linha = -1;
     for (int i = 0; i < m->rowCount(); ++i)
-        if (m->index(i, 2).data().toString() == kAuto && m->index(i, 3).data().toString() == "2025/02") linha = i;
+        if (m->index(i, 2).data().toString() == kAuto && m->index(i, 3).data().toString() == "2025/02")
+            linha = i;
     ASSERT_GE(linha, 0);
     bool pesquisaAberta = false;
     QTimer vigia;
@@ -531,11 +538,13 @@ protected:
                             "'BETA SEM TABELA LTDA', 'Beta')")
                  .arg(kSemTabela, kContador));
         for (const QString &cnpj : {kAuto, kClinica})
-            exec(QStringLiteral("update arquivos_xml_%1 set competencia = '2025/03' || substr(competencia, 8) "
-                                "where competencia like '2025/02%'")
-                     .arg(cnpj));
-        ASSERT_EQ(valor(QStringLiteral("select count(*) from clientes where cnpj_contador = '%1'").arg(kContador)),
-                  "3");
+            exec(
+                QStringLiteral("update arquivos_xml_%1 set competencia = '2025/03' || substr(competencia, 8) "
+                               "where competencia like '2025/02%'")
+                    .arg(cnpj));
+        ASSERT_EQ(
+            valor(QStringLiteral("select count(*) from clientes where cnpj_contador = '%1'").arg(kContador)),
+            "3");
         pendentesAuto = pendentes(kAuto);
         pendentesClinica = pendentes(kClinica);
         ASSERT_GT(pendentesAuto, 3);
@@ -550,17 +559,19 @@ protected:
 
     int pendentes(const QString &cnpj) const
     {
-        return valor(QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is null and tipo "
-                                    "not in ('5','6','7') and competencia like '2025/03%'")
-                         .arg(cnpj))
+        return valor(
+                   QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is null and tipo "
+                                  "not in ('5','6','7') and competencia like '2025/03%'")
+                       .arg(cnpj))
             .toInt();
     }
     QString marcadas() const
     {
-        return valor(QStringLiteral("select (select count(*) from arquivos_xml_%1 where data_contador is not null) "
-                                    "|| '/' || (select count(*) from arquivos_xml_%2 where data_contador is not "
-                                    "null)")
-                         .arg(kAuto, kClinica));
+        return valor(
+            QStringLiteral("select (select count(*) from arquivos_xml_%1 where data_contador is not null) "
+                           "|| '/' || (select count(*) from arquivos_xml_%2 where data_contador is not "
+                           "null)")
+                .arg(kAuto, kClinica));
     }
 
     void abrir()
@@ -579,7 +590,8 @@ protected:
         edt("edtCompMes")->setText(mes);
         edt("edtCompAno")->setText(ano);
         bool fim = false;
-        const auto c = QObject::connect(tela.get(), &TfrmArquivosCliAll::loteConcluido, [&fim] { fim = true; });
+        const auto c =
+            QObject::connect(tela.get(), &TfrmArquivosCliAll::loteConcluido, [&fim] { fim = true; });
         QTest::keyClick(tela.get(), Qt::Key_F5);
         auto *confirmacao = filho<QWidget>(tela.get(), "rctConfirmacao");
         if (!confirmacao->isVisible()) {
@@ -605,17 +617,18 @@ TEST_F(ArquivosCliAll, ControlesETextos)
     TfrmArquivosCliAll t;
     const struct {
         const char *nome, *texto;
-    } rotulos[] = {{"lblTitulo", "Arquivos de todos Clientes"},
-                   {"lblCompMes", "Competência Mês"},
-                   {"lblCompAno", "Competência Ano"},
-                   {"lblProcessoTitulo", "Processando arquivos"},
-                   {"lblClienteTitulo", "CLIENTE:"},
-                   {"lblProgressoTitulo", "PROGRESSO:"},
-                   {"lblParcialTitulo", "Progresso Cliente atual"},
-                   {"lblTotalTitulo", "Progresso total"},
-                   {"lblConfirmacaoTitulo", "Confirmação"},
-                   {"lblConfirmacaoTexto", "Esta operação pode  demorar caso a conexão com a internet esteja lenta."},
-                   {"lblConfirmacaoPergunta", "Confirmar execução?"}};
+    } rotulos[] = {
+        {"lblTitulo", "Arquivos de todos Clientes"},
+        {"lblCompMes", "Competência Mês"},
+        {"lblCompAno", "Competência Ano"},
+        {"lblProcessoTitulo", "Processando arquivos"},
+        {"lblClienteTitulo", "CLIENTE:"},
+        {"lblProgressoTitulo", "PROGRESSO:"},
+        {"lblParcialTitulo", "Progresso Cliente atual"},
+        {"lblTotalTitulo", "Progresso total"},
+        {"lblConfirmacaoTitulo", "Confirmação"},
+        {"lblConfirmacaoTexto", "Esta operação pode  demorar caso a conexão com a internet esteja lenta."},
+        {"lblConfirmacaoPergunta", "Confirmar execução?"}};
     for (const auto &r : rotulos)
         EXPECT_EQ(filho<QLabel>(&t, r.nome)->text(), QString::fromUtf8(r.texto)) << r.nome;
     EXPECT_EQ(filho<QPushButton>(&t, "rctBaixar")->text(), "F5 - Baixar registros");
@@ -638,7 +651,8 @@ TEST_F(ArquivosCliAll, TresClientesUmSemTabelaNadaMarcadoBarrasEResumo)
     // The month typed with one digit finds the rows of "/03".
     ASSERT_TRUE(baixar("3", "2025"));
     EXPECT_EQ(edt("edtCompMes")->text(), "03");
-    EXPECT_EQ(clientes, QStringList({"AUTO PECAS CAPIXABA LTDA", "CLINICA VIDA PLENA SERVICOS MEDICOS LTDA"}));
+    EXPECT_EQ(clientes,
+              QStringList({"AUTO PECAS CAPIXABA LTDA", "CLINICA VIDA PLENA SERVICOS MEDICOS LTDA"}));
     EXPECT_EQ(barra("pgbProgesso")->maximum(), 3);
     EXPECT_EQ(barra("pgbProgesso")->value(), 3);
     EXPECT_EQ(barra("pgbParcial")->maximum(), pendentesClinica);
@@ -707,8 +721,10 @@ TEST_F(ArquivosCliAll, ArquivoSemPermissaoEncerraEDizOErro)
     EXPECT_EQ(r.linhasGravadas, pendentesAuto);
     ASSERT_EQ(Mensagens::Exibidas().size(), 1);
     const QString mensagem = Mensagens::Exibidas().first();
-    EXPECT_TRUE(mensagem.startsWith("Lote encerrado por erro: Erro ao salvar arquivo. ")) << mensagem.toStdString();
-    EXPECT_TRUE(mensagem.endsWith(QStringLiteral("\nClientes visitados: 2\nDocumentos gravados: %1").arg(pendentesAuto)))
+    EXPECT_TRUE(mensagem.startsWith("Lote encerrado por erro: Erro ao salvar arquivo. "))
+        << mensagem.toStdString();
+    EXPECT_TRUE(mensagem.endsWith(
+        QStringLiteral("\nClientes visitados: 2\nDocumentos gravados: %1").arg(pendentesAuto)))
         << mensagem.toStdString();
     EXPECT_EQ(marcadas(), marcadasAntes);
     EXPECT_TRUE(tela->actConsultarPendentes->isEnabled());
@@ -783,7 +799,8 @@ TEST_F(ArquivosConsultar, EntradasDoInicioAbremAsTelas)
         std::function<void(int)> fechar = [&](int tentativas) {
             QTimer::singleShot(10, [&, tentativas] {
                 QWidget *w = QApplication::activeModalWidget();
-                const bool esperada = w && QLatin1String(w->metaObject()->className()) == QLatin1String(c.classe);
+                const bool esperada =
+                    w && QLatin1String(w->metaObject()->className()) == QLatin1String(c.classe);
                 if (!esperada && tentativas > 0) return fechar(tentativas - 1);
                 if (!esperada) return;
                 aberta = QString::fromLatin1(w->metaObject()->className());

@@ -16,14 +16,14 @@
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmNotasConsultar.h"
+#include "screens/uLinkGridTela.h"
 #include "screens/uPinturaGrade.h"
 #include "screens/uTrabalho.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
-#include "screens/uLinkGridTela.h"
+#include "uAmbienteDemo.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
-#include "uAmbienteDemo.h"
 #include "uTesteQt.h"
 
 #include <QAction>
@@ -1355,7 +1355,8 @@ TEST_F(NotasConsultar, RelatorioPdfDosDocumentosListadosENomeDaExportacao)
     ASSERT_FALSE(texto.isEmpty());
     EXPECT_TRUE(texto.contains(rotulo("lblClientes")->text()));
     EXPECT_TRUE(texto.contains(QStringLiteral("Competência 02/2025")));
-    EXPECT_TRUE(texto.contains(QRegularExpression(QStringLiteral("Total de registros:\\s+%1").arg(chaves.size()))));
+    EXPECT_TRUE(
+        texto.contains(QRegularExpression(QStringLiteral("Total de registros:\\s+%1").arg(chaves.size()))));
     qsizetype anterior = -1;
     for (const QString &chave : chaves) {
         const qsizetype pos = texto.indexOf(chave);

@@ -9,20 +9,20 @@
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
+#include "screens/uFrmClientesPesq.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
-#include "screens/uFrmClientesPesq.h"
 #include "uServidorPgTeste.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTableView>
-#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
