@@ -55,6 +55,7 @@ double lote(const TDadosServidorPg &d, int porta, const QString &banco, int &gra
     vgConexao = &con;
     TfrmArquivosCliAll tela;
     tela.show();
+    QApplication::setActiveWindow(&tela);
     tela.findChild<QLineEdit *>(QStringLiteral("edtCompMes"))->setText(QStringLiteral("1"));
     tela.findChild<QLineEdit *>(QStringLiteral("edtCompAno"))->setText(QStringLiteral("2023"));
     QTest::keyClick(&tela, Qt::Key_F5);
