@@ -3,6 +3,9 @@
 #include "uTelasHome.h"
 
 #include "screens/uFrmAnalisarXml.h"
+#include "screens/uFrmArquivosCliAll.h"
+#include "screens/uFrmArquivosConsultar.h"
+#include "screens/uFrmArquivosPendAll.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
@@ -21,4 +24,7 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), &AbrirAnalisarXml);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarXML"), &AbrirNotasConsultar);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarLoteXML"), &AbrirArquivosCliAll);
+    TfrmHome::RegistrarTela(QStringLiteral("popComp_All"), &AbrirArquivosPendAll);
+    TfrmHome::RegistrarTela(QStringLiteral("popComp_Cli"), &AbrirArquivosConsultar);
 }

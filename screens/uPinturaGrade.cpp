@@ -118,3 +118,14 @@ void TPinturaNotas::setModelData(QWidget *, QAbstractItemModel *, const QModelIn
 {
     // What the cell shows is only for copying.
 }
+
+void TPinturaCentralizada::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->font.setBold(true);
+    option->displayAlignment = Qt::AlignCenter;
+    option->features |= QStyleOptionViewItem::WrapText;
+    const QColor preto(0xFF000000);
+    option->palette.setColor(QPalette::Text, preto);
+    option->palette.setColor(QPalette::HighlightedText, preto);
+}

@@ -69,3 +69,15 @@ public:
                           const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 };
+
+// Cell painting of the pending-files list: every cell bold, black, centred both ways, its text
+// wrapped onto more lines when it does not fit.
+class TPinturaCentralizada : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Public so that the painting can be checked without drawing.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
