@@ -586,6 +586,21 @@ void LerProtocolo(TContexto &c, const pugi::xml_node &protNFe, TNFeDocumento &d)
     }
 }
 
+// The answer part of an event (retEvento/infEvento) when it is a homologated cancellation.
+bool LerCancelamento(TContexto &c, const pugi::xml_node &ret, TNFeCancelamento &r)
+{
+    const pugi::xml_node inf = Filho(ret, "infEvento");
+    const std::string_view tp = Aparado(Valor(Filho(inf, "tpEvento")));
+    const std::string_view st = Aparado(Valor(Filho(inf, "cStat")));
+    if ((tp != "110111" && tp != "110112") || (st != "135" && st != "155")) return false;
+    r.chave = Texto(Filho(inf, "chNFe")).trimmed();
+    r.tpEvento = c.Inteiro(Filho(inf, "tpEvento"));
+    r.cStat = c.Inteiro(Filho(inf, "cStat"));
+    r.nProt = Texto(Filho(inf, "nProt"));
+    r.dhRegEvento = c.Data(Filho(inf, "dhRegEvento"));
+    return true;
+}
+
 // A homologated cancellation event inside the same envelope as the note.
 void LerEventosCancelamento(TContexto &c, const pugi::xml_node &envelope, const pugi::xml_node &nfe,
                             TNFeDocumento &d)
@@ -781,8 +796,12 @@ void Percorrer(TContexto &c, const pugi::xml_node &raiz, TNFeLeitura &r)
                 r.temInutilizacao = true;
                 LerInfInutResposta(c, Filho(n, "infInut"), r.inutilizacao);
                 descer = false;
-            } else if (Igual(t, "Signature")) {
+            } else if (Igual(t, "retEvento")) {
+                TNFeCancelamento canc;
+                if (LerCancelamento(c, n, canc)) r.cancelamentos.append(std::move(canc));
                 descer = false;
+            } else if (Igual(t, "Signature") || Igual(t, "evento")) {
+                descer = false; // the request part of an event says nothing the answer does not
             }
         } else {
             descer = false;
