@@ -4,6 +4,8 @@
 
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
+#include "screens/uFrmCobertura.h"
+#include "screens/uFrmConciliarSped.h"
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
@@ -17,4 +19,6 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCli_Consultar"), &AbrirClientesPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Inserir"), &AbrirContadores);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
+    TfrmHome::RegistrarTela(QStringLiteral("popCli_Cobertura"), &AbrirCobertura);
+    TfrmHome::RegistrarTela(QStringLiteral("popComp_ConciliarSped"), &AbrirConciliarSped);
 }
