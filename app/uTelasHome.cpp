@@ -9,6 +9,7 @@
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
+#include "screens/uFrmNotasConsultar.h"
 #include "screens/uFrmUnificarSped.h"
 
 void RegistrarTelasHome()
@@ -21,4 +22,5 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popCli_Cobertura"), &AbrirCobertura);
     TfrmHome::RegistrarTela(QStringLiteral("popComp_ConciliarSped"), &AbrirConciliarSped);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarXML"), &AbrirNotasConsultar);
 }
