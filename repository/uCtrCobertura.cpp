@@ -56,7 +56,8 @@ QString TCtrCobertura::SqlClientes(const QString &pCnpjContador)
     // Only clients whose document table exists, looked up as the statements name it (unquoted,
     // so in lower case, through the session's search path).
     QString sql =
-        QStringLiteral("select cnpj, razao, fantasia from clientes "
+        QStringLiteral("select id, cnpj, razao, fantasia, current_setting('work_mem') as work_mem, "
+                       "current_setting('jit', true) as jit from clientes "
                        "where to_regclass(quote_ident('arquivos_xml_' || lower(cnpj))) is not null");
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador)
         sql += QStringLiteral(" and cnpj_contador = ") + QuotedStr(pCnpjContador);
@@ -68,7 +69,7 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
 {
     if (pClientes.isEmpty())
         return QStringLiteral(
-            "select ''::varchar as cnpj, ''::varchar as razao, ''::varchar as fantasia, "
+            "select 0 as id, ''::varchar as cnpj, ''::varchar as razao, ''::varchar as fantasia, "
             "''::varchar(7) as competencia, 0 as total, 0 as recebidos, 0 as pendentes, 0 as lacunas, "
             "''::varchar as primeiros_faltantes, 0 as canceladas, null::date as ultimo_documento limit 0");
     const QString periodo =
@@ -81,8 +82,8 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
     for (int i = 0; i < pClientes.size(); ++i) {
         const TClienteCobertura &c = pClientes.at(i);
         ramos << ramo(i, Repositorio::TabelaCliente(c.cnpj), periodo);
-        clientes << QStringLiteral("(%1, %2, %3, %4)")
-                        .arg(QString::number(i), QuotedStr(c.cnpj), QuotedStr(c.razao),
+        clientes << QStringLiteral("(%1, %2, %3, %4, %5)")
+                        .arg(QString::number(i), QString::number(c.id), QuotedStr(c.cnpj), QuotedStr(c.razao),
                              QuotedStr(c.fantasia));
     }
     // Every table is read by a plain scan, and the counts and the jumps are taken once over all of
@@ -91,7 +92,8 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
     // than one above the one before it (a repeated number is none, the first of a group has none
     // before it), and its first missing number is the one after anterior.
     return QStringLiteral(
-               "select c.cnpj::varchar as cnpj, c.razao::varchar as razao, c.fantasia::varchar as fantasia, "
+               "select c.id::integer as id, c.cnpj::varchar as cnpj, c.razao::varchar as razao, "
+               "c.fantasia::varchar as fantasia, "
                "a.competencia, a.total, a.recebidos, a.pendentes, a.lacunas, a.primeiros_faltantes, "
                "a.canceladas, a.ultimo_documento "
                "from (select i, cast(comp as varchar(7)) as competencia, "
@@ -105,7 +107,7 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
                "from (select i, comp, data_contador, status, data_emi, modelo, serie, n, "
                "lag(n) over (partition by i, comp, modelo, serie, n is null order by n) as anterior "
                "from (%1) d) w group by i, comp) a "
-               "join (values %2) as c(i, cnpj, razao, fantasia) on c.i = a.i "
+               "join (values %2) as c(i, id, cnpj, razao, fantasia) on c.i = a.i "
                "order by a.i, a.competencia")
         .arg(ramos.join(QStringLiteral(" union all ")), clientes.join(QStringLiteral(", ")));
 }
@@ -138,7 +140,8 @@ bool TCtrCobertura::BuscarCobertura(const QString &pCnpjContador, const TFiltroC
     const QString jit = Repositorio::TextoCampo(clientes, QStringLiteral("jit"));
     QList<TClienteCobertura> lista;
     for (clientes.First(); !clientes.Eof(); clientes.Next()) {
-        TClienteCobertura c{Repositorio::TextoCampo(clientes, QStringLiteral("cnpj")),
+        TClienteCobertura c{Repositorio::TextoCampo(clientes, QStringLiteral("id")).toInt(),
+                            Repositorio::TextoCampo(clientes, QStringLiteral("cnpj")),
                             Repositorio::TextoCampo(clientes, QStringLiteral("razao")),
                             Repositorio::TextoCampo(clientes, QStringLiteral("fantasia"))};
         // Only a CNPJ of letters and digits names a table written into a statement.

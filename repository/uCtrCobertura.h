@@ -23,6 +23,7 @@ struct TFiltroCobertura {
 
 // A client whose document table is counted.
 struct TClienteCobertura {
+    int id = 0;
     QString cnpj, razao, fantasia;
 };
 
@@ -31,7 +32,7 @@ class TCtrCobertura
 public:
     // The coverage of the clients of pCnpjContador (an accountant sees only his own clients; a
     // staff user, every client) in the periods of pFiltro, ordered by razao, cnpj and competencia.
-    // Fields: cnpj, razao, fantasia, competencia ("AAAA/MM"), total, recebidos, pendentes,
+    // Fields: id (the client's), cnpj, razao, fantasia, competencia ("AAAA/MM"), total, recebidos, pendentes,
     // lacunas, primeiros_faltantes (up to 10 numbers, "4,10,27", by model, series and number),
     // canceladas, ultimo_documento (date). Clients without a document table, or whose CNPJ cannot
     // name one, are left out. False (LastErro says why; pLista keeps what it had) when a period is
@@ -39,7 +40,8 @@ public:
     bool BuscarCobertura(const QString &pCnpjContador, const TFiltroCobertura &pFiltro, TDataSet &pLista,
                          TConexao *pCon = nullptr);
 
-    // The statements BuscarCobertura runs: the clients with a document table, and the coverage of
+    // The statements BuscarCobertura runs: the clients with a document table (and the session's
+    // work_mem and jit, put back after the coverage), and the coverage of
     // the given clients (a typed empty list for none).
     static QString SqlClientes(const QString &pCnpjContador);
     static QString SqlCobertura(const QList<TClienteCobertura> &pClientes, const TFiltroCobertura &pFiltro);
