@@ -1,5 +1,6 @@
 #include "uFrmCobertura.h"
 
+#include "uFrmNotasConsultar.h"
 #include "uFuncTela.h"
 #include "uLinkGridTela.h"
 #include "uTrabalho.h"
@@ -21,8 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QVBoxLayout>
-
-TfrmCobertura::TAbridorConsulta TfrmCobertura::AbrirConsultaNotas;
+#include <functional>
 
 namespace
 {
@@ -306,16 +306,10 @@ void TfrmCobertura::AbrirDocumentos()
     const QModelIndex atual = ui->grdCobertura->currentIndex();
     vfCdsCobertura->MoveTo(atual.isValid() ? atual.row() : 0);
     const QString cnpj = vfCdsCobertura->FieldByName(QStringLiteral("cnpj")).AsString();
+    const QString razao = vfCdsCobertura->FieldByName(QStringLiteral("razao")).AsString();
+    const int id = int(vfCdsCobertura->FieldByName(QStringLiteral("id")).AsInteger());
     const QString competencia = vfCdsCobertura->FieldByName(QStringLiteral("competencia")).AsString();
-    if (!AbrirConsultaNotas) {
-        Mensagens::Exibir(QStringLiteral("A consulta de documentos não está disponível nesta versão."), this);
-        return;
-    }
-    try {
-        AbrirConsultaNotas(this, cnpj, competencia);
-    } catch (const std::exception &e) {
-        Mensagens::Exibir(QString::fromUtf8(e.what()), this);
-    }
+    AbrirNotasConsultarCliente(this, cnpj, razao, id, competencia);
 }
 
 void AbrirCobertura(QWidget *dono)

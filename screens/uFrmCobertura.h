@@ -7,14 +7,14 @@
 //
 // F5 counts again for the periods typed (empty: every period); the client box filters the rows
 // shown as it is typed. A double click or Enter on a row opens the document query on that client
-// and period through AbrirConsultaNotas. The grid exports to XLSX/CSV (context menu, Ctrl+E).
+// and period (AbrirNotasConsultarCliente): no client search, the period searched at once. The grid exports to
+// XLSX/CSV (context menu, Ctrl+E).
 //
 // Worker: see uTrabalho.h; it runs on the shared connection vgConexao (a connection of its own
 // when there is none), and closing the screen cancels it.
 #include <QColor>
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 
 namespace Ui
@@ -31,12 +31,6 @@ class TfrmCobertura : public QDialog
 {
     Q_OBJECT
 public:
-    // Opens the document query on a client (CNPJ) and period ("AAAA/MM"), owned by dono. The
-    // program entry sets it (app/uTelasHome.cpp); unset, the screen says the query is unavailable.
-    using TAbridorConsulta =
-        std::function<void(QWidget *dono, const QString &cnpj, const QString &competencia)>;
-    static TAbridorConsulta AbrirConsultaNotas;
-
     explicit TfrmCobertura(QWidget *parent = nullptr);
     ~TfrmCobertura() override;
 
