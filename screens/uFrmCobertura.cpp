@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QVBoxLayout>
+
 #include <functional>
 
 namespace
