@@ -86,27 +86,33 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
                         .arg(QString::number(i), QString::number(c.id), QuotedStr(c.cnpj), QuotedStr(c.razao),
                              QuotedStr(c.fantasia));
     }
-    // Every table is read by a plain scan, and the counts and the jumps are taken once over all of
-    // them: a statement that the server plans as fast as a count over the same tables. anterior
-    // is the number before n in its client, period, model and series; a jump is a number more
-    // than one above the one before it (a repeated number is none, the first of a group has none
-    // before it), and its first missing number is the one after anterior.
+    // Every table is read by a plain scan and its rows grouped by client, period, model and series
+    // in one hashed pass; only the numbers of each group are then sorted, a few hundred at a time,
+    // never the whole portfolio at once. p is the number before x in its group; a jump is a number
+    // more than one above the one before it (a repeated number is none, the first of a group has
+    // none before it), and its first missing number is the one after p.
     return QStringLiteral(
                "select c.id::integer as id, c.cnpj::varchar as cnpj, c.razao::varchar as razao, "
                "c.fantasia::varchar as fantasia, "
                "a.competencia, a.total, a.recebidos, a.pendentes, a.lacunas, a.primeiros_faltantes, "
                "a.canceladas, a.ultimo_documento "
                "from (select i, cast(comp as varchar(7)) as competencia, "
-               "count(*)::integer as total, count(data_contador)::integer as recebidos, "
-               "(count(*) - count(data_contador))::integer as pendentes, "
-               "(count(*) filter (where n - anterior > 1))::integer as lacunas, "
-               "coalesce(array_to_string((array_agg(anterior + 1 order by modelo, serie, n) "
-               "filter (where n - anterior > 1))[1:10], ','), '')::varchar as primeiros_faltantes, "
-               "(count(*) filter (where status = '2'))::integer as canceladas, "
-               "max(data_emi) as ultimo_documento "
-               "from (select i, comp, data_contador, status, data_emi, modelo, serie, n, "
-               "lag(n) over (partition by i, comp, modelo, serie, n is null order by n) as anterior "
-               "from (%1) d) w group by i, comp) a "
+               "sum(g.total)::integer as total, sum(g.recebidos)::integer as recebidos, "
+               "(sum(g.total) - sum(g.recebidos))::integer as pendentes, "
+               "sum(s.lacunas)::integer as lacunas, "
+               "coalesce(array_to_string((string_to_array(string_agg(s.faltantes, ',' order by modelo, "
+               "serie) "
+               "filter (where s.lacunas > 0), ','))[1:10], ','), '')::varchar as primeiros_faltantes, "
+               "sum(g.canceladas)::integer as canceladas, max(g.ultimo) as ultimo_documento "
+               "from (select i, comp, modelo, serie, count(*) as total, count(data_contador) as recebidos, "
+               "count(*) filter (where status = '2') as canceladas, max(data_emi) as ultimo, "
+               "array_agg(n) filter (where n is not null) as numeros "
+               "from (%1) d group by i, comp, modelo, serie) g "
+               "cross join lateral (select count(*) filter (where x - p > 1) as lacunas, "
+               "array_to_string((array_agg(p + 1 order by x) filter (where x - p > 1))[1:10], ',') as "
+               "faltantes "
+               "from (select x, lag(x) over (order by x) as p from unnest(g.numeros) as x) u) s "
+               "group by i, comp) a "
                "join (values %2) as c(i, id, cnpj, razao, fantasia) on c.i = a.i "
                "order by a.i, a.competencia")
         .arg(ramos.join(QStringLiteral(" union all ")), clientes.join(QStringLiteral(", ")));

@@ -8,9 +8,9 @@
 // but other files, '6' and NFS-e), and a jump is what the gap check of that screen reports
 // (TCtrNotas::VerificarSaltoNum): one per jump in the numbers of the own-issued documents of a
 // model and series, whatever its width. Everything is counted on the server, over every client
-// table in one statement (window functions over all of them): four round trips in all, however
-// many clients and periods there are (the client list, the statement's own memory and compiler
-// settings, the coverage, the settings put back).
+// table in one statement (one hashed grouping, then each group's numbers in order): four round
+// trips in all, however many clients and periods there are (the client list, the statement's own
+// memory and compiler settings, the coverage, the settings put back).
 #include <QList>
 #include <QString>
 
