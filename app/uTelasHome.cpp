@@ -8,6 +8,8 @@
 #include "screens/uFrmArquivosPendAll.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
+#include "screens/uFrmCobertura.h"
+#include "screens/uFrmConciliarSped.h"
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
@@ -23,6 +25,8 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Inserir"), &AbrirContadores);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), &AbrirAnalisarXml);
+    TfrmHome::RegistrarTela(QStringLiteral("popCli_Cobertura"), &AbrirCobertura);
+    TfrmHome::RegistrarTela(QStringLiteral("popComp_ConciliarSped"), &AbrirConciliarSped);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarXML"), &AbrirNotasConsultar);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarLoteXML"), &AbrirArquivosCliAll);
     TfrmHome::RegistrarTela(QStringLiteral("popComp_All"), &AbrirArquivosPendAll);

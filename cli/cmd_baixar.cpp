@@ -1,15 +1,14 @@
 // zuvo baixar: unattended batch download of one client's pending documents (marked received) or
 // of every client of the accountant (not marked), for one period.
 #include "uComandos.h"
+#include "uLoginCli.h"
 
 #include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uTerminal.h"
 #include "repository/uArquivoLocal.h"
-#include "repository/uContadores.h"
 #include "repository/uCtrClientes.h"
-#include "repository/uCtrContadores.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
 #include "repository/uRepositorio.h"
@@ -22,7 +21,6 @@
 #include <QRegularExpression>
 
 #include <atomic>
-#include <cstdio>
 
 namespace
 {
@@ -38,18 +36,6 @@ int Uso(const QString &problema)
     Erro(QStringLiteral("zuvo baixar: %1").arg(problema));
     Erro(kUso);
     return 2;
-}
-
-// The password: $ZUVO_SENHA, or typed on the terminal without echo.
-QString LerSenha()
-{
-    const QByteArray env = qgetenv("ZUVO_SENHA");
-    if (!env.isEmpty()) return QString::fromUtf8(env);
-    std::fputs("Senha: ", stderr);
-    std::fflush(stderr);
-    const QString linha = LerLinhaSemEco();
-    std::fputc('\n', stderr);
-    return linha;
 }
 
 class ProgressoTerminal : public TProgressoLote
@@ -83,12 +69,8 @@ private:
 int Baixar(const QStringList &argumentos)
 {
     // The password never on the command line, where other users of the machine can read it.
-    for (const QString &a : argumentos) {
-        if (a == QLatin1String("--")) break;
-        if (a.section(QLatin1Char('='), 0, 0) == QLatin1String("--senha"))
-            return Uso(
-                QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
-    }
+    if (TemOpcaoSenha(argumentos))
+        return Uso(QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
     const QCommandLineOption optUsuario(QStringLiteral("usuario"), QStringLiteral("CNPJ do contador (login)"),
                                         QStringLiteral("CNPJ"));
     const QCommandLineOption optCliente(QStringLiteral("cliente"), QStringLiteral("CNPJ do cliente"),
@@ -137,24 +119,12 @@ int Baixar(const QStringList &argumentos)
             return 1;
         }
     }
-    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
     if (!pasta.isEmpty()) vgConfig.pathArq = QDir(pasta).absolutePath();
     if (vgConfig.pathArq.isEmpty() || !QFileInfo(vgConfig.pathArq).isDir()) {
         Erro(QStringLiteral("Diretório para salvar os arquivos inválido."));
         return 1;
     }
-    const QString senha = LerSenha();
-    if (senha.trimmed().isEmpty()) {
-        Erro(QStringLiteral("Dados inválidos"));
-        return 1;
-    }
-    TContadores &contador = *vgContador;
-    contador.Cnpj = usuario;
-    contador.Senha = senha;
-    if (!TCtrContadores().Login(contador)) {
-        Erro(QStringLiteral("Login inválido!"));
-        return 1;
-    }
+    if (!EntrarComoContador(usuario)) return 1;
 
     TConexao con;
     if (!con.Conectar()) {

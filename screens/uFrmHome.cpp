@@ -97,11 +97,14 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
 
     popClientes = criarMenu(QStringLiteral("popClientes"),
                             {{QStringLiteral("popCli_Inserir"), QStringLiteral("Inserir")},
-                             {QStringLiteral("popCli_Consultar"), QStringLiteral("Consultar")}});
-    popCompliance = criarMenu(QStringLiteral("popCompliance"),
-                              {{QStringLiteral("popComp_All"), QStringLiteral("Arquivos pendentes")},
-                               {QStringLiteral("popComp_Cli"), QStringLiteral("Consulta por Cliente")},
-                               {QStringLiteral("MenuItem1"), QStringLiteral("Unificar SPED Contribuições")}});
+                             {QStringLiteral("popCli_Consultar"), QStringLiteral("Consultar")},
+                             {QStringLiteral("popCli_Cobertura"), QStringLiteral("Cobertura da carteira")}});
+    popCompliance =
+        criarMenu(QStringLiteral("popCompliance"),
+                  {{QStringLiteral("popComp_All"), QStringLiteral("Arquivos pendentes")},
+                   {QStringLiteral("popComp_Cli"), QStringLiteral("Consulta por Cliente")},
+                   {QStringLiteral("MenuItem1"), QStringLiteral("Unificar SPED Contribuições")},
+                   {QStringLiteral("popComp_ConciliarSped"), QStringLiteral("Conciliar XML x SPED")}});
     popArquivos = criarMenu(
         QStringLiteral("popArquivos"),
         {{QStringLiteral("popArq_BuscarXML"), QStringLiteral("Buscar arquivos XML's")},

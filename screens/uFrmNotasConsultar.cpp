@@ -230,11 +230,23 @@ void TfrmNotasConsultar::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous() || m_mostrada) return;
     m_mostrada = true;
-    // The client search opens once this screen is up.
-    QTimer::singleShot(0, this, &TfrmNotasConsultar::escolherCliente);
+    // The client search opens once this screen is up; a client given beforehand is prepared
+    // instead.
+    QTimer::singleShot(0, this, [this] {
+        if (m_predefinido.cnpj.isEmpty())
+            escolherCliente();
+        else
+            prepararCliente(m_predefinido.cnpj, m_predefinido.razao, m_predefinido.id);
+    });
 }
 
-void TfrmNotasConsultar::escolherCliente()
+void TfrmNotasConsultar::DefinirCliente(const QString &pCnpj, const QString &pRazao, int pId,
+                                        const QString &pCompetencia)
+{
+    m_predefinido = {pCnpj, pRazao, pId, pCompetencia};
+}
+
+void TfrmNotasConsultar::mostrarContador()
 {
     if (!EhContador() || !vgContador) {
         vfIDContador = 0;
@@ -243,7 +255,10 @@ void TfrmNotasConsultar::escolherCliente()
         vfIDContador = vgContador->Id;
         ui->lblContador->setText(QString::number(vgContador->Id) + QStringLiteral(" - ") + vgContador->Razao);
     }
+}
 
+void TfrmNotasConsultar::escolherCliente()
+{
     QString cnpj, razao;
     int id = 0;
     {
@@ -261,6 +276,12 @@ void TfrmNotasConsultar::escolherCliente()
         razao = pesq.Escolhido(QStringLiteral("razao"));
         id = pesq.Escolhido(QStringLiteral("id")).toInt();
     }
+    prepararCliente(cnpj, razao, id);
+}
+
+void TfrmNotasConsultar::prepararCliente(const QString &cnpj, const QString &razao, int id)
+{
+    mostrarContador();
     try {
         vfCtrNotas = std::make_unique<TCtrNotas>(cnpj);
     } catch (const ECnpjCliente &e) {
@@ -288,6 +309,13 @@ void TfrmNotasConsultar::escolherCliente()
             ui->edtCompMes->setFocus();
             m_clientePronto = true;
             emit clientePreparado();
+            // A period given with the client is searched at once, once this worker has ended.
+            const QString comp = m_predefinido.competencia;
+            if (comp.size() == 7 && comp.at(4) == QLatin1Char('/')) {
+                ui->edtCompAno->setText(comp.left(4));
+                ui->edtCompMes->setText(comp.mid(5, 2));
+                QMetaObject::invokeMethod(this, &TfrmNotasConsultar::consultar, Qt::QueuedConnection);
+            }
         });
     });
 }
@@ -986,5 +1014,13 @@ void TfrmNotasConsultar::relatorio()
 void AbrirNotasConsultar(QWidget *dono)
 {
     TfrmNotasConsultar tela(dono);
+    tela.exec();
+}
+
+void AbrirNotasConsultarCliente(QWidget *dono, const QString &cnpj, const QString &razao, int id,
+                                const QString &competencia)
+{
+    TfrmNotasConsultar tela(dono);
+    tela.DefinirCliente(cnpj, razao, id, competencia);
     tela.exec();
 }

@@ -5,7 +5,8 @@
 // or its financial summary; F5 and F6 download the period's documents in a stoppable batch.
 //
 // Opened modally with no arguments: on show it asks for the client with the client search
-// (TfrmClientesPesq) and closes itself when none is chosen.
+// (TfrmClientesPesq) and closes itself when none is chosen. With a client given beforehand
+// (DefinirCliente) it prepares that client instead, and searches the given competência at once.
 //
 // Workers (see uTrabalho.h), all on the shared connection vgConexao, one statement at a time:
 //   vfThread        the client's preparation, the search, the pending list of a batch and the
@@ -49,6 +50,12 @@ public:
     TDataSet *vfCdsPesquisa = nullptr;
     TDataSet *vfCdsSaltoNum = nullptr;
     TDataSet *vfCdsModelo_serie = nullptr;
+
+    // Called before the screen is shown: no client search; the client pCnpj (its name and id for
+    // the header) is prepared on show, and when pCompetencia ("AAAA/MM") is given it fills the
+    // competência and searches at once. The caller answers for the client being one the logged-in
+    // user may see.
+    void DefinirCliente(const QString &pCnpj, const QString &pRazao, int pId, const QString &pCompetencia);
 
     // A client was chosen and its table and folders are ready.
     bool ClientePronto() const { return m_clientePronto; }
@@ -99,6 +106,8 @@ protected:
 private:
     // ---- client --------------------------------------------------------------------------------
     void escolherCliente();
+    void prepararCliente(const QString &cnpj, const QString &razao, int id);
+    void mostrarContador();
     void fecharDepois();
 
     // ---- search (F4) ---------------------------------------------------------------------------
@@ -162,6 +171,11 @@ private:
     TLinkGrid *vfLinkGridPesq = nullptr;  // "LinkGridPesqCont"; also grdPesq's model
     TLinkGrid *vfLinkGridSalto = nullptr; // "LinkGridSalto"; also grdSaltoNum's model
 
+    struct TPredefinido {
+        QString cnpj, razao;
+        int id = 0;
+        QString competencia;
+    } m_predefinido;
     bool m_mostrada = false;
     bool m_clientePronto = false;
     bool m_fechando = false;
@@ -169,3 +183,6 @@ private:
 
 // Opens the screen from the home screen's menu.
 void AbrirNotasConsultar(QWidget *dono);
+// Opens it on a client and competência already chosen (DefinirCliente).
+void AbrirNotasConsultarCliente(QWidget *dono, const QString &cnpj, const QString &razao, int id,
+                                const QString &competencia);

@@ -77,20 +77,6 @@ QByteArrayView PrimeiraLinha(const TTrecho &t)
     return QByteArrayView(t.inicio, e - t.inicio);
 }
 
-// Calls f(conteudo, linhaInteira, crlf) for each line of a run.
-template <typename F> void ParaCadaLinha(const TTrecho &t, F &&f)
-{
-    const char *p = t.inicio;
-    while (p < t.fim) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(t.fim - p)));
-        const char *prox = nl ? nl + 1 : t.fim;
-        const bool crlf = nl && nl > p && nl[-1] == '\r';
-        const char *e = nl ? (crlf ? nl - 1 : nl) : t.fim;
-        f(QByteArrayView(p, e - p), QByteArrayView(p, prox - p), crlf);
-        p = prox;
-    }
-}
-
 // Lines that the operations always select together fall in the same class: a block-0 line
 // by its code, an M line by its group (first two characters of the code), any other line by
 // its block letter; opening and closing lines apart.
@@ -290,6 +276,10 @@ TArquivoSped::TArquivoSped() : vfDados(std::make_shared<TDadosArquivo>()) {}
 const std::vector<TTrecho> &TArquivoSped::Trechos() const
 {
     return vfDados->trechos;
+}
+QByteArrayView TArquivoSped::Conteudo() const
+{
+    return vfDados->conteudo;
 }
 bool TArquivoSped::TemBloco(char bloco) const
 {

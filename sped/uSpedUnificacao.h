@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -69,6 +70,21 @@ struct TTrecho {
     QByteArrayView Bytes() const { return QByteArrayView(inicio, fim - inicio); }
 };
 
+// Calls f(conteudo, linhaInteira, crlf) for each line of a run: the line without its end, the
+// line with it, and whether it ended in CR LF.
+template <typename F> void ParaCadaLinha(const TTrecho &t, F &&f)
+{
+    const char *p = t.inicio;
+    while (p < t.fim) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(t.fim - p)));
+        const char *prox = nl ? nl + 1 : t.fim;
+        const bool crlf = nl && nl > p && nl[-1] == '\r';
+        const char *e = nl ? (crlf ? nl - 1 : nl) : t.fim;
+        f(QByteArrayView(p, e - p), QByteArrayView(p, prox - p), crlf);
+        p = prox;
+    }
+}
+
 // A list of register lines, kept as runs over the input files (kept alive by the list) and
 // lines the merge made itself.
 class TLinhasSped
@@ -114,6 +130,8 @@ public:
     const QString &Caminho() const { return vfCaminho; }
     std::shared_ptr<const TDadosArquivo> Dados() const { return vfDados; }
     const std::vector<TTrecho> &Trechos() const;
+    // The whole text the runs point into (Windows-1252 bytes; a Unicode file already converted).
+    QByteArrayView Conteudo() const;
     bool TemBloco(char bloco) const;
     qsizetype QuantidadeLinhas() const;
 

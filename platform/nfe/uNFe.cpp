@@ -554,6 +554,21 @@ void LerProtocolo(TContexto &c, const TNo &protNFe, TNFeDocumento &d)
     }
 }
 
+// The answer part of an event (retEvento/infEvento) when it is a homologated cancellation.
+bool LerCancelamento(TContexto &c, const TNo &ret, TNFeCancelamento &r)
+{
+    const TNo inf = ret.Filho("infEvento");
+    const std::string_view tp = Aparado(Valor(inf.Filho("tpEvento")));
+    const std::string_view st = Aparado(Valor(inf.Filho("cStat")));
+    if ((tp != "110111" && tp != "110112") || (st != "135" && st != "155")) return false;
+    r.chave = Texto(inf.Filho("chNFe")).trimmed();
+    r.tpEvento = c.Inteiro(inf.Filho("tpEvento"));
+    r.cStat = c.Inteiro(inf.Filho("cStat"));
+    r.nProt = Texto(inf.Filho("nProt"));
+    r.dhRegEvento = c.Data(inf.Filho("dhRegEvento"));
+    return true;
+}
+
 // A homologated cancellation event inside the same envelope as the note.
 void LerEventosCancelamento(TContexto &c, const TArvoreXml &arvore, const TNo &envelope, const TNo &nfe,
                             TNFeDocumento &d)
@@ -722,7 +737,8 @@ void LerInfInutResposta(TContexto &c, const TNo &inf, TInutilizacao &r)
 }
 
 // Walks the whole tree once: every NFe element becomes a document (its subtree is not entered),
-// and the first inutNFe / retInutNFe groups fill the voiding parts.
+// the first inutNFe / retInutNFe groups fill the voiding parts, and every homologated
+// cancellation answer (retEvento) is listed.
 void Percorrer(TContexto &c, const TArvoreXml &arvore, TNFeLeitura &r)
 {
     bool pedido = false, resposta = false;
@@ -741,8 +757,12 @@ void Percorrer(TContexto &c, const TArvoreXml &arvore, TNFeLeitura &r)
             resposta = true;
             r.temInutilizacao = true;
             LerInfInutResposta(c, n.Filho("infInut"), r.inutilizacao);
-        } else if (!n.Nome("Signature")) {
-            ++i; // into the element
+        } else if (n.Nome("retEvento")) {
+            TNFeCancelamento canc;
+            if (LerCancelamento(c, n, canc)) r.cancelamentos.append(std::move(canc));
+        } else if (!n.Nome("Signature") && !n.Nome("evento")) {
+            // Into the element; an event's request part says nothing its answer does not.
+            ++i;
             continue;
         }
         i = n.FimSubarvore();

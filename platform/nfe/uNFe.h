@@ -176,6 +176,16 @@ struct TInutilizacao {
     } resposta; // cStat stays 0 when the file has no retInutNFe/infInut
 };
 
+// A homologated cancellation event of a note (tpEvento 110111 or 110112 with cStat 135 or 155), as
+// a procEventoNFe file or an envelope carries it.
+struct TNFeCancelamento {
+    QString chave; // chNFe: the access key of the note cancelled
+    int tpEvento = 0;
+    int cStat = 0;
+    QString nProt;
+    TNFeDataHora dhRegEvento;
+};
+
 // Result of a load. ok is false when the file cannot be read or is not well-formed XML
 // (erro says why; the lists are then empty). A well-formed file that holds no NF-e is ok with an
 // empty list. avisos lists values that did not convert (they read as zero / empty); codigosNovos
@@ -186,6 +196,10 @@ struct TNFeLeitura {
     QList<TNFeDocumento> documentos; // one per NFe element, in file order
     TInutilizacao inutilizacao;      // filled when the file is a voiding file
     bool temInutilizacao = false;    // an inutNFe or retInutNFe group was found
+    // Every homologated cancellation event of the file outside a note, in file order: a
+    // procEventoNFe file holds one; an envelope that also holds the note holds it as well (the
+    // note then reads as cancelled too, see TNFeDocumento::cancelamento).
+    QList<TNFeCancelamento> cancelamentos;
     QStringList avisos;
     QStringList codigosNovos;
 };

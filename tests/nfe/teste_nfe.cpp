@@ -469,6 +469,37 @@ TEST(NFeCarregador, CancelamentoPorEventoAnexado)
     EXPECT_FALSE(NFeCancelada(outra.documentos[0]));
 }
 
+TEST(NFeCarregador, EventosDeCancelamentoDoArquivo)
+{
+    // A procEventoNFe file: no note, one homologated cancellation of the key it names.
+    const TNFeLeitura evento = CarregarNFe(Fixture(QStringLiteral("evento_cancelamento.xml")));
+    ASSERT_TRUE(evento.ok) << evento.erro.toStdString();
+    EXPECT_TRUE(evento.documentos.isEmpty());
+    ASSERT_EQ(evento.cancelamentos.size(), 1);
+    const TNFeCancelamento &c = evento.cancelamentos.first();
+    EXPECT_EQ(c.chave, QStringLiteral("35240512345678000195550010000013001000091004"));
+    EXPECT_EQ(c.tpEvento, 110111);
+    EXPECT_EQ(c.cStat, 135);
+    EXPECT_EQ(c.nProt, QStringLiteral("135240000055555"));
+    EXPECT_EQ(c.dhRegEvento.Texto(), QStringLiteral("10/05/2024 16:00:05"));
+
+    // An envelope with the note and its cancellation lists it too; a note alone lists none.
+    EXPECT_EQ(CarregarNFe(Fixture(QStringLiteral("sujo_cancelada_evento.xml"))).cancelamentos.size(), 1);
+    EXPECT_TRUE(CarregarNFe(Fixture(QStringLiteral("nfe_crt3.xml"))).cancelamentos.isEmpty());
+
+    // Another event (a correction letter), or a cancellation the tax office refused, is no
+    // cancellation.
+    const QByteArray xml = LerFixture(QStringLiteral("evento_cancelamento.xml"));
+    for (const auto &[de, para] : {std::pair<QByteArray, QByteArray>{"<tpEvento>110111</tpEvento><xEvento>",
+                                                                     "<tpEvento>110110</tpEvento><xEvento>"},
+                                   {"<cStat>135</cStat>", "<cStat>573</cStat>"}}) {
+        QByteArray outro = xml;
+        ASSERT_GT(outro.indexOf(de), 0);
+        outro.replace(de, para);
+        EXPECT_TRUE(CarregarNFeTexto(outro).cancelamentos.isEmpty()) << para.constData();
+    }
+}
+
 TEST(NFeCancelada, Status)
 {
     for (int s = -1; s < 1000; ++s)

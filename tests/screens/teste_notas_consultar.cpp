@@ -12,8 +12,10 @@
 #include "platform/uMensagens.h"
 #include "repository/uArquivoLocal.h"
 #include "repository/uContadores.h"
+#include "repository/uCtrCobertura.h"
 #include "screens/uCampoData.h"
 #include "screens/uFrmClientesPesq.h"
+#include "screens/uFrmCobertura.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmNotasConsultar.h"
 #include "screens/uLinkGridTela.h"
@@ -1372,6 +1374,194 @@ TEST_F(NotasConsultar, RelatorioPdfDosDocumentosListadosENomeDaExportacao)
     QTest::keyClick(grade(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{"Nenhum documento listado para o relatório."});
     EXPECT_TRUE(desktop.isEmpty());
+}
+
+// ---- opened on a client and period given beforehand (the portfolio coverage) -----------------------
+
+// Runs acao on the modal window of type T once cond holds for it (polled by timers: the window
+// runs in a nested event loop further up).
+template <typename T>
+void aoAbrirModal(std::function<bool(T *)> cond, std::function<void(T *)> acao, int tentativas = 4000)
+{
+    QTimer::singleShot(10, [cond, acao, tentativas] {
+        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!w || !cond(w)) {
+            if (tentativas > 0)
+                aoAbrirModal<T>(cond, acao, tentativas - 1);
+            else
+                ADD_FAILURE() << "a janela não abriu: " << T::staticMetaObject.className();
+            return;
+        }
+        acao(w);
+    });
+}
+
+TEST_F(NotasConsultar, ClienteEPeriodoDadosPesquisamSemAPesquisaDeClientes)
+{
+    // The coverage counts, for the period, the documents this screen lists by default.
+    TCtrCobertura cobertura;
+    TDataSet linhas;
+    ASSERT_TRUE(cobertura.BuscarCobertura(kContador, {QStringLiteral("2025/01"), QStringLiteral("2025/01")},
+                                          linhas, con.get()))
+        << cobertura.LastErro.toStdString();
+    int total = -1;
+    for (linhas.First(); !linhas.Eof(); linhas.Next())
+        if (linhas.FieldByName(QStringLiteral("cnpj")).AsString() == kAuto)
+            total = int(linhas.FieldByName(QStringLiteral("total")).AsInteger());
+    ASSERT_GT(total, 0);
+
+    bool pesquisaDeClientes = false;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&pesquisaDeClientes] {
+        if (auto *p = qobject_cast<TfrmClientesPesq *>(QApplication::activeModalWidget())) {
+            pesquisaDeClientes = true;
+            p->reject();
+        }
+    });
+    vigia.start(5);
+    tela = std::make_unique<TfrmNotasConsultar>();
+    bool fim = false;
+    QObject::connect(tela.get(), &TfrmNotasConsultar::pesquisaConcluida, [&fim] { fim = true; });
+    tela->DefinirCliente(kAuto, QStringLiteral("AUTO PECAS"), 42, QStringLiteral("2025/01"));
+    tela->show();
+    ASSERT_TRUE(esperar([&] { return fim; }, 60000));
+    ASSERT_TRUE(esperar([this] { return !tela->Ocupada(); }));
+    vigia.stop();
+    EXPECT_FALSE(pesquisaDeClientes);
+    EXPECT_TRUE(tela->ClientePronto());
+    EXPECT_EQ(tela->CnpjCliente(), kAuto);
+    EXPECT_EQ(rotulo("lblClientes")->text(), QStringLiteral("42 - AUTO PECAS - ") + kAuto);
+    EXPECT_EQ(edt("edtCompMes")->text(), QStringLiteral("01"));
+    EXPECT_EQ(edt("edtCompAno")->text(), QStringLiteral("2025"));
+    EXPECT_EQ(tela->vfCdsPesquisa->RecordCount(), total);
+    // January's gap is warned at once, as after F4.
+    EXPECT_TRUE(painel("rctSaltoNum")->isVisible());
+    // The client's folders were made as for a client picked in the search.
+    EXPECT_TRUE(QFileInfo(vgConfig.pathArq + "/" + kAuto).isDir());
+}
+
+TEST_F(NotasConsultar, CoberturaDaCarteira)
+{
+    RegistrarTelasHome();
+    ASSERT_TRUE(TfrmHome::TelaRegistrada(QStringLiteral("popCli_Cobertura")));
+    TfrmCobertura cob;
+    bool fim = false;
+    QObject::connect(&cob, &TfrmCobertura::consultaConcluida, [&fim] { fim = true; });
+    cob.show();
+    QApplication::setActiveWindow(&cob);
+    ASSERT_TRUE(esperar([&] { return fim; }, 60000));
+
+    // Every client and period of the accountant, as the controller counts them.
+    TCtrCobertura ctr;
+    TDataSet esperado;
+    ASSERT_TRUE(ctr.BuscarCobertura(kContador, {}, esperado, con.get())) << ctr.LastErro.toStdString();
+    TDataSet &ds = *cob.vfCdsCobertura;
+    ASSERT_GT(esperado.RecordCount(), 3);
+    ASSERT_EQ(ds.RecordCount(), esperado.RecordCount());
+    auto *grid = cob.findChild<QTableView *>(QStringLiteral("grdCobertura"));
+    ASSERT_NE(grid, nullptr);
+    QAbstractItemModel *m = grid->model();
+    const auto colunaDe = [m](const QString &titulo) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == titulo) return c;
+        return -1;
+    };
+    const int cComp = colunaDe(QStringLiteral("Competência")), cLac = colunaDe(QStringLiteral("Lacunas")),
+              cPend = colunaDe(QStringLiteral("Pendentes")), cCliente = colunaDe(QStringLiteral("Cliente"));
+    ASSERT_TRUE(cComp >= 0 && cLac >= 0 && cPend >= 0 && cCliente >= 0);
+
+    // The heat colours: red for a gap, amber for pending rows, green when everything came.
+    const QColor lacuna(0xFFEF9A9A), recebido(0xFFC8E6C9);
+    int comLacuna = 0, linhaAuto = -1;
+    for (int i = 0; i < m->rowCount(); ++i) {
+        const int lacunas = m->index(i, cLac).data().toInt(), pendentes = m->index(i, cPend).data().toInt();
+        const QColor cor = cob.CorCelula(m->index(i, cComp));
+        if (lacunas > 0) {
+            ++comLacuna;
+            EXPECT_EQ(cor, lacuna) << i;
+        } else if (pendentes > 0) {
+            EXPECT_TRUE(cor.isValid() && cor != lacuna && cor != recebido) << i;
+        } else {
+            EXPECT_EQ(cor, recebido) << i;
+        }
+        EXPECT_EQ(cob.CorCelula(m->index(i, cLac)), lacunas > 0 ? lacuna : recebido) << i;
+        EXPECT_FALSE(cob.CorCelula(m->index(i, cCliente)).isValid());
+        ds.MoveTo(i);
+        if (ds.FieldByName(QStringLiteral("cnpj")).AsString() == kAuto &&
+            ds.FieldByName(QStringLiteral("competencia")).AsString() == QLatin1String("2025/01"))
+            linhaAuto = i;
+    }
+    EXPECT_GT(comLacuna, 0);
+    ASSERT_GE(linhaAuto, 0);
+    EXPECT_GT(m->index(linhaAuto, cLac).data().toInt(), 0);
+
+    // The client box filters as typed: a CNPJ with its punctuation finds its client's rows.
+    auto *cliente = cob.findChild<QLineEdit *>(QStringLiteral("edtCliente"));
+    cliente->setText(QStringLiteral("19.638.524/0001-30"));
+    ASSERT_GT(m->rowCount(), 0);
+    for (int i = 0; i < m->rowCount(); ++i) {
+        ds.MoveTo(i);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("cnpj")).AsString(), kAuto);
+    }
+    cliente->clear();
+    EXPECT_EQ(m->rowCount(), esperado.RecordCount());
+
+    // The periods: a wrong one is refused before anything runs; a right one counts again.
+    auto *ini = cob.findChild<QLineEdit *>(QStringLiteral("edtCompIni"));
+    auto *fimComp = cob.findChild<QLineEdit *>(QStringLiteral("edtCompFim"));
+    ini->setText(QStringLiteral("2025/13"));
+    cob.Consultar();
+    EXPECT_FALSE(cob.Consultando());
+    EXPECT_EQ(Mensagens::Exibidas().value(0),
+              QStringLiteral("Competência inválida. Informe no formato AAAA/MM."));
+    ini->setText(QStringLiteral("2025/01"));
+    fimComp->setText(QStringLiteral("2025/01"));
+    fim = false;
+    QTest::keyClick(grid, Qt::Key_F5);
+    ASSERT_TRUE(esperar([&] { return fim; }, 60000));
+    ASSERT_GT(m->rowCount(), 0);
+    for (int i = 0; i < m->rowCount(); ++i)
+        EXPECT_EQ(m->index(i, cComp).data().toString(), QStringLiteral("2025/01"));
+
+    // A double click opens the document query on that client and period, searched at once and
+    // without the client search.
+    int linha = -1;
+    for (int i = 0; i < m->rowCount(); ++i) {
+        ds.MoveTo(i);
+        if (ds.FieldByName(QStringLiteral("cnpj")).AsString() == kAuto) linha = i;
+    }
+    ASSERT_GE(linha, 0);
+    const int documentos = m->index(linha, colunaDe(QStringLiteral("Documentos"))).data().toInt();
+    bool pesquisaDeClientes = false;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&pesquisaDeClientes] {
+        if (auto *p = qobject_cast<TfrmClientesPesq *>(QApplication::activeModalWidget())) {
+            pesquisaDeClientes = true;
+            p->reject();
+        }
+    });
+    vigia.start(5);
+    QString aberta;
+    int listadas = -1;
+    aoAbrirModal<TfrmNotasConsultar>(
+        [](TfrmNotasConsultar *t) {
+            return t->ClientePronto() && !t->Ocupada() && t->vfCdsPesquisa->Active();
+        },
+        [&](TfrmNotasConsultar *t) {
+            aberta = t->CnpjCliente() + ' ' +
+                     t->findChild<QLineEdit *>(QStringLiteral("edtCompAno"))->text() + '/' +
+                     t->findChild<QLineEdit *>(QStringLiteral("edtCompMes"))->text();
+            listadas = t->vfCdsPesquisa->RecordCount();
+            t->reject();
+        });
+    grid->scrollTo(m->index(linha, cComp));
+    const QRect r = grid->visualRect(m->index(linha, cComp));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    vigia.stop();
+    EXPECT_FALSE(pesquisaDeClientes);
+    EXPECT_EQ(aberta, kAuto + QStringLiteral(" 2025/01"));
+    EXPECT_EQ(listadas, documentos);
 }
 
 } // namespace

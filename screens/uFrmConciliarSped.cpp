@@ -1,0 +1,281 @@
+#include "uFrmConciliarSped.h"
+
+#include "uFuncTela.h"
+#include "uLinkGridTela.h"
+#include "uTrabalho.h"
+#include "ui_uFrmConciliarSped.h"
+
+#include "analysis/uConciliacaoSped.h"
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "platform/uMensagens.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace
+{
+
+TfrmConciliarSped::TSeletor &seletor()
+{
+    static TfrmConciliarSped::TSeletor s;
+    return s;
+}
+
+QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
+{
+    auto *a = new QAction(QLatin1String(nome), tela);
+    a->setObjectName(QLatin1String(nome));
+    a->setShortcut(tecla);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tela->addAction(a);
+    return a;
+}
+
+const QString kMoeda = QStringLiteral("###,###,##0.00");
+
+void criarDiferencas(TDataSet &ds)
+{
+    ds.ClearFields();
+    ds.AddField(QStringLiteral("tipo"), TTipoCampo::String, 20);
+    ds.AddField(QStringLiteral("tipo_desc"), TTipoCampo::String, 30);
+    ds.AddField(QStringLiteral("chave"), TTipoCampo::String, 44);
+    ds.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
+    ds.AddField(QStringLiteral("linha_sped"), TTipoCampo::LargeInt);
+    ds.AddField(QStringLiteral("valor_xml"), TTipoCampo::Currency);
+    ds.AddField(QStringLiteral("valor_sped"), TTipoCampo::Currency);
+    ds.AddField(QStringLiteral("data_xml"), TTipoCampo::Date);
+    ds.AddField(QStringLiteral("data_sped"), TTipoCampo::Date);
+    ds.AddField(QStringLiteral("detalhe"), TTipoCampo::String);
+    ds.SetDisplayFormat(QStringLiteral("valor_xml"), kMoeda);
+    ds.SetDisplayFormat(QStringLiteral("valor_sped"), kMoeda);
+    ds.CreateDataSet();
+}
+
+void criarAParte(TDataSet &ds)
+{
+    ds.ClearFields();
+    ds.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
+    ds.AddField(QStringLiteral("linha_sped"), TTipoCampo::LargeInt);
+    ds.AddField(QStringLiteral("motivo"), TTipoCampo::String);
+    ds.CreateDataSet();
+}
+
+QVariant valor(const std::optional<TDecimal4> &v)
+{
+    return v ? QVariant(v->Texto(QLatin1Char('.'))) : QVariant();
+}
+
+QVariant dataOuNulo(const QDate &d)
+{
+    return d.isValid() ? QVariant(d) : QVariant();
+}
+
+QVariant linha(qint64 l)
+{
+    return l > 0 ? QVariant(l) : QVariant();
+}
+
+} // namespace
+
+void TfrmConciliarSped::DefinirSeletor(TSeletor s)
+{
+    seletor() = std::move(s);
+}
+
+TfrmConciliarSped::TfrmConciliarSped(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmConciliarSped>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmConciliarSped"));
+
+    vfCdsDiferencas = new TDataSet(this);
+    criarDiferencas(*vfCdsDiferencas);
+    vfCdsAParte = new TDataSet(this);
+    criarAParte(*vfCdsAParte);
+    vfLinkGridDiferencas = new TLinkGrid(vfCdsDiferencas,
+                                         {{QStringLiteral("tipo_desc"), QStringLiteral("Diferença"), 120},
+                                          {QStringLiteral("chave"), QStringLiteral("Chave de acesso"), 310},
+                                          {QStringLiteral("arquivo"), QStringLiteral("Arquivo XML"), 200},
+                                          {QStringLiteral("linha_sped"), QStringLiteral("Linha SPED"), 80},
+                                          {QStringLiteral("valor_xml"), QStringLiteral("Valor XML"), 95},
+                                          {QStringLiteral("valor_sped"), QStringLiteral("Valor SPED"), 95},
+                                          {QStringLiteral("data_xml"), QStringLiteral("Data XML"), 85},
+                                          {QStringLiteral("data_sped"), QStringLiteral("Data SPED"), 85},
+                                          {QStringLiteral("detalhe"), QStringLiteral("Detalhe"), 300}},
+                                         this);
+    vfLinkGridDiferencas->setObjectName(QStringLiteral("LinkGridDiferencas"));
+    vfLinkGridAParte = new TLinkGrid(vfCdsAParte,
+                                     {{QStringLiteral("arquivo"), QStringLiteral("Arquivo"), 320},
+                                      {QStringLiteral("linha_sped"), QStringLiteral("Linha SPED"), 80},
+                                      {QStringLiteral("motivo"), QStringLiteral("Motivo"), 520}},
+                                     this);
+    vfLinkGridAParte->setObjectName(QStringLiteral("LinkGridAParte"));
+    AnexarGrid(vfLinkGridDiferencas, ui->grdDiferencas);
+    AnexarGrid(vfLinkGridAParte, ui->grdAParte);
+    DefinirNomeExportacao(ui->grdDiferencas, QStringLiteral("Conciliação XML x SPED"));
+    DefinirNomeExportacao(ui->grdAParte, QStringLiteral("Conciliação XML x SPED - não comparados"));
+    LigarOrdenacao(ui->grdDiferencas, vfLinkGridDiferencas);
+    LigarOrdenacao(ui->grdAParte, vfLinkGridAParte);
+
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    ui->rctWait->adjustSize();
+
+    actConciliar = novaAcao(this, "actConciliar", Qt::Key_F5);
+    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    connect(actConciliar, &QAction::triggered, this, &TfrmConciliarSped::Conciliar);
+    connect(actSair, &QAction::triggered, this, &TfrmConciliarSped::reject);
+    connect(ui->rctConciliar, &QPushButton::clicked, actConciliar, &QAction::trigger);
+    connect(ui->rctPastaXml, &QPushButton::clicked, this, [this] { escolher(TEscolha::PastaXml); });
+    connect(ui->rctArquivoSped, &QPushButton::clicked, this, [this] { escolher(TEscolha::ArquivoSped); });
+    connect(ui->edtArquivoSped, &QLineEdit::returnPressed, this, &TfrmConciliarSped::Conciliar);
+
+    ExibePainel(this, ui->rctWait, false);
+}
+
+TfrmConciliarSped::~TfrmConciliarSped()
+{
+    AguardarTrabalho(vfThread);
+}
+
+void TfrmConciliarSped::done(int r)
+{
+    // A run still reading is stopped; the screen closes at once.
+    CancelarTrabalho(vfThread);
+    QDialog::done(r);
+}
+
+bool TfrmConciliarSped::Conciliando() const
+{
+    return vfThread && !vfThread->isFinished();
+}
+
+void TfrmConciliarSped::escolher(TEscolha escolha)
+{
+    QLineEdit *edt = escolha == TEscolha::PastaXml ? ui->edtPastaXml : ui->edtArquivoSped;
+    QString caminho;
+    if (seletor()) {
+        caminho = seletor()(this, escolha, edt->text());
+    } else if (escolha == TEscolha::PastaXml) {
+        caminho =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Pasta dos arquivos XML"), edt->text());
+    } else {
+        caminho =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Arquivo do SPED"), edt->text(),
+                                         QStringLiteral("Arquivos do SPED (*.txt);;Todos os arquivos (*)"));
+    }
+    if (!caminho.isEmpty()) edt->setText(QDir::toNativeSeparators(caminho));
+}
+
+void TfrmConciliarSped::Conciliar()
+{
+    if (Conciliando()) return;
+    const QString vpPasta = ui->edtPastaXml->text().trimmed(), vpSped = ui->edtArquivoSped->text().trimmed();
+    if (vpPasta.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Informe a pasta dos arquivos XML."), this);
+        ui->edtPastaXml->setFocus();
+        return;
+    }
+    if (vpSped.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Informe o arquivo do SPED."), this);
+        ui->edtArquivoSped->setFocus();
+        return;
+    }
+    DefinirNomeExportacao(ui->grdDiferencas,
+                          QStringLiteral("Conciliação XML x SPED ") + QFileInfo(vpSped).completeBaseName());
+    ui->lblWaitTexto->setText(QStringLiteral("Aguarde por favor ..."));
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThread);
+    HabilitaAcoes({actConciliar}, false, 1);
+    vfLinkGridDiferencas->SetAtivo(false);
+    vfLinkGridAParte->SetAtivo(false);
+
+    IniciarTrabalho(vfThread, [this, vpPasta, vpSped] {
+        TConciliacaoSped c;
+        c.PastaXml = vpPasta;
+        c.ArquivoSped = vpSped;
+        c.Cancelado = [] { return TrabalhoCancelado(); };
+        c.Progresso = [this](int feitos, int total) {
+            const QLocale l;
+            const QString texto =
+                QStringLiteral("Lendo %1 de %2 arquivos ...").arg(l.toString(feitos), l.toString(total));
+            Sincronizar(this, [this, texto] { ui->lblWaitTexto->setText(texto); });
+        };
+        const bool ok = c.Executar();
+        QString resumo, totais;
+        if (ok && !c.Interrompida()) {
+            // The lists are filled here, with the grids' links off.
+            vfCdsDiferencas->EmptyDataSet();
+            vfCdsAParte->EmptyDataSet();
+            vfCdsDiferencas->Reservar(int(c.Diferencas().size()));
+            const QDir pasta(vpPasta);
+            for (const TDiferencaSped &d : c.Diferencas())
+                vfCdsDiferencas->AppendRow(
+                    {CodigoDiferencaSped(d.tipo), DescricaoDiferencaSped(d.tipo), d.chave,
+                     d.arquivo.isEmpty() ? QVariant() : QVariant(pasta.relativeFilePath(d.arquivo)),
+                     linha(d.linhaSped), valor(d.valorXml), valor(d.valorSped), dataOuNulo(d.dataXml),
+                     dataOuNulo(d.dataSped), d.detalhe});
+            for (const TItemAParte &a : c.AParte())
+                vfCdsAParte->AppendRow({a.linhaSped > 0
+                                            ? QDir::toNativeSeparators(a.arquivo)
+                                            : QDir::toNativeSeparators(pasta.relativeFilePath(a.arquivo)),
+                                        linha(a.linhaSped), a.motivo});
+            const QLocale l;
+            const Sped::TEscrituracaoC100 &e = c.Escrituracao();
+            resumo =
+                QStringLiteral("%1 de %2 (CNPJ %3), %4: %5 registro(s) C100, %6 nota(s) comparada(s) de %7 "
+                               "arquivo(s).")
+                    .arg(Sped::NomeLeiaute(e.leiaute), e.nome, e.cnpj, e.Periodo(),
+                         l.toString(qulonglong(e.registros.size())), l.toString(c.NotasComparadas()),
+                         l.toString(c.ArquivosXml()));
+            const auto t = c.Totais();
+            QStringList partes;
+            for (int i = 0; i < kTiposDiferencaSped; ++i)
+                partes << QStringLiteral("%1: %2").arg(DescricaoDiferencaSped(TTipoDiferencaSped(i)),
+                                                       l.toString(t[size_t(i)]));
+            totais =
+                c.Diferencas().empty()
+                    ? QStringLiteral("Nenhuma diferença encontrada.")
+                    : QStringLiteral("Diferenças: %1").arg(l.toString(qulonglong(c.Diferencas().size())));
+            totais += QStringLiteral("    ") + partes.join(QStringLiteral("    "));
+            if (!c.AParte().empty())
+                totais +=
+                    QStringLiteral("    Não comparados: %1").arg(l.toString(qulonglong(c.AParte().size())));
+        }
+        const QString erro = ok ? QString() : c.Erro();
+        Sincronizar(this, [this, ok, erro, resumo, totais] { fimConciliacao(ok, erro, resumo, totais); });
+    });
+}
+
+void TfrmConciliarSped::fimConciliacao(bool ok, const QString &erro, const QString &resumo,
+                                       const QString &totais)
+{
+    vfLinkGridDiferencas->SetAtivo(true);
+    vfLinkGridAParte->SetAtivo(true);
+    ExibePainel(this, ui->rctWait, false);
+    HabilitaAcoes({actConciliar}, true, 1);
+    if (ok && !resumo.isEmpty()) {
+        ui->lblEscrituracao->setText(resumo);
+        ui->lblTotais->setText(totais);
+        ui->tabResultado->setTabText(1,
+                                     QStringLiteral("Não comparados (%1)").arg(vfCdsAParte->RecordCount()));
+        ui->tabResultado->setCurrentIndex(0);
+        if (vfLinkGridDiferencas->rowCount() > 0)
+            ui->grdDiferencas->setCurrentIndex(vfLinkGridDiferencas->index(0, 0));
+        ui->grdDiferencas->setFocus();
+    }
+    if (!ok && !TrabalhoCancelado()) Mensagens::Exibir(erro, this);
+    emit conciliacaoConcluida();
+}
+
+void AbrirConciliarSped(QWidget *dono)
+{
+    TfrmConciliarSped tela(dono);
+    tela.exec();
+}

@@ -1,0 +1,304 @@
+// The notes of a folder against the C100 registers of a SPED file: a folder and a file built to
+// hold one difference of each kind, the cases that are no difference, what is listed apart and
+// the inputs refused.
+#include "analysis/uConciliacaoSped.h"
+#include "uTesteQt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString kEmpresa = QStringLiteral("11222333000181");
+const QString kFilial = QStringLiteral("11222333000262");
+const QString kFornecedor = QStringLiteral("44555666000177");
+const QString kCliente = QStringLiteral("77888999000166");
+
+// A 44-digit key whose number part tells the notes apart.
+QString Chave(int n, const QString &emitente = kEmpresa)
+{
+    return QStringLiteral("322501") + emitente + QStringLiteral("55001") +
+           QStringLiteral("%1").arg(n, 9, 10, QLatin1Char('0')) + QStringLiteral("100000000") +
+           QString::number(n % 10);
+}
+
+struct Nota {
+    QString chave, emitente, destinatario;
+    int tpNF = 1;
+    QString dhEmi = QStringLiteral("2025-01-15T10:00:00-03:00");
+    QString vNF = QStringLiteral("100.00");
+    int cStat = 100;
+    bool eventoNoEnvelope = false; // a cancellation event inside the nfeProc
+};
+
+QByteArray Retorno(const QString &chave)
+{
+    return QStringLiteral("<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><cStat>135</cStat>"
+                          "<chNFe>%1</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+                          "<dhRegEvento>2025-01-20T09:00:00-03:00</dhRegEvento><nProt>135250000000001</nProt>"
+                          "</infEvento></retEvento>")
+        .arg(chave)
+        .toUtf8();
+}
+
+QByteArray Xml(const Nota &n)
+{
+    QByteArray x =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+            "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe%1\" versao=\"4.00\">"
+            "<ide><cUF>32</cUF><mod>55</mod><serie>1</serie><nNF>%2</nNF><dhEmi>%3</dhEmi>"
+            "<tpNF>%4</tpNF></ide><emit><CNPJ>%5</CNPJ><xNome>EMITENTE</xNome><CRT>3</CRT></emit>"
+            "<dest><CNPJ>%6</CNPJ><xNome>DESTINATARIO</xNome></dest>"
+            "<total><ICMSTot><vProd>%7</vProd><vNF>%7</vNF></ICMSTot></total></infNFe></NFe>"
+            "<protNFe versao=\"4.00\"><infProt><chNFe>%1</chNFe><cStat>%8</cStat></infProt></protNFe>")
+            .arg(n.chave, QString::number(n.chave.mid(25, 9).toInt()), n.dhEmi, QString::number(n.tpNF),
+                 n.emitente, n.destinatario, n.vNF, QString::number(n.cStat))
+            .toUtf8();
+    if (n.eventoNoEnvelope) x += Retorno(n.chave);
+    return x + "</nfeProc>";
+}
+
+QByteArray EventoCancelamento(const QString &chave)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
+           "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento versao=\"1.00\"><infEvento><chNFe>" +
+           chave.toUtf8() + "</chNFe><tpEvento>110111</tpEvento></infEvento></evento>" + Retorno(chave) +
+           "</procEventoNFe>";
+}
+
+// A C100 of 29 fields.
+QByteArray C100(int indOper, const QString &codSit, const QString &chave, const QString &data,
+                const QString &valor)
+{
+    return QStringLiteral("|C100|%1|0|PART|55|%2|1|1|%3|%4|%4|%5|1|0|0|%5|9|0|0|0|0|0|0|0|0|0|0|0|0|")
+        .arg(indOper)
+        .arg(codSit, chave, data, valor)
+        .toUtf8();
+}
+
+const QByteArray kAbertura =
+    "|0000|018|0|01012025|31012025|MERCADO BOM PRECO LTDA|11222333000181||ES|0812345|3205309|||A|1|";
+
+class Conciliacao : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkpath(QStringLiteral("xml"));
+        c.PastaXml = m_dir.filePath(QStringLiteral("xml"));
+        c.ArquivoSped = m_dir.filePath(QStringLiteral("sped.txt"));
+        c.Leitores = 2;
+    }
+
+    void gravar(const QString &caminho, const QByteArray &conteudo)
+    {
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
+        f.write(conteudo);
+    }
+    void nota(const QString &arquivo, const Nota &n) { gravar(QDir(c.PastaXml).filePath(arquivo), Xml(n)); }
+    void sped(const std::vector<QByteArray> &linhas, const QByteArray &abertura = kAbertura)
+    {
+        QByteArray t = abertura + "\r\n|0001|0|\r\n|C001|0|\r\n";
+        for (const QByteArray &l : linhas)
+            t += l + "\r\n";
+        gravar(c.ArquivoSped,
+               t + "|C990|" + QByteArray::number(int(linhas.size()) + 2) + "|\r\n|9999|99|\r\n");
+    }
+
+    // "tipo chave" of every difference, in the order given.
+    QStringList diferencas() const
+    {
+        QStringList r;
+        for (const TDiferencaSped &d : c.Diferencas())
+            r << CodigoDiferencaSped(d.tipo) + QLatin1Char(' ') + d.chave;
+        return r;
+    }
+    const TDiferencaSped *diferenca(TTipoDiferencaSped tipo) const
+    {
+        for (const TDiferencaSped &d : c.Diferencas())
+            if (d.tipo == tipo) return &d;
+        return nullptr;
+    }
+    QStringList aParte() const
+    {
+        QStringList r;
+        for (const TItemAParte &a : c.AParte())
+            r << (a.linhaSped > 0 ? QStringLiteral("linha %1").arg(a.linhaSped)
+                                  : QFileInfo(a.arquivo).fileName()) +
+                     QStringLiteral(": ") + a.motivo;
+        return r;
+    }
+
+    QTemporaryDir m_dir;
+    TConciliacaoSped c;
+};
+
+TEST_F(Conciliacao, UmaDiferencaDeCadaTipoCadaUmaUmaVez)
+{
+    const QString certa = Chave(1), semC100 = Chave(2), semXml = Chave(3), valor = Chave(4), data = Chave(5),
+                  recebida = Chave(6, kFornecedor), cancelada = Chave(7);
+    nota("01-certa.xml", {certa, kEmpresa, kCliente});
+    nota("02-sem-c100.xml", {semC100, kEmpresa, kCliente});
+    nota("04-valor.xml", {valor, kEmpresa, kCliente});
+    nota("05-data.xml", {data, kEmpresa, kCliente});
+    nota("06-recebida.xml", {recebida, kFornecedor, kEmpresa});
+    nota("07-cancelada-por-evento.xml", {cancelada, kEmpresa, kCliente});
+    gravar(QDir(c.PastaXml).filePath("07-evento.xml"), EventoCancelamento(cancelada));
+    sped({C100(1, "00", certa, "15012025", "100,00"),       // line 4
+          C100(1, "00", semXml, "15012025", "50,00"),       // line 5
+          C100(1, "00", valor, "15012025", "99,00"),        // line 6
+          C100(1, "00", data, "16012025", "100"),           // line 7
+          C100(1, "00", recebida, "15012025", "100,00"),    // line 8: received, so an entry (0)
+          C100(1, "00", cancelada, "15012025", "100,00")}); // line 9
+
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(diferencas(),
+              (QStringList{"ausente_no_sped " + semC100, "ausente_no_xml " + semXml, "valor " + valor,
+                           "data " + data, "operacao " + recebida, "situacao " + cancelada}));
+    const std::array<int, kTiposDiferencaSped> umDeCada{1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(c.Totais(), umDeCada);
+    EXPECT_EQ(c.NotasComparadas(), 6);
+    EXPECT_EQ(c.ArquivosXml(), 7);
+    EXPECT_TRUE(c.AParte().empty()) << aParte().join('\n').toStdString();
+
+    const TDiferencaSped *d = diferenca(TTipoDiferencaSped::AusenteNoSped);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(QFileInfo(d->arquivo).fileName(), "02-sem-c100.xml");
+    EXPECT_EQ(d->linhaSped, 0);
+    EXPECT_EQ(d->valorXml, TDecimal4::DeInteiro(100));
+    EXPECT_FALSE(d->valorSped);
+    EXPECT_EQ(d->dataXml, QDate(2025, 1, 15));
+    EXPECT_FALSE(d->dataSped.isValid());
+
+    d = diferenca(TTipoDiferencaSped::AusenteNoXml);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->arquivo.isEmpty());
+    EXPECT_EQ(d->linhaSped, 5);
+    EXPECT_FALSE(d->valorXml);
+    EXPECT_EQ(d->valorSped, TDecimal4::DeInteiro(50));
+    EXPECT_EQ(d->dataSped, QDate(2025, 1, 15));
+
+    d = diferenca(TTipoDiferencaSped::Valor);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->linhaSped, 6);
+    EXPECT_EQ(d->valorXml, TDecimal4::DeInteiro(100));
+    EXPECT_EQ(d->valorSped, TDecimal4::DeInteiro(99));
+    EXPECT_EQ(d->detalhe, "XML: R$ 100,00; SPED: R$ 99,00");
+
+    d = diferenca(TTipoDiferencaSped::Data);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->linhaSped, 7);
+    EXPECT_EQ(d->dataXml, QDate(2025, 1, 15));
+    EXPECT_EQ(d->dataSped, QDate(2025, 1, 16));
+
+    d = diferenca(TTipoDiferencaSped::Operacao);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->linhaSped, 8);
+    EXPECT_EQ(d->detalhe, "XML: entrada; SPED: saída (IND_OPER 1)");
+
+    d = diferenca(TTipoDiferencaSped::Situacao);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->linhaSped, 9);
+    EXPECT_EQ(QFileInfo(d->arquivo).fileName(), "07-cancelada-por-evento.xml");
+    EXPECT_EQ(d->detalhe, "XML: cancelada; SPED: COD_SIT 00");
+}
+
+TEST_F(Conciliacao, CasosSemDiferenca)
+{
+    // A cancelled note declared with COD_SIT 02 and the empty value and dates of the layout; an
+    // own entry note (tpNF 0) declared as an entry; a branch's note in SPED Contribuições.
+    const QString cancelada = Chave(1), entrada = Chave(2), daFilial = Chave(3, kFornecedor);
+    nota("a.xml", {cancelada, kEmpresa, kCliente, 1, "2025-01-15T10:00:00-03:00", "100.00", 100, true});
+    nota("b.xml", {entrada, kEmpresa, kFornecedor, 0});
+    nota("c.xml", {daFilial, kFornecedor, kFilial});
+    sped({"|0140||MATRIZ|11222333000181|ES|||||", "|0140||FILIAL|11222333000262|ES|||||",
+          "|C010|11222333000181|2|", C100(1, "02", cancelada, "", ""),
+          C100(0, "00", entrada, "15012025", "100,00"), "|C010|11222333000262|2|",
+          C100(0, "00", daFilial, "15012025", "100,00")},
+         "|0000|006|0|||01012025|31012025|MERCADO BOM PRECO LTDA|11222333000181|ES|3205309||00|2|");
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(c.Escrituracao().leiaute, Sped::TLeiauteSped::Contribuicoes);
+    EXPECT_TRUE(c.Diferencas().empty()) << diferencas().join('\n').toStdString();
+    EXPECT_EQ(c.NotasComparadas(), 3);
+}
+
+TEST_F(Conciliacao, SituacaoAoContrarioEUmaDiferencaSoPorTipo)
+{
+    // Declared cancelled but authorised: situation only (the empty value and date of a cancelled
+    // C100 are no difference). Declared with everything wrong: one difference per kind.
+    const QString autorizada = Chave(1), tudo = Chave(2);
+    nota("a.xml", {autorizada, kEmpresa, kCliente});
+    nota("b.xml", {tudo, kEmpresa, kCliente});
+    sped({C100(1, "03", autorizada, "", ""), C100(0, "02", tudo, "20012025", "1,00")});
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(diferencas(), (QStringList{"valor " + tudo, "data " + tudo, "operacao " + tudo,
+                                         "situacao " + autorizada, "situacao " + tudo}));
+    EXPECT_EQ(diferenca(TTipoDiferencaSped::Situacao)->detalhe,
+              "XML: autorizada; SPED: COD_SIT 03 (cancelada)");
+}
+
+TEST_F(Conciliacao, ArquivosELinhasAParte)
+{
+    const QString minha = Chave(1), deOutros = Chave(2, kFornecedor), cancelamentoSemNota = Chave(9);
+    nota("a.xml", {minha, kEmpresa, kCliente});
+    nota("b-copia.xml", {minha, kEmpresa, kCliente});
+    nota("outros.xml", {deOutros, kFornecedor, kCliente});
+    gravar(QDir(c.PastaXml).filePath("quebrado.xml"), "<nfeProc><NFe>");
+    gravar(QDir(c.PastaXml).filePath("outro.xml"), "<?xml version=\"1.0\"?><planilha/>");
+    gravar(QDir(c.PastaXml).filePath("z-evento.xml"), EventoCancelamento(cancelamentoSemNota));
+    QByteArray curta = C100(1, "00", Chave(5), "15012025", "1");
+    curta.chop(8);
+    sped({C100(1, "00", minha, "15012025", "100,00"), curta});
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_TRUE(c.Diferencas().empty()) << diferencas().join('\n').toStdString();
+    const QStringList esperado = {"b-copia.xml: repete a nota do arquivo " +
+                                      QDir::toNativeSeparators(QDir(c.PastaXml).filePath("a.xml")),
+                                  "outro.xml: não é uma NF-e nem um evento de cancelamento",
+                                  "z-evento.xml: cancelamento da chave " + cancelamentoSemNota +
+                                      ", cuja nota não está na pasta",
+                                  "outros.xml: nem o emitente (44555666000177) nem o destinatário "
+                                  "(77888999000166) é estabelecimento do "
+                                  "arquivo SPED",
+                                  "linha 5: linha ilegível: registro C100 com 25 campos; o leiaute tem 29"};
+    QStringList obtido = aParte();
+    ASSERT_EQ(obtido.size(), esperado.size() + 1) << obtido.join('\n').toStdString();
+    // The broken file's reason comes from the XML parser.
+    EXPECT_TRUE(obtido.takeAt(2).startsWith("quebrado.xml: arquivo ilegível: "))
+        << obtido.join('\n').toStdString();
+    EXPECT_EQ(obtido, esperado);
+    EXPECT_EQ(c.NotasComparadas(), 1);
+}
+
+TEST_F(Conciliacao, EntradasRecusadas)
+{
+    sped({});
+    TConciliacaoSped semPasta = c;
+    semPasta.PastaXml = m_dir.filePath("nao-existe");
+    EXPECT_FALSE(semPasta.Executar());
+    EXPECT_EQ(semPasta.Erro(), "Diretório inválido ou não encontrado.");
+
+    gravar(c.ArquivoSped, "|0000|LECD|01012025|31122025|EMPRESA|11222333000181|\r\n");
+    EXPECT_FALSE(c.Executar());
+    EXPECT_TRUE(c.Erro().contains("Escrituração Contábil Digital (ECD)")) << c.Erro().toStdString();
+    EXPECT_TRUE(c.Diferencas().empty());
+}
+
+TEST_F(Conciliacao, CancelarParaALeitura)
+{
+    for (int i = 0; i < 200; ++i)
+        nota(QStringLiteral("n%1.xml").arg(i), {Chave(i), kEmpresa, kCliente});
+    sped({});
+    c.Cancelado = [] { return true; };
+    ASSERT_TRUE(c.Executar());
+    EXPECT_TRUE(c.Interrompida());
+    EXPECT_TRUE(c.Diferencas().empty());
+}
+
+} // namespace
