@@ -1,21 +1,16 @@
 #include "uNFe.h"
 
-#include <QFile>
+#include "uArquivoComum.h"
+
 #include <QLocale>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include <vector>
 
 namespace
@@ -817,6 +812,39 @@ pugi::xml_encoding Codificacao(const char *dados, size_t tamanho)
     return pugi::encoding_auto;
 }
 
+// The parser's reason in Portuguese; its own text follows it in the message.
+QString DescricaoErroXml(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_out_of_memory:
+        return QStringLiteral("memória insuficiente");
+    case pugi::status_unrecognized_tag:
+        return QStringLiteral("marcação não reconhecida");
+    case pugi::status_bad_pi:
+        return QStringLiteral("declaração ou instrução de processamento mal formada");
+    case pugi::status_bad_comment:
+        return QStringLiteral("comentário mal formado");
+    case pugi::status_bad_cdata:
+        return QStringLiteral("seção CDATA mal formada");
+    case pugi::status_bad_doctype:
+        return QStringLiteral("declaração de tipo de documento mal formada");
+    case pugi::status_bad_pcdata:
+        return QStringLiteral("texto mal formado");
+    case pugi::status_bad_start_element:
+        return QStringLiteral("abertura de elemento mal formada");
+    case pugi::status_bad_attribute:
+        return QStringLiteral("atributo mal formado");
+    case pugi::status_bad_end_element:
+        return QStringLiteral("fechamento de elemento mal formado");
+    case pugi::status_end_element_mismatch:
+        return QStringLiteral("fechamento de elemento sem a abertura correspondente");
+    case pugi::status_no_document_element:
+        return QStringLiteral("o arquivo não tem elemento XML");
+    default:
+        return QStringLiteral("o arquivo não é um XML válido");
+    }
+}
+
 // Parses in place: the buffer is changed by the parser and must outlive the reading.
 TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
 {
@@ -829,8 +857,8 @@ TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
     const pugi::xml_parse_result res = doc.load_buffer_inplace(
         dados, tamanho, pugi::parse_default & ~pugi::parse_wconv_attribute, Codificacao(dados, tamanho));
     if (!res) {
-        r.erro = QStringLiteral("XML inválido: %1 (posição %2).")
-                     .arg(QString::fromUtf8(res.description()))
+        r.erro = QStringLiteral("XML inválido: %1 (%2, posição %3).")
+                     .arg(DescricaoErroXml(res.status), QString::fromUtf8(res.description()))
                      .arg(res.offset);
         return r;
     }
@@ -949,69 +977,17 @@ TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho, TNFeConteudo con
     return Ler(copia.data(), copia.size(), conteudo);
 }
 
-namespace
-{
-
-// Reads a whole file into the buffer; false with the reason in erro.
-bool LerArquivo(const QString &caminho, std::vector<char> &buffer, QString &erro)
-{
-#ifdef Q_OS_WIN
-    QFile f(caminho);
-    if (!f.open(QIODevice::ReadOnly)) {
-        erro = f.errorString();
-        return false;
-    }
-    const QByteArray tudo = f.readAll();
-    buffer.assign(tudo.constData(), tudo.constData() + tudo.size());
-    return true;
-#else
-    // Plain POSIX calls: for thousands of small files the file object of the toolkit costs
-    // as much as the parse itself.
-    const QByteArray nome = QFile::encodeName(caminho);
-    const int fd = ::open(nome.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        erro = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct stat st {
-    };
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        erro = QString::fromLocal8Bit(std::strerror(EISDIR));
-        return false;
-    }
-    size_t usado = 0;
-    buffer.resize(st.st_size > 0 && st.st_size < (off_t(1) << 31) ? static_cast<size_t>(st.st_size) + 1
-                                                                  : 65536);
-    for (;;) {
-        if (usado == buffer.size()) buffer.resize(buffer.size() * 2);
-        const ssize_t n = ::read(fd, buffer.data() + usado, buffer.size() - usado);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            erro = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        usado += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    buffer.resize(usado);
-    return true;
-#endif
-}
-
-} // namespace
-
 TNFeLeitura CarregarNFe(const QString &caminho, TNFeConteudo conteudo)
 {
     // One reading buffer per thread, reused from file to file: an analysis run reads thousands of
     // small files, and a fresh buffer each time costs more than the parse.
     thread_local std::vector<char> buffer;
-    QString erro;
-    if (!LerArquivo(caminho, buffer, erro)) {
+    // Only a regular file, and none far beyond any real document: a device or a FIFO named as
+    // an XML would be read forever.
+    TLeituraArquivo leitura;
+    if (!leitura.Abrir(caminho, kTamanhoMaximoNFe) || !leitura.Ler(buffer)) {
         TNFeLeitura r;
-        r.erro = QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2").arg(caminho, erro);
+        r.erro = leitura.Erro();
         return r;
     }
     TNFeLeitura r = Ler(buffer.data(), buffer.size(), conteudo);
