@@ -526,10 +526,11 @@ bool TBaseAnalise::buscarNotasSQLite(TDataSet &pCsd, TConexao &pCon)
 bool TBaseAnalise::filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
+    // What was typed is found as typed: a "%" or "_" in it is no wildcard.
     return pCon.ExeSQLProvider(QStringLiteral(" select *  from notas where upper(emitente) like ") +
-                                   QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
-                                   QStringLiteral(" or cnpj_emitente = ") + QuotedStr(pValue) +
-                                   QStringLiteral(" or numero = ") + QuotedStr(pValue),
+                                   QuotedStr(EscaparLike(maiusculaAscii(pValue)) + QLatin1Char('%')) +
+                                   QStringLiteral(" escape '\\'") + QStringLiteral(" or cnpj_emitente = ") +
+                                   QuotedStr(pValue) + QStringLiteral(" or numero = ") + QuotedStr(pValue),
                                pCsd);
 }
 

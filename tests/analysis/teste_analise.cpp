@@ -477,6 +477,9 @@ TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
         {"1234", {"1234"}},                             // number
         {"12345678000195", {"10 a 15", "1234", "507"}}, // CNPJ equal, the voided range too
         {"x' or '1'='1", {}},                           // a quote in the text is only text
+        {"%", {}},                                      // "%" and "_" typed are no wildcards
+        {"d_av", {}},
+        {"\\", {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.texto);
