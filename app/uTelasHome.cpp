@@ -7,6 +7,7 @@
 #include "screens/uFrmContadores.h"
 #include "screens/uFrmContadoresPesq.h"
 #include "screens/uFrmHome.h"
+#include "screens/uFrmNotasConsultar.h"
 #include "screens/uFrmUnificarSped.h"
 
 void RegistrarTelasHome()
@@ -17,4 +18,5 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCli_Consultar"), &AbrirClientesPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Inserir"), &AbrirContadores);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarXML"), &AbrirNotasConsultar);
 }

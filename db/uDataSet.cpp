@@ -223,17 +223,24 @@ public:
 
     QByteArray ler(quint64 ref) const
     {
+        char buf[8];
+        return ver(ref, buf).toByteArray();
+    }
+
+    // The bytes without a copy: a short text is unpacked into buf, a longer one is seen where it
+    // lies.
+    QByteArrayView ver(quint64 ref, char (&buf)[8]) const
+    {
         if (ref >> 63) {
             const int n = int((ref >> 56) & 0x7);
-            char buf[8];
             std::memcpy(buf, &ref, 8);
-            return QByteArray(buf, n);
+            return QByteArrayView(buf, n);
         }
         const quint64 bloco = ref >> 40;
         const quint64 off = (ref >> 20) & 0xFFFFF;
         quint64 len = ref & 0xFFFFF;
         if (len == kLenGrande) len = tamanhos[bloco];
-        return QByteArray(blocos[bloco].get() + off, qsizetype(len));
+        return QByteArrayView(blocos[bloco].get() + off, qsizetype(len));
     }
 
     void limpar()
@@ -711,6 +718,11 @@ QString TLinha::texto(const QString &campo) const
     return v.isNull() ? QString() : v.toString();
 }
 
+bool TLinha::textoIgual(int coluna, QByteArrayView utf8) const
+{
+    return m_ds.TextoFisicoIgual(m_fisica, coluna, utf8);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 const TDefCampo &TCampo::def() const
@@ -1051,6 +1063,33 @@ QVariant TDataSet::ValorFisico(int fisica, int coluna) const
 {
     if (fisica < 0 || fisica >= m_arm->linhas || coluna < 0 || coluna >= FieldCount()) return QVariant();
     return m_arm->valor(fisica, coluna);
+}
+
+void TDataSet::DefinirValorFisico(int fisica, int coluna, const QVariant &valor)
+{
+    if (fisica < 0 || fisica >= m_arm->linhas || coluna < 0 || coluna >= FieldCount()) return;
+    const bool visaoEmDia = m_visao->versao == m_arm->versao;
+    m_arm->definir(fisica, coluna, valor);
+    ++m_arm->versao;
+    if (!m_filtro && m_indice.isEmpty()) {
+        // Order and membership unchanged: only this row changed.
+        if (visaoEmDia) m_visao->versao = m_arm->versao;
+        notificarLinha(fisica);
+    } else {
+        notificarReset();
+    }
+}
+
+bool TDataSet::TextoFisicoIgual(int fisica, int coluna, QByteArrayView utf8) const
+{
+    if (fisica < 0 || fisica >= m_arm->linhas || coluna < 0 || coluna >= FieldCount()) return utf8.isEmpty();
+    const Armazem::Coluna &c = m_arm->colunas[size_t(coluna)];
+    if (c.nulos[fisica]) return utf8.isEmpty();
+    if (c.def.tipo == TTipoCampo::String || c.def.tipo == TTipoCampo::Blob) {
+        char buf[8];
+        return c.arena.ver(c.refs[fisica], buf) == utf8;
+    }
+    return m_arm->valor(fisica, coluna).toString().toUtf8() == utf8;
 }
 
 QVariant TDataSet::ValorEm(int linha, int coluna) const

@@ -54,6 +54,8 @@ public:
     QVariant valor(const QString &campo) const;
     QVariant valor(int coluna) const;
     QString texto(const QString &campo) const;
+    // The column's text is exactly these UTF-8 bytes (a NULL reads as empty); no text is made.
+    bool textoIgual(int coluna, QByteArrayView utf8) const;
     int fisica() const { return m_fisica; }
 
 private:
@@ -164,6 +166,12 @@ public:
     QString TextoEm(int linha, int coluna) const; // display text
     int Fisica(int linha) const;                  // visible row -> stored row
     QVariant ValorFisico(int fisica, int coluna) const;
+    // The stored row's text in that column is exactly these UTF-8 bytes (NULL reads as empty).
+    bool TextoFisicoIgual(int fisica, int coluna, QByteArrayView utf8) const;
+    // Sets one value of a stored row without the cursor (the other values are left as they are);
+    // listeners hear of the row, or of a reset when a filter or an index may move it. Throws like
+    // a post when the value does not convert.
+    void DefinirValorFisico(int fisica, int coluna, const QVariant &valor);
     int FisicaCount() const;
     // Stored cells as kept, for writers that stream a whole list out without a QVariant per cell:
     // texts and bytes as UTF-8; Integer, LargeInt and Boolean as their value, Currency scaled by

@@ -101,3 +101,11 @@ bool MostrarNoGerenciador(const QString &caminho)
 #endif
     return AbrirNoDesktop(QFileInfo(alvo).absolutePath());
 }
+
+bool AbrirEndereco(const QString &endereco)
+{
+    const QUrl url(endereco, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return false;
+    if (observado(TAcaoDesktop::Endereco, endereco)) return true;
+    return QDesktopServices::openUrl(url);
+}

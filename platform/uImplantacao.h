@@ -21,6 +21,10 @@ struct TImplantacao {
     QString fornecedorEmail = QStringLiteral("suporte@zuvo.com.br");
     QString fornecedorTelefone = QStringLiteral("(00) 0000-0000");
     QString fornecedorDownload = QStringLiteral("https://www.zuvo.com.br/download");
+    // Public consultation pages of a document, by scheme and host: the national NF-e portal and
+    // the state NFC-e portal (the paths are fixed by the document query screen).
+    QString portalNFe = QStringLiteral("https://www.nfe.fazenda.gov.br");
+    QString portalNFCe = QStringLiteral("http://app.sefaz.es.gov.br");
     // Folder of the program's own files (Config.ini, Zebedee); empty = the executable's folder.
     QString pastaPrograma;
 };
@@ -32,6 +36,7 @@ TImplantacao &Implantacao();
 QString PastaPrograma();
 
 // Reads overrides from the [Implantacao] section of an INI file and from the environment.
-// Keys: Host, Porta, Banco, Schema, Usuario, Senha; variables: ZUVO_DB_HOST, ZUVO_DB_PORTA,
-// ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA, ZUVO_CHAVE_CRYPT.
+// Keys: Host, Porta, Banco, Schema, Usuario, PortalNFe, PortalNFCe; variables: ZUVO_DB_HOST,
+// ZUVO_DB_PORTA, ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA, ZUVO_CHAVE_CRYPT,
+// ZUVO_PORTAL_NFE, ZUVO_PORTAL_NFCE.
 void CarregarImplantacao(const QString &arquivoIni);

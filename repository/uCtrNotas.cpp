@@ -174,42 +174,42 @@ bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum
 {
     bool achou = false;
     pCdsPesquisa.SetFilter({});
-    pCdsPesquisa.SetFilter([pModelo, pSerie](const TLinha &l) {
-        return l.texto(QStringLiteral("modelo")) == pModelo && l.texto(QStringLiteral("serie")) == pSerie &&
-               l.texto(QStringLiteral("emissao")) == QLatin1String("P");
+    const int colModelo = pCdsPesquisa.FieldIndex(QStringLiteral("modelo"));
+    const int colSerie = pCdsPesquisa.FieldIndex(QStringLiteral("serie"));
+    const int colEmissao = pCdsPesquisa.FieldIndex(QStringLiteral("emissao"));
+    const int colNumero = pCdsPesquisa.FieldIndex(QStringLiteral("numero"));
+    if (colModelo < 0 || colSerie < 0 || colEmissao < 0 || colNumero < 0) return false;
+    // Columns by position and texts compared as stored: a list of a few hundred thousand rows is
+    // examined once per model and series.
+    const QByteArray modelo = pModelo.toUtf8(), serie = pSerie.toUtf8();
+    pCdsPesquisa.SetFilter([=](const TLinha &l) {
+        return l.textoIgual(colEmissao, "P") && l.textoIgual(colModelo, modelo) &&
+               l.textoIgual(colSerie, serie);
     });
     pCdsPesquisa.DisableControls();
     try {
         const int n = pCdsPesquisa.RecordCount();
-        pCdsPesquisa.First();
-        auto numero = [&pCdsPesquisa]() {
+        auto numero = [&pCdsPesquisa, colNumero](int linha) {
             bool ok = false;
-            const qint64 v =
-                pCdsPesquisa.FieldByName(QStringLiteral("numero")).AsString().trimmed().toLongLong(&ok);
+            const qint64 v = pCdsPesquisa.TextoEm(linha, colNumero).trimmed().toLongLong(&ok);
             if (!ok) throw std::invalid_argument("numero");
             return v;
         };
-        qint64 p = n > 0 ? numero() : 0;
-        for (; !pCdsPesquisa.Eof(); pCdsPesquisa.Next()) {
-            const qint64 m = numero();
+        qint64 p = n > 0 ? numero(0) : 0;
+        for (int i = 0; i < n; ++i) {
+            const qint64 m = numero(i);
             if (m == p) continue;
             // Every jump counts, also one into the group's last row: a document missing just
             // before the newest one must be asked for like any other.
             if (m != p + 1) {
-                pCdsSaltoNum.Append();
-                pCdsSaltoNum.FieldByName(QStringLiteral("xx_modelo"))
-                    .SetAsString(pCdsPesquisa.FieldByName(QStringLiteral("modelo")).AsString());
-                pCdsSaltoNum.FieldByName(QStringLiteral("xx_serie"))
-                    .SetAsString(pCdsPesquisa.FieldByName(QStringLiteral("serie")).AsString());
-                pCdsSaltoNum.FieldByName(QStringLiteral("xx_numero")).SetValue(p + 1);
-                pCdsSaltoNum.Post();
+                pCdsSaltoNum.AppendRow(
+                    {pCdsPesquisa.TextoEm(i, colModelo), pCdsPesquisa.TextoEm(i, colSerie), p + 1});
                 achou = true;
             }
             p = m;
         }
     } catch (const std::exception &) {
         // A number that is not a whole number ends the check; what was found stays.
-        if (pCdsSaltoNum.State() == TEstadoDataSet::Inserindo) pCdsSaltoNum.Cancel();
     }
     pCdsPesquisa.SetFilter({});
     pCdsPesquisa.EnableControls();

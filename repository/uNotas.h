@@ -58,3 +58,19 @@ struct TPesquisa {
     QString competencia; // "YYYY/MM", a prefix of the stored period
     QString tipo_bin;    // kind of an other file
 };
+
+// Financial summary of one document: its main CFOP and its amounts by payment kind, as the
+// document table holds them (Brazilian money texts such as "1.234,56").
+struct TResumoFinanc {
+    QString cfop;
+    QString faturado;
+    QString outros;
+    QString dinheiro;
+    QString cheque;
+    QString cart_deb;
+    QString cart_cre;
+    QString boleto;
+    QString crediario;
+    QString deposito;
+    QString pix;
+};

@@ -6,6 +6,7 @@
 #include "db/uLinkGrid.h"
 #include "repository/uCtrNotas.h"
 #include "screens/uLinkGridTela.h"
+#include "uBenchComum.h"
 #include "uServidorPgTeste.h"
 
 #include <QApplication>
@@ -43,34 +44,6 @@ void zerarPico()
     if (f.open(QIODevice::WriteOnly)) f.write("5"); // peak RSS back to the current RSS
 }
 
-const char *kPreencher = R"SQL(
-insert into arquivos_xml_11222333000181
-  (id, nome, tipo, data_emi, data_cheg, tipo_e_s, cnpj_emit, cnpj_dest, chave, modelo, numero, serie,
-   status, tp_store, data_nuvem, tamanho, emissao, competencia, cfop, faturado, outros, dinheiro,
-   cheque, cartao_debito, cartao_credito, boleto, crediario, deposito_conta, pix, escriturado,
-   contingencia, contingencia_horas, data_contador, nf_id, arquivo)
-select g, lpad(g::text, 8, '0') || '-nfe.xml',
-       ((g % 4) + 1)::text,
-       date '2023-01-01' + (g % 365),
-       timestamp '2023-01-01 08:00' + (g % 365) * interval '1 day' + (g % 600) * interval '1 minute',
-       (g % 2)::text,
-       '11222333000181', lpad((g * 7919 % 99999999999999)::text, 14, '0'),
-       '3523011122233300018155001' || lpad(g::text, 9, '0') || lpad((g % 97)::text, 10, '0'),
-       case when g % 5 = 0 then '65' else '55' end,
-       g::text, '1', ((g % 3) + 1)::text, 'N',
-       timestamp '2023-01-02 10:00' + (g % 365) * interval '1 day',
-       4000 + g % 20000,
-       case when g % 3 = 0 then 'T' else 'P' end,
-       '2023/' || lpad(((g % 12) + 1)::text, 2, '0'),
-       '5102', to_char((g % 100000) / 100.0, 'FM999G990D00'), '0,00',
-       to_char((g % 5000) / 100.0, 'FM999G990D00'), '0,00', '0,00',
-       to_char((g % 7000) / 100.0, 'FM999G990D00'), '0,00', '0,00', '0,00', '0,00',
-       case when g % 2 = 0 then 'S' else 'N' end,
-       case when g % 50 = 0 then 'S' else 'N' end, '',
-       case when g % 3 = 0 then now() else null end, g, 'UEQ='
-from generate_series(1, %1) g
-)SQL";
-
 double melhorDe3(const std::function<void()> &f)
 {
     double melhor = 1e300;
@@ -98,7 +71,7 @@ int main(int argc, char **argv)
     const QString banco = srv.NovoBanco(QStringLiteral("lista"));
     QString erro =
         srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
-    if (erro.isEmpty()) erro = srv.Executar(banco, QString::fromLatin1(kPreencher).arg(kLinhas));
+    if (erro.isEmpty()) erro = srv.Executar(banco, SqlPreencherLista(kLinhas));
     if (erro.isEmpty())
         erro = srv.Executar(banco, QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj));
     if (erro.isEmpty())

@@ -221,6 +221,40 @@ TEST(DataSet, FiltroESegundoCursor)
     EXPECT_EQ(ds.RecordCount(), 6);
 }
 
+TEST(DataSet, ValorDeUmaLinhaSemOCursor)
+{
+    TDataSet ds;
+    PreencherClientesExemplo(ds);
+    QSignalSpy linha(&ds, &TDataSet::linhaAlterada);
+    QSignalSpy reset(&ds, &TDataSet::estruturaAlterada);
+    ds.First();
+    ds.DefinirValorFisico(2, ds.FieldIndex("nome"), "bia");
+    EXPECT_EQ(ordem(ds), QStringList({"carlos", "Ana", "bia", "ana"}));
+    EXPECT_EQ(ds.TextoEm(2, ds.FieldIndex("valor")), ""); // the other values stay as they were
+    EXPECT_EQ(linha.count(), 1);
+    EXPECT_EQ(linha.first().first().toInt(), 2);
+    EXPECT_TRUE(ds.TextoFisicoIgual(2, ds.FieldIndex("nome"), "bia"));
+    EXPECT_FALSE(ds.TextoFisicoIgual(2, ds.FieldIndex("nome"), "bi"));
+    EXPECT_TRUE(ds.TextoFisicoIgual(2, ds.FieldIndex("valor"), "")); // NULL reads as empty
+    EXPECT_THROW(ds.DefinirValorFisico(0, ds.FieldIndex("id"), "x"), std::exception);
+
+    // Sorted by the column changed: the row moves, listeners reset; a second cursor sees it.
+    auto outro = ds.CloneCursor();
+    ds.SetIndex({{"nome", false}});
+    reset.clear();
+    ds.DefinirValorFisico(0, ds.FieldIndex("nome"), "aaron");
+    EXPECT_EQ(ordem(ds).first(), "aaron");
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(outro->TextoEm(0, outro->FieldIndex("nome")), "aaron");
+    // Display updates off: nothing is heard until they are back.
+    ds.DisableControls();
+    reset.clear();
+    ds.DefinirValorFisico(1, ds.FieldIndex("nome"), "zeca");
+    EXPECT_EQ(reset.count(), 0);
+    ds.EnableControls();
+    EXPECT_EQ(reset.count(), 1);
+}
+
 TEST(DataSet, FormatosDeDinheiro)
 {
     EXPECT_EQ(TDataSet::FormatarNumero(1234.5, "R$ ###,###,##0.00"), "R$ 1.234,50");

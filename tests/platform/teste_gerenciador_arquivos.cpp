@@ -27,7 +27,15 @@ namespace
 
 QString texto(TAcaoDesktop acao, const QString &caminho)
 {
-    return (acao == TAcaoDesktop::Abrir ? QStringLiteral("abrir ") : QStringLiteral("selecionar ")) + caminho;
+    switch (acao) {
+    case TAcaoDesktop::Abrir:
+        return QStringLiteral("abrir ") + caminho;
+    case TAcaoDesktop::Selecionar:
+        return QStringLiteral("selecionar ") + caminho;
+    case TAcaoDesktop::Endereco:
+        break;
+    }
+    return QStringLiteral("endereço ") + caminho;
 }
 
 class GerenciadorArquivos : public ::testing::Test
@@ -69,6 +77,16 @@ TEST_F(GerenciadorArquivos, AbrirDaOCaminhoAbsoluto)
     const QString dir = QDir::cleanPath(pasta.filePath(QStringLiteral("pasta com espaço")));
     EXPECT_EQ(vistos, QStringList({texto(TAcaoDesktop::Abrir, arquivo), texto(TAcaoDesktop::Abrir, dir),
                                    texto(TAcaoDesktop::Abrir, dir)}));
+}
+
+TEST_F(GerenciadorArquivos, EnderecoSoComEsquemaEValido)
+{
+    const QString consulta =
+        QStringLiteral("https://portal.exemplo/portal/consultaRecaptcha.aspx?tipoConsulta=completa&nfe=123");
+    EXPECT_TRUE(AbrirEndereco(consulta));
+    EXPECT_FALSE(AbrirEndereco(QStringLiteral("portal.exemplo sem esquema")));
+    EXPECT_FALSE(AbrirEndereco(QString()));
+    EXPECT_EQ(vistos, QStringList{texto(TAcaoDesktop::Endereco, consulta)});
 }
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)

@@ -1,0 +1,1097 @@
+#include "uFrmNotasConsultar.h"
+
+#include "uCampoData.h"
+#include "uFrmClientesPesq.h"
+#include "uFuncTela.h"
+#include "uLinkGridTela.h"
+#include "uPinturaGrade.h"
+#include "uTrabalho.h"
+#include "ui_uFrmNotasConsultar.h"
+
+#include "db/uCatalogo.h"
+#include "db/uConexao.h"
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "platform/nfe/uDanfePdf.h"
+#include "platform/nfe/uNFe.h"
+#include "platform/uGerenciadorArquivos.h"
+#include "platform/uImplantacao.h"
+#include "platform/uMensagens.h"
+#include "repository/uArquivoLocal.h"
+#include "repository/uContadores.h"
+#include "repository/uCtrNotas.h"
+#include "repository/uLoteDownload.h"
+#include "repository/uRepositorio.h"
+#include "sessao/uGlobal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QRegularExpressionValidator>
+#include <QSet>
+#include <QShowEvent>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
+
+using namespace Repositorio;
+
+namespace
+{
+
+QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
+{
+    auto *a = new QAction(QLatin1String(nome), tela);
+    a->setObjectName(QLatin1String(nome));
+    a->setShortcut(tecla);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tela->addAction(a);
+    return a;
+}
+
+// The code a list contributes to the filter: the first character of its item, nothing without one.
+QString codigoLista(const QComboBox *cbb)
+{
+    return cbb->currentIndex() < 0 ? QString() : cbb->currentText().left(1);
+}
+
+bool ehContador()
+{
+    return vgConfig.tipoAcesso == TTipoAcesso::tpContador;
+}
+
+// The client's table gets the column nf_id when it lacks it. The catalog keeps names in lower
+// case, as an unquoted name folds.
+void garantirColunaNfId(TConexao &con, const QString &tabela)
+{
+    if (!verificaCampoExiste(con, QStringLiteral("nf_id"), tabela.toLower()))
+        criarColuna(con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(), QString());
+}
+
+const QString kSim = QStringLiteral("SIM");
+
+// The batch's progress, told to the screen without holding the download up: the counter is
+// kept here and at most one update is on its way to the UI thread at a time, showing the latest
+// counter when it runs. The rows marked on the server are marked in the list at once (the loop
+// waits for that), so a row shows "SIM" only after its files are on disk and its mark is stored.
+class TProgressoTela : public TProgressoLote
+{
+public:
+    TProgressoTela(QObject *tela, std::function<void(int, int)> observador,
+                   std::function<void(int, int)> mostrar, std::function<void(const QList<int> &)> marcar)
+        : m_tela(tela), m_observador(std::move(observador)), m_mostrar(std::move(mostrar)),
+          m_marcar(std::move(marcar)), m_estado(std::make_shared<Estado>())
+    {
+    }
+
+    // The last counter reported, -1 before the first row.
+    int Ultimo() const { return m_estado->ultimo; }
+
+    void Linha(int contador, int total) override
+    {
+        if (m_observador) m_observador(contador, total);
+        m_estado->ultimo = contador;
+        // A few updates a second are all the eye takes in; the last one comes with the end.
+        if (m_relogio.isValid() && m_relogio.elapsed() < 40) return;
+        if (m_estado->pendente.exchange(true)) return;
+        m_relogio.start();
+        QMetaObject::invokeMethod(
+            m_tela,
+            [estado = m_estado, mostrar = m_mostrar, total] {
+                estado->pendente = false;
+                mostrar(estado->ultimo, total);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Marcadas(const QList<int> &linhas) override
+    {
+        Sincronizar(m_tela, [this, &linhas] { m_marcar(linhas); });
+    }
+
+private:
+    struct Estado {
+        std::atomic<int> ultimo{-1};
+        std::atomic<bool> pendente{false};
+    };
+    QObject *m_tela;
+    std::function<void(int, int)> m_observador;
+    std::function<void(int, int)> m_mostrar;
+    std::function<void(const QList<int> &)> m_marcar;
+    std::shared_ptr<Estado> m_estado;
+    QElapsedTimer m_relogio;
+};
+
+} // namespace
+
+// ---- creation --------------------------------------------------------------------------------------
+
+TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmNotasConsultar>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("frmNotasConsultar"));
+    resize(1020, 700);
+
+    // Text filters take digits only.
+    const QRegularExpression soDigitos(QStringLiteral("[0-9]*"));
+    for (QLineEdit *edt :
+         {ui->edtCnpjEmit, ui->edtCnpjDest, ui->edtChave, ui->edtNumero, ui->edtCompMes, ui->edtCompAno})
+        edt->setValidator(new QRegularExpressionValidator(soDigitos, edt));
+    for (QComboBox *cbb :
+         {ui->cbbTipoDoc, ui->cbbStatus, ui->cbbTipoMov, ui->cbbTipoEmiss, ui->cbbEscriturado})
+        cbb->setCurrentIndex(-1);
+    const QList<QPair<QPushButton *, QComboBox *>> limpar = {{ui->rctClearDoc, ui->cbbTipoDoc},
+                                                             {ui->rctClearStatus, ui->cbbStatus},
+                                                             {ui->rctClearMov, ui->cbbTipoMov},
+                                                             {ui->rctClearEmissao, ui->cbbTipoEmiss},
+                                                             {ui->rctClearEscriturado, ui->cbbEscriturado}};
+    for (const auto &[botao, lista] : limpar)
+        connect(botao, &QPushButton::clicked, lista, [lista] { lista->setCurrentIndex(-1); });
+    ui->dedtDataIni->Limpar();
+    ui->dedtDataFim->Limpar();
+
+    vfCdsPesquisa = new TDataSet(this);
+    vfCdsSaltoNum = new TDataSet(this);
+    vfCdsSaltoNum->AddField(QStringLiteral("xx_modelo"), TTipoCampo::String, 10);
+    vfCdsSaltoNum->AddField(QStringLiteral("xx_serie"), TTipoCampo::String, 10);
+    vfCdsSaltoNum->AddField(QStringLiteral("xx_numero"), TTipoCampo::Integer);
+    vfCdsSaltoNum->CreateDataSet();
+    vfCdsModelo_serie = new TDataSet(this);
+    vfCdsModelo_serie->AddField(QStringLiteral("xx_modelo"), TTipoCampo::String, 10);
+    vfCdsModelo_serie->AddField(QStringLiteral("xx_serie"), TTipoCampo::String, 10);
+    vfCdsModelo_serie->AddField(QStringLiteral("xx_erro"), TTipoCampo::Boolean);
+    vfCdsModelo_serie->CreateDataSet();
+
+    vfLinkGridPesq =
+        new TLinkGrid(vfCdsPesquisa,
+                      {{QStringLiteral("numero"), QStringLiteral("Número"), 80},
+                       {QStringLiteral("xx_baixado"), QStringLiteral("Baixado"), 60},
+                       {QStringLiteral("xx_competencia"), QStringLiteral("Competência"), 100},
+                       {QStringLiteral("chave"), QStringLiteral("Chave"), 330},
+                       {QStringLiteral("data_emi"), QStringLiteral("Data Emissão"), 95},
+                       {QStringLiteral("modelo"), QStringLiteral("Modelo"), 60},
+                       {QStringLiteral("xx_status"), QStringLiteral("Status"), 200},
+                       {QStringLiteral("xx_tipo"), QStringLiteral("Tipo"), 70},
+                       {QStringLiteral("cnpj_dest"), QStringLiteral("Cnpj Destinatário"), 165},
+                       {QStringLiteral("xx_escriturado"), QStringLiteral("Escriturado"), 80},
+                       {QStringLiteral("xx_emissao"), QStringLiteral("Emissão"), 80},
+                       {QStringLiteral("xx_contingencia"), QStringLiteral("Contingência"), 100},
+                       {QStringLiteral("contingencia_horas"), QStringLiteral("Tempo conting."), 100}},
+                      this);
+    vfLinkGridPesq->setObjectName(QStringLiteral("LinkGridPesqCont"));
+    vfLinkGridSalto = new TLinkGrid(vfCdsSaltoNum,
+                                    {{QStringLiteral("xx_modelo"), QStringLiteral("Modelo"), 80},
+                                     {QStringLiteral("xx_serie"), QStringLiteral("Serie"), 80},
+                                     {QStringLiteral("xx_numero"), QStringLiteral("Numero"), 80}},
+                                    this);
+    vfLinkGridSalto->setObjectName(QStringLiteral("LinkGridSalto"));
+    // Both links stay off until a result is shown.
+    vfLinkGridPesq->SetAtivo(false);
+    vfLinkGridSalto->SetAtivo(false);
+    AnexarGrid(vfLinkGridPesq, ui->grdPesq);
+    AnexarGrid(vfLinkGridSalto, ui->grdSaltoNum);
+    LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
+    LigarOrdenacao(ui->grdSaltoNum, vfLinkGridSalto);
+    ui->grdPesq->setItemDelegate(new TPinturaNotas(ui->grdPesq));
+    ui->grdSaltoNum->setItemDelegate(new TPinturaNotas(ui->grdSaltoNum));
+    ui->grdPesq->installEventFilter(this);
+    connect(ui->grdPesq, &QAbstractItemView::doubleClicked, this, &TfrmNotasConsultar::aoDuploClique);
+
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    ui->rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
+    ui->pgbProgesso->setValue(0);
+
+    actConsultar = novaAcao(this, "actConsultar", Qt::Key_F4);
+    actConsultarPendentes = novaAcao(this, "actConsultarPendentes", Qt::Key_F5);
+    actBaixarNovamente = novaAcao(this, "actBaixarNovamente", Qt::Key_F6);
+    actSalvar = novaAcao(this, "actSalvar", Qt::Key_F7);
+    actSefaz = novaAcao(this, "actSefaz", Qt::Key_F8);
+    actImprimir = novaAcao(this, "actImprimir", Qt::Key_F9);
+    actAbrirLocalArquivo = novaAcao(this, "actAbrirLocalArquivo", Qt::Key_F10);
+    actResumo = novaAcao(this, "actResumo", Qt::Key_F11);
+    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    connect(actConsultar, &QAction::triggered, this, &TfrmNotasConsultar::consultar);
+    connect(actConsultarPendentes, &QAction::triggered, this, &TfrmNotasConsultar::pendentesTecla);
+    connect(actBaixarNovamente, &QAction::triggered, this, &TfrmNotasConsultar::baixarNovamenteTecla);
+    connect(actSalvar, &QAction::triggered, this, &TfrmNotasConsultar::salvar);
+    connect(actSefaz, &QAction::triggered, this, &TfrmNotasConsultar::consultarSefaz);
+    connect(actImprimir, &QAction::triggered, this, &TfrmNotasConsultar::imprimir);
+    connect(actAbrirLocalArquivo, &QAction::triggered, this, &TfrmNotasConsultar::abrirLocal);
+    connect(actResumo, &QAction::triggered, this, &TfrmNotasConsultar::resumo);
+    connect(actSair, &QAction::triggered, this, &TfrmNotasConsultar::sair);
+
+    connect(ui->rctConsultar, &QPushButton::clicked, actConsultar, &QAction::trigger);
+    connect(ui->rctBuscarPendentes, &QPushButton::clicked, this, &TfrmNotasConsultar::pendentesBotao);
+    connect(ui->rctBaixarNovamente, &QPushButton::clicked, this, &TfrmNotasConsultar::baixarNovamenteBotao);
+    connect(ui->rctSalvar, &QPushButton::clicked, actSalvar, &QAction::trigger);
+    connect(ui->rctSefaz, &QPushButton::clicked, actSefaz, &QAction::trigger);
+    connect(ui->rctImprimir, &QPushButton::clicked, actImprimir, &QAction::trigger);
+    connect(ui->rctAbrirLocal, &QPushButton::clicked, actAbrirLocalArquivo, &QAction::trigger);
+    connect(ui->rctResumoFinanc, &QPushButton::clicked, actResumo, &QAction::trigger);
+    connect(ui->rctFecharOpcoes, &QPushButton::clicked, actSair, &QAction::trigger);
+    connect(ui->rctFecharResumo, &QPushButton::clicked, actSair, &QAction::trigger);
+    connect(ui->rctSim, &QPushButton::clicked, this, &TfrmNotasConsultar::confirmacaoSim);
+    connect(ui->rctNao, &QPushButton::clicked, this, &TfrmNotasConsultar::confirmacaoNao);
+    connect(ui->rctCancelar, &QPushButton::clicked, this, [this] { vfPararPend = true; });
+
+    for (QWidget *painel :
+         {ui->rctWait, ui->rctOpcoes, ui->rctProgresso, ui->rctConfirmacao, ui->rctResumo, ui->rctSaltoNum})
+        ExibePainel(this, painel, false);
+}
+
+TfrmNotasConsultar::~TfrmNotasConsultar()
+{
+    // Nothing of the screen may go while a worker still uses it.
+    vfPararPend = true;
+    m_fechando = true;
+    AguardarTrabalho(vfThread);
+    AguardarTrabalho(vfThreadPend);
+    AguardarTrabalho(vfThreadSalvar);
+}
+
+QList<QAction *> TfrmNotasConsultar::acoes() const
+{
+    return {actConsultar, actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz,
+            actImprimir,  actAbrirLocalArquivo,  actResumo,          actSair};
+}
+
+void TfrmNotasConsultar::habilitarTudo(bool habilitar)
+{
+    HabilitaAcoes(acoes(), habilitar, 0);
+}
+
+bool TfrmNotasConsultar::Ocupada() const
+{
+    for (QThread *t : {vfThread, vfThreadPend, vfThreadSalvar})
+        if (t && !t->isFinished()) return true;
+    return false;
+}
+
+void TfrmNotasConsultar::done(int r)
+{
+    if (m_fechando) {
+        QDialog::done(r);
+        return;
+    }
+    // A batch stops at its next check point; the group in hand is finished (files on disk, then
+    // marks) before the worker ends. Every worker is waited for before the screen goes.
+    m_fechando = true;
+    vfPararPend = true;
+    AguardarTrabalho(vfThread);
+    AguardarTrabalho(vfThreadPend);
+    AguardarTrabalho(vfThreadSalvar);
+    QDialog::done(r);
+}
+
+void TfrmNotasConsultar::fecharDepois()
+{
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+// ---- client ----------------------------------------------------------------------------------------
+
+void TfrmNotasConsultar::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || m_mostrada) return;
+    m_mostrada = true;
+    // The client search opens once this screen is up.
+    QTimer::singleShot(0, this, &TfrmNotasConsultar::escolherCliente);
+}
+
+void TfrmNotasConsultar::escolherCliente()
+{
+    if (!ehContador() || !vgContador) {
+        vfIDContador = 0;
+        ui->lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));
+    } else {
+        vfIDContador = vgContador->Id;
+        ui->lblContador->setText(QString::number(vgContador->Id) + QStringLiteral(" - ") + vgContador->Razao);
+    }
+
+    QString cnpj, razao;
+    int id = 0;
+    {
+        TfrmClientesPesq pesq(this);
+        if (pesq.exec() != QDialog::Accepted) {
+            fecharDepois();
+            return;
+        }
+        if (!pesq.vfCdsPesquisa->Active() || pesq.vfCdsPesquisa->IsEmpty()) {
+            Mensagens::Exibir(QStringLiteral("Nenhum cliente definido para este contador."), this);
+            fecharDepois();
+            return;
+        }
+        cnpj = pesq.Escolhido(QStringLiteral("cnpj"));
+        razao = pesq.Escolhido(QStringLiteral("razao"));
+        id = pesq.Escolhido(QStringLiteral("id")).toInt();
+    }
+    try {
+        vfCtrNotas = std::make_unique<TCtrNotas>(cnpj);
+    } catch (const ECnpjCliente &e) {
+        Mensagens::Exibir(e.Mensagem(), this);
+        fecharDepois();
+        return;
+    }
+    vfCnpjCliente = cnpj;
+    vfIDCliente = id;
+
+    ExibePainel(this, ui->rctWait, true);
+    ui->rctMid->setEnabled(false);
+    habilitarTudo(false);
+    const QString vpTabela = vfCtrNotas->Tabela;
+    TConexao *vpCon = vgConexao;
+    IniciarTrabalho(vfThread, [this, vpTabela, vpCon, razao] {
+        if (vpCon) garantirColunaNfId(*vpCon, vpTabela);
+        Sincronizar(this, [this, razao] {
+            CriaPastasCliente(vfCnpjCliente);
+            ui->lblClientes->setText(QString::number(vfIDCliente) + QStringLiteral(" - ") + razao +
+                                     QStringLiteral(" - ") + vfCnpjCliente);
+            ExibePainel(this, ui->rctWait, false);
+            ui->rctMid->setEnabled(true);
+            habilitarTudo(true);
+            ui->edtCompMes->setFocus();
+            m_clientePronto = true;
+            emit clientePreparado();
+        });
+    });
+}
+
+// ---- search ----------------------------------------------------------------------------------------
+
+bool TfrmNotasConsultar::semChaveNumeroCompetencia() const
+{
+    return ui->edtChave->text().isEmpty() && ui->edtNumero->text().isEmpty() &&
+           ui->edtCompMes->text().isEmpty() && ui->edtCompAno->text().isEmpty();
+}
+
+bool TfrmNotasConsultar::periodoValido(QWidget *focoSemPeriodo)
+{
+    if (!semChaveNumeroCompetencia()) return true;
+    auto recusar = [this](const QString &texto, QWidget *foco) {
+        Mensagens::Exibir(texto, this);
+        foco->setFocus();
+        return false;
+    };
+    if (ui->dedtDataIni->Vazia() || ui->dedtDataFim->Vazia())
+        return recusar(QStringLiteral("Insira um período/competência para pesqusia"), focoSemPeriodo);
+    if (ui->dedtDataIni->Data() > ui->dedtDataFim->Data())
+        return recusar(QStringLiteral("A data final não pode ser menor que a inicial."), ui->dedtDataIni);
+    const QDate limite(QDate::currentDate().year() - 5, 1, 1);
+    if (ui->dedtDataIni->Data() < limite)
+        return recusar(QStringLiteral("A data inicial deve ser superior a 5 anos."), ui->dedtDataIni);
+    return true;
+}
+
+bool TfrmNotasConsultar::competenciaValida()
+{
+    const bool mes = !ui->edtCompMes->text().isEmpty(), ano = !ui->edtCompAno->text().isEmpty();
+    if (ano && !mes) {
+        Mensagens::Exibir(QStringLiteral("O mês de competência deve ser informado"), this);
+        ui->edtCompMes->setFocus();
+        return false;
+    }
+    if (mes && !ano) {
+        Mensagens::Exibir(QStringLiteral("O ano de competência deve ser informado"), this);
+        ui->edtCompAno->setFocus();
+        return false;
+    }
+    return true;
+}
+
+QString TfrmNotasConsultar::mesCompetencia()
+{
+    // The stored periods read "YYYY/MM": a month typed with one digit would find nothing.
+    const QString mes = ui->edtCompMes->text();
+    if (mes.size() == 1) ui->edtCompMes->setText(QLatin1Char('0') + mes);
+    return ui->edtCompMes->text();
+}
+
+TPesquisa TfrmNotasConsultar::filtros()
+{
+    TPesquisa p;
+    p.idCliente = vfIDCliente;
+    if (!ui->dedtDataIni->Vazia() && !ui->dedtDataFim->Vazia()) {
+        p.dataIni = ui->dedtDataIni->Texto();
+        p.dataFim = ui->dedtDataFim->Texto();
+    }
+    p.cnpjEmi = ui->edtCnpjEmit->text();
+    p.cnpjDest = ui->edtCnpjDest->text();
+    p.chave = ui->edtChave->text();
+    p.numero = ui->edtNumero->text();
+    p.status = codigoLista(ui->cbbStatus);
+    p.tipo = codigoLista(ui->cbbTipoDoc);
+    p.tipoMov = codigoLista(ui->cbbTipoMov);
+    p.tipoEmiss = codigoLista(ui->cbbTipoEmiss);
+    p.escriturado = codigoLista(ui->cbbEscriturado);
+    if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
+        p.competencia = ui->edtCompAno->text() + QLatin1Char('/') + mesCompetencia();
+    return p;
+}
+
+void TfrmNotasConsultar::consultar()
+{
+    if (!vfCtrNotas) return;
+    vfErroSaltoNum = false;
+    if (!periodoValido(ui->edtCompMes)) return;
+    if (!competenciaValida()) return;
+
+    vgCronometro->Reset();
+    vgCronometro->Start();
+    ui->rctMid->setEnabled(false);
+    ExibePainel(this, ui->rctSaltoNum, false);
+    ExibePainel(this, ui->rctWait, true);
+    vfLinkGridPesq->SetAtivo(false);
+    vfLinkGridSalto->SetAtivo(false);
+    ui->edtChave->setFocus();
+    habilitarTudo(false);
+
+    const TPesquisa vpPesquisa = filtros();
+    TConexao *vpCon = vgConexao;
+    // A single save still finishing keeps the shared connection: the search comes after it.
+    AguardarTrabalho(vfThreadSalvar);
+    IniciarTrabalho(vfThread, [this, vpPesquisa, vpCon] {
+        // A failed search is not reported: the connection layer has recorded it.
+        vfCtrNotas->BuscarListaNotas(*vfCdsPesquisa, vpPesquisa, vpCon);
+        // The rows are shown as soon as they are here; the wait panel stays and the actions stay
+        // off until the numbering is checked. From now on nothing writes to the list until this
+        // worker ends, so it reads the rows through a cursor of its own while the grid shows them.
+        Sincronizar(this, [this] { mostrarLista(); });
+        const std::unique_ptr<TDataSet> lista = vfCdsPesquisa->CloneCursor();
+
+        // Model/series groups of the client's own documents, new ones appended.
+        const int colEmissao = lista->FieldIndex(QStringLiteral("emissao"));
+        const int colModelo = lista->FieldIndex(QStringLiteral("modelo"));
+        const int colSerie = lista->FieldIndex(QStringLiteral("serie"));
+        if (lista->Active() && colEmissao >= 0 && colModelo >= 0 && colSerie >= 0) {
+            QSet<QPair<QString, QString>> grupos;
+            for (int i = 0; i < vfCdsModelo_serie->RecordCount(); ++i)
+                grupos.insert({vfCdsModelo_serie->ValorEm(i, 0).toString(),
+                               vfCdsModelo_serie->ValorEm(i, 1).toString()});
+            const int n = lista->RecordCount();
+            for (int i = 0; i < n; ++i) {
+                if (!lista->TextoFisicoIgual(i, colEmissao, "P")) continue;
+                const QPair<QString, QString> grupo{lista->ValorFisico(i, colModelo).toString(),
+                                                    lista->ValorFisico(i, colSerie).toString()};
+                if (grupos.contains(grupo)) continue;
+                grupos.insert(grupo);
+                vfCdsModelo_serie->AppendRow({grupo.first, grupo.second, false});
+            }
+        }
+        if (!vfCdsModelo_serie->IsEmpty()) {
+            vfCdsSaltoNum->EmptyDataSet();
+            for (vfCdsModelo_serie->First(); !vfCdsModelo_serie->Eof(); vfCdsModelo_serie->Next()) {
+                const bool erro = TCtrNotas::VerificarSaltoNum(*lista, *vfCdsSaltoNum,
+                                                               vfCdsModelo_serie->Field(0).AsString(),
+                                                               vfCdsModelo_serie->Field(1).AsString());
+                vfCdsModelo_serie->Edit();
+                vfCdsModelo_serie->Field(2).SetValue(erro);
+                vfCdsModelo_serie->Post();
+                if (erro) vfErroSaltoNum = true;
+            }
+        }
+        Sincronizar(this, [this] { fimPesquisa(); });
+    });
+}
+
+void TfrmNotasConsultar::mostrarLista()
+{
+    vfLinkGridPesq->SetAtivo(true);
+    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
+    ui->lblTotRegistros->setText(QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
+}
+
+void TfrmNotasConsultar::fimPesquisa()
+{
+    ExibePainel(this, ui->rctWait, false);
+    if (vfErroSaltoNum) {
+        vfLinkGridSalto->SetAtivo(true);
+        ui->lblTotNotasSalto->setText(QStringLiteral("Total de notas: ") +
+                                      QString::number(vfCdsSaltoNum->RecordCount()));
+        ExibePainel(this, ui->rctSaltoNum, true);
+    } else {
+        ui->rctMid->setEnabled(true);
+    }
+    ui->grdPesq->setFocus();
+    vgCronometro->Stop();
+    ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
+    habilitarTudo(true);
+    emit pesquisaConcluida();
+}
+
+// ---- grid --------------------------------------------------------------------------------------------
+
+bool TfrmNotasConsultar::eventFilter(QObject *obj, QEvent *event)
+{
+    // Enter on a cell being edited belongs to its editor, which closes without keeping anything
+    // (TPinturaNotas); Enter on the grid itself opens the row's options.
+    if (obj == ui->grdPesq && event->type() == QEvent::KeyPress &&
+        QApplication::focusWidget() == ui->grdPesq) {
+        const int tecla = static_cast<QKeyEvent *>(event)->key();
+        if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
+            abrirOpcoes();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(obj, event);
+}
+
+void TfrmNotasConsultar::abrirOpcoes()
+{
+    ui->rctMid->setEnabled(false);
+    ui->grdPesq->setSelectionBehavior(QAbstractItemView::SelectRows);
+    if (ui->grdPesq->currentIndex().isValid()) ui->grdPesq->selectRow(ui->grdPesq->currentIndex().row());
+    habilitarTudo(false);
+    HabilitaAcoes({actSair, actSalvar, actSefaz, actImprimir, actAbrirLocalArquivo, actResumo}, true, 0);
+    ExibePainel(this, ui->rctOpcoes, true);
+}
+
+void TfrmNotasConsultar::aoDuploClique(const QModelIndex &indice)
+{
+    const int colChave = vfLinkGridPesq->ColunaDoCampo(QStringLiteral("chave"));
+    if (indice.column() == colChave) {
+        // The key may be selected and copied; what is typed is never kept.
+        vfLinkGridPesq->SetColunaEditavel(colChave);
+        ui->grdPesq->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        ui->grdPesq->edit(indice);
+    } else {
+        vfLinkGridPesq->SetColunaEditavel(-1);
+        ui->grdPesq->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+}
+
+void TfrmNotasConsultar::keyPressEvent(QKeyEvent *event)
+{
+    if (ui->rctConfirmacao->isVisible()) {
+        const QString t = event->text();
+        if (t == QLatin1String("S") || t == QLatin1String("s")) {
+            confirmacaoSim();
+            return;
+        }
+        if (t == QLatin1String("N") || t == QLatin1String("n")) {
+            confirmacaoNao();
+            return;
+        }
+    }
+    // Esc belongs to actSair, whose answer depends on the panels shown; while it is off, Esc does
+    // nothing (the dialog would otherwise close itself).
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmNotasConsultar::sair()
+{
+    const bool painel = ui->rctOpcoes->isVisible() || ui->rctConfirmacao->isVisible() ||
+                        ui->rctResumo->isVisible() || ui->rctSaltoNum->isVisible();
+    if (!painel || ehContador()) {
+        reject();
+        return;
+    }
+    for (QWidget *p : {ui->rctOpcoes, ui->rctConfirmacao, ui->rctResumo, ui->rctSaltoNum})
+        ExibePainel(this, p, false);
+    habilitarTudo(true);
+    HabilitaAcoes({actSalvar, actSefaz, actImprimir, actAbrirLocalArquivo, actResumo}, false, 0);
+    ui->rctMid->setEnabled(true);
+    ui->grdPesq->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ui->grdPesq->viewport()->update();
+    ui->grdPesq->setFocus();
+}
+
+// ---- batch -----------------------------------------------------------------------------------------
+
+void TfrmNotasConsultar::mostrarConfirmacao()
+{
+    ui->rctMid->setEnabled(false);
+    habilitarTudo(false);
+    ExibePainel(this, ui->rctConfirmacao, true);
+    ui->rctConfirmacao->setFocus();
+}
+
+void TfrmNotasConsultar::pendentesTecla()
+{
+    if (!vfCtrNotas) return;
+    const bool mes = !ui->edtCompMes->text().isEmpty(), ano = !ui->edtCompAno->text().isEmpty();
+    if (!mes) {
+        Mensagens::Exibir(QStringLiteral("O mês de competência deve ser informado"), this);
+        ui->edtCompMes->setFocus();
+        return;
+    }
+    if (!ano) {
+        Mensagens::Exibir(QStringLiteral("O ano de competência deve ser informado"), this);
+        ui->edtCompAno->setFocus();
+        return;
+    }
+    mostrarConfirmacao();
+}
+
+void TfrmNotasConsultar::pendentesBotao()
+{
+    if (!vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Realize a pesquisa das notas primeiro"), this);
+        ui->edtCompMes->setFocus();
+        return;
+    }
+    actConsultarPendentes->trigger();
+}
+
+void TfrmNotasConsultar::baixarNovamenteTecla()
+{
+    if (!vfCtrNotas) return;
+    vfBaixarNovamente = true;
+    mostrarConfirmacao();
+}
+
+void TfrmNotasConsultar::baixarNovamenteBotao()
+{
+    if (!vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Realize a pesquisa das notas primeiro"), this);
+        ui->edtCompMes->setFocus();
+        return;
+    }
+    actBaixarNovamente->trigger();
+}
+
+void TfrmNotasConsultar::confirmacaoNao()
+{
+    ExibePainel(this, ui->rctConfirmacao, false);
+    habilitarTudo(true);
+    ui->rctMid->setEnabled(true);
+    vfBaixarNovamente = false;
+}
+
+void TfrmNotasConsultar::confirmacaoSim()
+{
+    ExibePainel(this, ui->rctConfirmacao, false);
+    // The filters take the focus of a refusal; a batch that starts disables them again.
+    ui->rctMid->setEnabled(true);
+    auto recusar = [this] {
+        habilitarTudo(true);
+        ui->rctMid->setEnabled(true);
+    };
+    if (!QFileInfo(vgConfig.pathArq).isDir()) {
+        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), this);
+        recusar();
+        return;
+    }
+    if (!periodoValido(ui->dedtDataIni)) {
+        recusar();
+        return;
+    }
+
+    vfPararPend = false;
+    vgCronometro->Reset();
+    vgCronometro->Start();
+    ui->rctMid->setEnabled(false);
+    ExibePainel(this, ui->rctSaltoNum, false);
+    ExibePainel(this, ui->rctOpcoes, false);
+    ExibePainel(this, ui->rctWait, true);
+    vfLinkGridPesq->SetAtivo(false);
+    ui->edtChave->setFocus();
+    habilitarTudo(false);
+    AguardarTrabalho(vfThreadSalvar);
+    AguardarTrabalho(vfThread);
+    AguardarTrabalho(vfThreadPend);
+
+    TPesquisa vpPesquisa;
+    vpPesquisa.idCliente = vfIDCliente;
+    if (!ui->dedtDataIni->Vazia() && !ui->dedtDataFim->Vazia()) {
+        vpPesquisa.dataIni = ui->dedtDataIni->Texto();
+        vpPesquisa.dataFim = ui->dedtDataFim->Texto();
+    }
+    if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
+        vpPesquisa.competencia = ui->edtCompAno->text() + QLatin1Char('/') + mesCompetencia();
+    const bool vpNovamente = vfBaixarNovamente;
+    TConexao *vpCon = vgConexao;
+    IniciarTrabalho(vfThread, [this, vpPesquisa, vpNovamente, vpCon] {
+        if (vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();
+        vfCtrNotas->BuscarListaNotasPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
+        Sincronizar(this, [this] {
+            vfBaixarNovamente = false;
+            vfLinkGridPesq->SetAtivo(true);
+            ui->lblTotRegistros->setText(
+                QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
+            ExibePainel(this, ui->rctWait, false);
+            ui->grdPesq->setFocus();
+            // A screen that is closing starts no download.
+            if (m_fechando) {
+                habilitarTudo(true);
+                ui->rctMid->setEnabled(true);
+                return;
+            }
+            iniciarDownload();
+        });
+    });
+}
+
+void TfrmNotasConsultar::iniciarDownload()
+{
+    // The list leaves the grid for the whole batch: walking and marking it repaints nothing.
+    vfLinkGridPesq->SetAtivo(false);
+    const int total = ui->lblTotRegistros->text().toInt();
+    ui->pgbProgesso->setMaximum(qMax(total, 1));
+    ui->pgbProgesso->setValue(0);
+    ui->lblProgresso->setText(QStringLiteral("Processando 0 de ") + QString::number(total));
+    ExibePainel(this, ui->rctProgresso, true);
+    vfCdsPesquisa->DisableControls();
+
+    TConexao *vpCon = vgConexao;
+    const QString vpCnpj = vfCnpjCliente;
+    const auto vpObservador = ObservadorLote;
+    IniciarTrabalho(vfThreadPend, [this, vpCon, vpCnpj, vpObservador, total] {
+        TProgressoTela progresso(
+            this, vpObservador, [this](int k, int m) { atualizarProgresso(k, m); },
+            [this](const QList<int> &linhas) {
+                // The batch reports stored row positions (its cursor has no order of its own).
+                if (!ehContador()) return;
+                const int col = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
+                for (int linha : linhas)
+                    if (col >= 0) vfCdsPesquisa->DefinirValorFisico(linha, col, kSim);
+            });
+        if (vpCon && vfCdsPesquisa->Active()) {
+            // Grouped and fetched ahead: the rows of a group are made durable together and only
+            // then marked, in one statement.
+            TLoteDownload lote(*vpCon, TOpcoesLote::ConsultaNotas(true), vfPararPend, &progresso);
+            lote.Executar(vpCnpj, *vfCdsPesquisa);
+        }
+        const int ultimo = progresso.Ultimo();
+        Sincronizar(this, [this, ultimo, total] { fimDownload(ultimo, total); });
+    });
+}
+
+void TfrmNotasConsultar::atualizarProgresso(int contador, int total)
+{
+    ui->lblProgresso->setText(QStringLiteral("Processando ") + QString::number(contador) +
+                              QStringLiteral(" de ") + QString::number(total));
+    ui->pgbProgesso->setValue(qBound(0, contador, ui->pgbProgesso->maximum()));
+}
+
+void TfrmNotasConsultar::fimDownload(int ultimoContador, int total)
+{
+    if (ultimoContador >= 0) atualizarProgresso(ultimoContador, total);
+    vfLinkGridPesq->SetAtivo(true);
+    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
+    ui->grdPesq->setFocus();
+    ui->pgbProgesso->setValue(0);
+    ExibePainel(this, ui->rctProgresso, false);
+    vgCronometro->Stop();
+    ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
+    vfCdsPesquisa->EnableControls();
+    habilitarTudo(true);
+    ui->rctMid->setEnabled(true);
+    emit loteConcluido();
+}
+
+// ---- row actions -----------------------------------------------------------------------------------
+
+bool TfrmNotasConsultar::linhaAtual()
+{
+    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) return false;
+    const int linha = ui->grdPesq->currentIndex().row();
+    return vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
+}
+
+QString TfrmNotasConsultar::campo(const QString &nome) const
+{
+    return TextoCampo(*vfCdsPesquisa, nome);
+}
+
+QString TfrmNotasConsultar::pastaLinha() const
+{
+    const QString periodo = campo(QStringLiteral("xx_comp_path"));
+    // A period that could lead out of the client's folder names no file.
+    if (!PastaPeriodoValida(periodo)) return QString();
+    return PastaArquivo(vfCnpjCliente, campo(QStringLiteral("tipo")), campo(QStringLiteral("emissao")),
+                        periodo);
+}
+
+QString TfrmNotasConsultar::nomeDocumento() const
+{
+    // The save names a document without a name after its key.
+    const QString nome = campo(QStringLiteral("nome"));
+    if (!nome.isEmpty()) return nome;
+    const QString chave = campo(QStringLiteral("chave"));
+    return chave.isEmpty() ? QString() : chave + QStringLiteral("-nfe.xml");
+}
+
+void TfrmNotasConsultar::marcarLinha(qint64 idPrimario)
+{
+    if (!ehContador() || !vfCdsPesquisa->Active()) return;
+    const int colId = vfCdsPesquisa->FieldIndex(QStringLiteral("id_primario"));
+    const int colBaixado = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
+    if (colId < 0 || colBaixado < 0) return;
+    const int atual = ui->grdPesq->currentIndex().row();
+    const int coluna = ui->grdPesq->currentIndex().column();
+    for (int i = 0; i < vfCdsPesquisa->RecordCount(); ++i) {
+        if (vfCdsPesquisa->ValorEm(i, colId).toLongLong() != idPrimario) continue;
+        vfCdsPesquisa->DefinirValorFisico(vfCdsPesquisa->Fisica(i), colBaixado, kSim);
+        break;
+    }
+    // A sorted list is shown again from scratch after the change: the grid keeps its row.
+    if (atual >= 0 && atual < vfLinkGridPesq->rowCount())
+        ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(atual, qMax(coluna, 0)));
+}
+
+void TfrmNotasConsultar::suspenderAcoes(bool suspender)
+{
+    // While one document is saved or printed, nothing else may use the shared connection.
+    HabilitaAcoes(acoes(), !suspender, 1);
+}
+
+void TfrmNotasConsultar::salvar()
+{
+    if (!vfCtrNotas || !linhaAtual()) return;
+    if (campo(QStringLiteral("xx_arquivo")) != QLatin1String("S")) {
+        Mensagens::Exibir(QStringLiteral("Arquivo não disponível para o registro selecionado."), this);
+        return;
+    }
+    const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
+    TConexao *vpCon = vgConexao;
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThreadSalvar);
+    suspenderAcoes(true);
+    IniciarTrabalho(vfThreadSalvar, [this, vpId, vpCon] {
+        // A failure is not shown: LastErro holds its reason.
+        const bool ok = vfCtrNotas->SalvarArquivo(vpId, vpCon);
+        Sincronizar(this, [this, ok, vpId] {
+            if (ok) marcarLinha(vpId);
+            ExibePainel(this, ui->rctWait, false);
+            suspenderAcoes(false);
+            emit acaoConcluida();
+        });
+    });
+}
+
+void TfrmNotasConsultar::consultarSefaz()
+{
+    if (!linhaAtual()) return;
+    const QString modelo = campo(QStringLiteral("modelo"));
+    const QString chave = campo(QStringLiteral("chave"));
+    if (modelo == QLatin1String("NS")) {
+        Mensagens::Exibir(QStringLiteral("Não permitido para NFS-e"), this);
+        return;
+    }
+    if (chave.isEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Chave inválida para o arquivo selecionado"), this);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(chave);
+    QString endereco;
+    if (modelo == QLatin1String("55"))
+        endereco =
+            Implantacao().portalNFe +
+            QStringLiteral(
+                "/portal/consultaRecaptcha.aspx?tipoConsulta=completa&tipoConteudo=XbSeqxE8pl8=&nfe=") +
+            QString::fromLatin1(QUrl::toPercentEncoding(chave));
+    else
+        endereco = Implantacao().portalNFCe + QStringLiteral("/ConsultaNFCE");
+    AbrirEndereco(endereco);
+}
+
+void TfrmNotasConsultar::ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc)
+{
+    const bool nfce = doc.ide.mod == 65;
+    danfe.SetModelo(nfce ? TDanfePdf::TModelo::NFCe : TDanfePdf::TModelo::NFe);
+    if (nfce)
+        danfe.SetMargens(8, 8, 6, 5.1);
+    else
+        danfe.SetMargens(7, 7, 7, 7);
+    danfe.SetCasasDecimais(2, 2);
+    const int cStat = doc.prot.cStat;
+    danfe.SetCancelada(cStat == 101 || cStat == 151 || cStat == 155);
+    danfe.SetPastaPDF(QDir::current().filePath(QStringLiteral("pdf")));
+}
+
+void TfrmNotasConsultar::imprimir()
+{
+    if (!vfCtrNotas || !linhaAtual()) return;
+    if (campo(QStringLiteral("tipo")) == QLatin1String("7")) {
+        imprimirNfse();
+        return;
+    }
+    const QString pasta = pastaLinha();
+    const QString nome = nomeDocumento();
+    const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
+    if (!campo(QStringLiteral("nome")).isEmpty() && !arquivo.isEmpty() && QFileInfo::exists(arquivo)) {
+        TNFeCarregador nfe;
+        QString pdf;
+        if (nfe.CarregarArquivo(arquivo) && nfe.Quantidade() > 0) {
+            TDanfePdf danfe;
+            ConfigurarDanfe(danfe, nfe.Documento(0));
+            danfe.ImprimirPDF(nfe.Documento(0), &pdf);
+        }
+        if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+            AbrirNoDesktop(pdf);
+        else
+            Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+        return;
+    }
+
+    // Not on disk yet: downloaded first, then printed.
+    const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
+    TConexao *vpCon = vgConexao;
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThreadSalvar);
+    suspenderAcoes(true);
+    IniciarTrabalho(vfThread, [this, vpId, vpCon, arquivo] {
+        const bool ok = vfCtrNotas->SalvarArquivo(vpId, vpCon);
+        QString pdf;
+        bool valido = false;
+        if (ok && !arquivo.isEmpty()) {
+            TNFeCarregador nfe;
+            valido = nfe.CarregarArquivo(arquivo) && nfe.Quantidade() > 0;
+            if (valido) {
+                TDanfePdf danfe;
+                ConfigurarDanfe(danfe, nfe.Documento(0));
+                danfe.ImprimirPDF(nfe.Documento(0), &pdf);
+            }
+        }
+        Sincronizar(this, [this, ok, valido, pdf, vpId] {
+            if (ok) {
+                // Saved (and, for the accountant, marked on the server) whatever the print does.
+                marcarLinha(vpId);
+                if (!valido)
+                    Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
+                else if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                    AbrirNoDesktop(pdf);
+                else
+                    Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+            }
+            ExibePainel(this, ui->rctWait, false);
+            suspenderAcoes(false);
+            emit acaoConcluida();
+        });
+    });
+}
+
+void TfrmNotasConsultar::imprimirNfse()
+{
+    const QString nome = campo(QStringLiteral("nome"));
+    const QString pasta = pastaLinha();
+    const QString pdf = pasta.isEmpty() || nome.isEmpty()
+                            ? QString()
+                            : pasta + nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf");
+    if (campo(QStringLiteral("xx_baixado")) == kSim) {
+        if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+            AbrirNoDesktop(pdf);
+        else
+            Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+        return;
+    }
+    const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
+    TConexao *vpCon = vgConexao;
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThreadSalvar);
+    suspenderAcoes(true);
+    IniciarTrabalho(vfThread, [this, vpId, vpCon, pdf] {
+        const bool ok = vfCtrNotas->SalvarArquivo(vpId, vpCon);
+        Sincronizar(this, [this, ok, vpId, pdf] {
+            if (ok) {
+                marcarLinha(vpId);
+                if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                    AbrirNoDesktop(pdf);
+                else
+                    Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+            }
+            ExibePainel(this, ui->rctWait, false);
+            suspenderAcoes(false);
+            emit acaoConcluida();
+        });
+    });
+}
+
+void TfrmNotasConsultar::abrirLocal()
+{
+    if (!linhaAtual()) return;
+    const QString pasta = pastaLinha();
+    const QString nome = nomeDocumento();
+    const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
+    if (!arquivo.isEmpty() && QFileInfo(arquivo).isFile())
+        MostrarNoGerenciador(arquivo);
+    else
+        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente."), this);
+}
+
+bool TfrmNotasConsultar::ValorResumo(const QString &texto, double &valor)
+{
+    QString t = texto.trimmed();
+    t.remove(QLatin1Char('.'));
+    bool ok = false;
+    valor = QLocale().toDouble(t, &ok);
+    return ok;
+}
+
+QString TfrmNotasConsultar::TextoResumo(double valor)
+{
+    return QStringLiteral("R$ ") + TDataSet::FormatarNumero(valor, QStringLiteral("###,###,##0.00"));
+}
+
+void TfrmNotasConsultar::resumo()
+{
+    if (!linhaAtual()) return;
+    TResumoFinanc r;
+    r.cfop = campo(QStringLiteral("cfop"));
+    r.faturado = campo(QStringLiteral("faturado"));
+    r.outros = campo(QStringLiteral("outros"));
+    r.dinheiro = campo(QStringLiteral("dinheiro"));
+    r.cheque = campo(QStringLiteral("cheque"));
+    r.cart_deb = campo(QStringLiteral("cartao_debito"));
+    r.cart_cre = campo(QStringLiteral("cartao_credito"));
+    r.boleto = campo(QStringLiteral("boleto"));
+    r.crediario = campo(QStringLiteral("crediario"));
+    r.deposito = campo(QStringLiteral("deposito_conta"));
+    r.pix = campo(QStringLiteral("pix"));
+
+    const struct {
+        QLabel *rotulo;
+        const QString &valor;
+        const char *titulo;
+    } valores[] = {{ui->lblFaturado, r.faturado, "Faturado"},
+                   {ui->lblOutros, r.outros, "Outros"},
+                   {ui->lblDin, r.dinheiro, "Dinheiro"},
+                   {ui->lblCheque, r.cheque, "Cheque"},
+                   {ui->lblCartDebito, r.cart_deb, "Cartão Débito"},
+                   {ui->lblCartCredito, r.cart_cre, "Cartão Crédito"},
+                   {ui->lblBoleto, r.boleto, "Boleto"},
+                   {ui->lblCrediario, r.crediario, "Crediário"},
+                   {ui->lblDepConta, r.deposito, "Depósito Conta"},
+                   {ui->lblPix, r.pix, "Pix"}};
+    // Every amount is read before any label changes: a value that is not a number leaves the
+    // summary as it was.
+    QStringList textos;
+    for (const auto &v : valores) {
+        double numero = 0;
+        if (!ValorResumo(v.valor, numero)) {
+            Mensagens::Exibir(QStringLiteral("O valor \"%1\" de %2 não é um número válido.")
+                                  .arg(v.valor, QString::fromUtf8(v.titulo)),
+                              this);
+            return;
+        }
+        textos << TextoResumo(numero);
+    }
+    ExibePainel(this, ui->rctResumo, true);
+    ui->lblCFOP->setText(r.cfop);
+    for (qsizetype i = 0; i < textos.size(); ++i)
+        valores[i].rotulo->setText(textos[i]);
+}
+
+void AbrirNotasConsultar(QWidget *dono)
+{
+    TfrmNotasConsultar tela(dono);
+    tela.exec();
+}
