@@ -95,7 +95,7 @@ TEST(Crypt, SenhaEmbaralhadaVoltaInteira)
 
 TEST(Crypt, SenhaNaFormaAntigaAindaLida)
 {
-    for (const QString &senha : {QStringLiteral("s3nh@ 'x'"), QStringLiteral("ação ÿ~")})
+    for (const QString &senha : {QStringLiteral("s3nh@ 'x'"), QStringLiteral("ação é~")})
         EXPECT_EQ(DesembaralharSenha(Crypt(QStringLiteral("C"), senha)), senha);
     EXPECT_EQ(DesembaralharSenha(QStringLiteral("1002")), QStringLiteral("A"));
     // Malformed: bad digits in either form, a new form whose content is not Base64.

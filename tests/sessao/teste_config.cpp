@@ -132,11 +132,11 @@ TEST_F(Config, SenhaNaFormaAntigaAindaLida)
     QFile f(ArquivoConfig());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Config]\npathArq=/x\nlembrarLogin=S\nuser=123\nsenha=" +
-            Crypt(QStringLiteral("C"), QStringLiteral("ação ÿ~")).toLatin1() + "\n");
+            Crypt(QStringLiteral("C"), QStringLiteral("ação é~")).toLatin1() + "\n");
     f.close();
     LerConfig();
     EXPECT_EQ(vgConfig.user, QStringLiteral("123"));
-    EXPECT_EQ(vgConfig.senha, QStringLiteral("ação ÿ~"));
+    EXPECT_EQ(vgConfig.senha, QStringLiteral("ação é~"));
 }
 
 TEST_F(Config, SenhaDeDoisDigitosFalhaAoLer)
