@@ -9,14 +9,17 @@
 #include "uNFe.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaMethod>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -24,8 +27,9 @@
 // uses, and its store rows as UTF-8 values. The loaded document itself stays on the reader.
 struct TArquivoLido {
     bool ok = false;
-    QString erro;  // why the file cannot be read
-    QString aviso; // the first value that did not convert, if any
+    QString erro;       // why the file cannot be read
+    QString aviso;      // the first value that did not convert, if any
+    QString codigoNovo; // the codes this reader does not know yet, if any
     bool temDocumento = false;
     int cStatInutilizacao = 0;
     // the file's first NF-e
@@ -51,7 +55,7 @@ const QString kDiretorioInvalido = QStringLiteral("Diretório inválido ou não 
 class TLeituraOrdenada
 {
 public:
-    TLeituraOrdenada(const QStringList &arquivos, int leitores)
+    TLeituraOrdenada(const TListaArquivos &arquivos, int leitores)
         : m_arquivos(arquivos), m_janela(std::max(4, leitores * 8)), m_slots(size_t(m_janela))
     {
         for (int i = 0; i < leitores; ++i)
@@ -99,7 +103,7 @@ private:
     {
         for (;;) {
             const int i = m_proximo.fetch_add(1);
-            if (i >= m_arquivos.size()) return;
+            if (i >= m_arquivos.Quantidade()) return;
             {
                 std::unique_lock<std::mutex> l(m_mutex);
                 if (!m_fim && i >= m_consumidos + m_janela) {
@@ -111,7 +115,8 @@ private:
             }
             TArquivoLido r;
             try {
-                preparar(CarregarNFe(m_arquivos.at(i), TNFeConteudo::Campos), m_arquivos.at(i), r);
+                const QString caminho = m_arquivos.Caminho(i);
+                preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
             } catch (const std::exception &e) {
                 r = TArquivoLido();
                 r.erro = QString::fromUtf8(e.what());
@@ -135,6 +140,7 @@ private:
         r.erro = l.erro;
         if (!l.ok) return;
         if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
+        if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
         r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
         r.temDocumento = !l.documentos.isEmpty();
         if (r.temDocumento) {
@@ -156,7 +162,7 @@ private:
         for (qsizetype k = 0; k < d.itens.size(); ++k) {
             const TNFeItem &item = d.itens.at(k);
             TArquivoLido::Item &it = r.itens[size_t(k)];
-            it.ncm = item.NCM;
+            it.ncm = d.Texto(item.utf8.NCM);
             it.cstPis = Codigo(item.cstPIS);
             it.cstCofins = Codigo(item.cstCOFINS);
             it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
@@ -169,7 +175,7 @@ private:
     }
 
     // The code texts, made once (a text of its own for every item would be one more allocation).
-    template <typename E> static const QString &Codigo(E v)
+    template <typename E> static QString Codigo(const TCodigoNFe<E> &c)
     {
         static const std::array<QString, 64> textos = [] {
             std::array<QString, 64> t;
@@ -177,11 +183,12 @@ private:
                 t[i] = TextoCodigo(static_cast<E>(i));
             return t;
         }();
-        const auto i = static_cast<size_t>(v);
+        if (c.Desconhecido()) return TextoCodigo(c);
+        const auto i = static_cast<size_t>(static_cast<E>(c));
         return i < textos.size() ? textos[i] : textos[0];
     }
 
-    const QStringList &m_arquivos;
+    const TListaArquivos &m_arquivos;
     const int m_janela;
     std::vector<Slot> m_slots;
     std::vector<std::thread> m_threads;
@@ -273,19 +280,124 @@ QStringList listaMonofasicos()
     return l;
 }
 
+// Notes already analysed in the run, by a 64-bit hash of their identity (infNFe/@Id) with the
+// index of the file that brought them: sixteen bytes a note. A hash met again is confirmed
+// against the identity read anew from that file, so two notes are never taken for one.
+class TNotasVistas
+{
+public:
+    static uint64_t Hash(const QString &id)
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const QChar c : id)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+        // final mix: the low bits pick the slot
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
+    }
+    // The file of the hash, -1 when new.
+    int32_t Procurar(uint64_t h) const
+    {
+        if (m_tabela.empty()) return -1;
+        for (size_t i = h & (m_tabela.size() - 1);; i = (i + 1) & (m_tabela.size() - 1)) {
+            const Entrada &e = m_tabela[i];
+            if (e.arquivo < 0) return -1;
+            if (e.hash == h) return e.arquivo;
+        }
+    }
+    void Inserir(uint64_t h, int32_t arquivo)
+    {
+        if ((m_n + 1) * 2 > m_tabela.size()) crescer();
+        for (size_t i = h & (m_tabela.size() - 1);; i = (i + 1) & (m_tabela.size() - 1)) {
+            Entrada &e = m_tabela[i];
+            if (e.arquivo < 0) {
+                e = {h, arquivo};
+                ++m_n;
+                return;
+            }
+            if (e.hash == h) return;
+        }
+    }
+
+private:
+    struct Entrada {
+        uint64_t hash = 0;
+        int32_t arquivo = -1;
+    };
+    void crescer()
+    {
+        std::vector<Entrada> antiga(std::max<size_t>(1024, m_tabela.size() * 2));
+        antiga.swap(m_tabela);
+        m_n = 0;
+        for (const Entrada &e : antiga)
+            if (e.arquivo >= 0) Inserir(e.hash, e.arquivo);
+    }
+    std::vector<Entrada> m_tabela; // open addressing, a power of two, at most half full
+    size_t m_n = 0;
+};
+
 } // namespace
+
+// ---- the file list -------------------------------------------------------------------------------
+
+TListaArquivos TListaArquivos::Listar(const QString &pasta)
+{
+    TListaArquivos l;
+    l.m_pasta = QDir::toNativeSeparators(QDir(pasta).absolutePath());
+    if (!l.m_pasta.endsWith(QDir::separator())) l.m_pasta += QDir::separator();
+    // One entry at a time (a list of file objects for a big folder would take a kilobyte each).
+    // Name filters ignore letter case unless told otherwise: "*.xml" also takes "NOTA.XML".
+    std::string nomes;
+    std::vector<uint32_t> ini;
+    QDirIterator it(pasta, {QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        ini.push_back(uint32_t(nomes.size()));
+        nomes += it.fileName().toStdString();
+        nomes.push_back('\0');
+    }
+    // by name (code point order, as the names' UTF-16 compare gives for every common name)
+    std::vector<uint32_t> ordem(ini);
+    std::sort(ordem.begin(), ordem.end(), [&nomes](uint32_t a, uint32_t b) {
+        return std::strcmp(nomes.data() + a, nomes.data() + b) < 0;
+    });
+    l.m_nomes.reserve(nomes.size());
+    l.m_ini.reserve(ordem.size());
+    for (const uint32_t o : ordem) {
+        l.m_ini.push_back(uint32_t(l.m_nomes.size()));
+        l.m_nomes.append(nomes.data() + o);
+        l.m_nomes.push_back('\0');
+    }
+    return l;
+}
+
+QString TListaArquivos::Caminho(int i) const
+{
+    return m_pasta + QString::fromUtf8(m_nomes.data() + m_ini[size_t(i)]);
+}
+
+QStringList TListaArquivos::Caminhos() const
+{
+    QStringList r;
+    r.reserve(Quantidade());
+    for (int i = 0; i < Quantidade(); ++i)
+        r << Caminho(i);
+    return r;
+}
 
 // ---- state of one run ------------------------------------------------------------------------------
 
 struct TAnalise::Execucao {
-    QStringList arquivos;
+    std::shared_ptr<const TListaArquivos> arquivos;
     QStringList monofasicos;
     TConexao *con = nullptr;
     TBaseAnalise *base = nullptr;
     TLoteSQLite *lote = nullptr;
     TPares pis, icms;
     TTotaisAnalise totais;
-    QHash<QString, QString> notasVistas; // infNFe/@Id -> file that brought it
+    TNotasVistas notasVistas;
     QString vpAntPis, vpAntIcms;
     bool avisarPares = false;
 };
@@ -346,8 +458,18 @@ TTotaisAnalise TAnalise::Totais() const
 
 QStringList TAnalise::Arquivos() const
 {
+    std::shared_ptr<const TListaArquivos> a;
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        a = m_arquivos;
+    }
+    return a ? a->Caminhos() : QStringList();
+}
+
+QList<TArquivoAviso> TAnalise::Avisos() const
+{
     std::lock_guard<std::mutex> l(m_dados);
-    return m_arquivos;
+    return m_avisos;
 }
 
 QList<TArquivoIlegivel> TAnalise::Ilegiveis() const
@@ -370,15 +492,7 @@ qint64 TAnalise::TempoDecorridoMs() const
 
 QStringList TAnalise::ListarArquivos(const QString &pasta)
 {
-    QDir dir(pasta);
-    // Name filters ignore letter case unless told otherwise: "*.xml" also takes "NOTA.XML".
-    const QFileInfoList lista =
-        dir.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    QStringList r;
-    r.reserve(lista.size());
-    for (const QFileInfo &fi : lista)
-        r << QDir::toNativeSeparators(fi.absoluteFilePath());
-    return r;
+    return TListaArquivos::Listar(pasta).Caminhos();
 }
 
 bool TAnalise::Executar()
@@ -424,20 +538,22 @@ bool TAnalise::Executar()
         m_pis = ex.pis.ds;
         m_icms = ex.icms.ds;
         m_totais = TTotaisAnalise();
-        m_arquivos.clear();
+        m_arquivos.reset();
         m_ilegiveis.clear();
         m_duplicadas.clear();
+        m_avisos.clear();
         m_tempoMs = 0;
     }
     emit iniciada();
 
-    ex.arquivos = ListarArquivos(pasta.absoluteFilePath());
-    ex.totais.arquivos = int(ex.arquivos.size());
+    ex.arquivos = std::make_shared<const TListaArquivos>(TListaArquivos::Listar(pasta.absoluteFilePath()));
+    ex.totais.arquivos = ex.arquivos->Quantidade();
     {
         std::lock_guard<std::mutex> l(m_dados);
         m_arquivos = ex.arquivos;
         m_totais = ex.totais;
     }
+    emit andamento(ex.totais);
     emit arquivosListados(ex.totais.arquivos);
 
     TBaseAnalise base;
@@ -466,22 +582,42 @@ bool TAnalise::Executar()
 
 void TAnalise::processar(Execucao &ex)
 {
-    const int total = int(ex.arquivos.size());
+    const int total = ex.arquivos->Quantidade();
     if (total == 0) return;
     int leitores = Leitores > 0 ? Leitores : QThread::idealThreadCount();
     leitores = std::clamp(leitores, 1, std::max(1, total));
-    TLeituraOrdenada leitura(ex.arquivos, leitores);
+    TLeituraOrdenada leitura(*ex.arquivos, leitores);
 
     auto ilegivel = [&](const QString &arquivo, const QString &motivo) {
+        ++ex.totais.ilegiveis;
         {
             std::lock_guard<std::mutex> l(m_dados);
             m_ilegiveis.append({arquivo, motivo});
         }
         emit arquivoIlegivel(arquivo, motivo);
     };
+    auto avisar = [&](const QString &arquivo, const QString &aviso) {
+        if (aviso.isEmpty()) return;
+        ++ex.totais.comAviso;
+        {
+            std::lock_guard<std::mutex> l(m_dados);
+            m_avisos.append({arquivo, aviso});
+        }
+        emit arquivoComAviso(arquivo, aviso);
+    };
+    QElapsedTimer relogio;
+    relogio.start();
+    qint64 ultimoAndamento = -IntervaloAndamentoMs;
     auto publicar = [&] {
-        std::lock_guard<std::mutex> l(m_dados);
-        m_totais = ex.totais;
+        {
+            std::lock_guard<std::mutex> l(m_dados);
+            m_totais = ex.totais;
+        }
+        const qint64 agora = relogio.elapsed();
+        if (agora - ultimoAndamento >= IntervaloAndamentoMs) {
+            ultimoAndamento = agora;
+            emit andamento(ex.totais);
+        }
     };
 
     for (int i = 0; i < total; ++i) {
@@ -489,7 +625,7 @@ void TAnalise::processar(Execucao &ex)
             m_interrompida = true;
             break;
         }
-        const QString &caminho = ex.arquivos.at(i);
+        const QString caminho = ex.arquivos->Caminho(i);
         const TArquivoLido l = leitura.Tomar(i);
         ex.totais.processados = i + 1;
         try {
@@ -504,29 +640,33 @@ void TAnalise::processar(Execucao &ex)
                     ex.base->InserirNotasSQLite(l.linhas, *ex.con);
                     ex.lote->ConcluirParte();
                     ++ex.totais.inutilizadas;
+                    avisar(caminho, l.codigoNovo);
                     publicar();
                     emit inutilizadaContada(ex.totais);
                 }
             } else {
-                const auto vista = l.id.isEmpty() ? ex.notasVistas.cend() : ex.notasVistas.constFind(l.id);
-                if (vista != ex.notasVistas.cend()) {
+                const int32_t vista = repetida(ex, l.id);
+                if (vista >= 0) {
+                    ++ex.totais.duplicadas;
+                    const QString repete = ex.arquivos->Caminho(vista);
                     {
                         std::lock_guard<std::mutex> t(m_dados);
-                        m_duplicadas.append({caminho, *vista});
+                        m_duplicadas.append({caminho, repete});
                     }
-                    emit arquivoDuplicado(caminho, *vista);
+                    emit arquivoDuplicado(caminho, repete);
                 } else if (l.cancelada) {
-                    if (!l.id.isEmpty()) ex.notasVistas.insert(l.id, caminho);
+                    if (!l.id.isEmpty()) ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                     ex.lote->IniciarParte();
                     ex.base->InserirNotasSQLite(l.linhas, *ex.con);
                     ex.lote->ConcluirParte();
                     ++ex.totais.canceladas;
+                    avisar(caminho, l.codigoNovo);
                     publicar();
                     emit canceladaContada(ex.totais);
                 } else {
                     const QString cliente = CnpjCliente();
                     if (cliente.isEmpty() || cliente == l.cnpjEmitente || cliente == l.cnpjDestinatario) {
-                        if (!l.id.isEmpty()) ex.notasVistas.insert(l.id, caminho);
+                        if (!l.id.isEmpty()) ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                         ex.lote->IniciarParte();
                         try {
                             analisarNota(ex, l);
@@ -535,6 +675,7 @@ void TAnalise::processar(Execucao &ex)
                             throw;
                         }
                         ex.lote->ConcluirParte();
+                        avisar(caminho, l.codigoNovo);
                         publicar();
                         emit notaAnalisada(ex.totais);
                     }
@@ -543,11 +684,26 @@ void TAnalise::processar(Execucao &ex)
         } catch (const std::exception &e) {
             ilegivel(caminho, QString::fromUtf8(e.what()));
         }
+        publicar();
         emit progresso(i + 1, total);
     }
     // The files finished so far go in (also when the run was stopped).
     ex.lote->Concluir();
-    publicar();
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_totais = ex.totais;
+    }
+    emit andamento(ex.totais);
+}
+
+int32_t TAnalise::repetida(Execucao &ex, const QString &id)
+{
+    if (id.isEmpty()) return -1;
+    const int32_t j = ex.notasVistas.Procurar(TNotasVistas::Hash(id));
+    if (j < 0) return -1;
+    // The same hash: the earlier file's note is read again to tell a copy from a collision.
+    const TNFeLeitura outra = CarregarNFe(ex.arquivos->Caminho(j), TNFeConteudo::Campos);
+    return !outra.documentos.isEmpty() && outra.documentos.first().Id == id ? j : -1;
 }
 
 void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &l)

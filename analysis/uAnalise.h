@@ -13,7 +13,13 @@
 // A file that cannot be read, or whose values do not convert, is counted among the files and
 // reported (arquivoIlegivel); the run goes on. A second file holding a note already analysed
 // (same infNFe/@Id) is counted among the files, reported (arquivoDuplicado) and takes no other
-// part. Runs of one object never overlap: Executar waits for a run in progress to end, and each
+// part. A file holding a code this reader does not know (a newer layout) is analysed with the
+// code as written and reported (arquivoComAviso).
+//
+// What is kept for each file is a few dozen bytes (its name, and a hash of its note's identity),
+// so a year of a busy store's files fits in little memory. For a screen, andamento carries the
+// counters and totals at most a few times a second (the per-file signals are for whoever needs
+// each step). Runs of one object never overlap: Executar waits for a run in progress to end, and each
 // run builds new pair datasets, so the datasets of an earlier run stay valid for whoever holds
 // them.
 #include "uDecimal4.h"
@@ -28,6 +34,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 class TDataSet;
 struct TArquivoLido;
@@ -38,6 +46,8 @@ struct TTotaisAnalise {
     int analisadas = 0;                       // notes analysed (summed, paired, stored)
     int canceladas = 0;                       // cancelled notes stored
     int inutilizadas = 0;                     // homologated voiding files stored
+    int ilegiveis = 0, duplicadas = 0;        // files left out: unreadable, a note already seen
+    int comAviso = 0;                         // files analysed with a code this version does not know
     TDecimal4 valorBC, valorTotal, valorDesc; // ICMSTot vBC, vProd, vDesc of the analysed notes
     TDecimal4 ValorLiquido() const { return valorTotal - valorDesc; }
 };
@@ -61,6 +71,30 @@ struct TArquivoDuplicado {
     QString arquivo, repete;
 };
 
+// A file analysed in full that holds something this reader does not know yet (a code of a newer
+// layout): it counts like any other, and the user is told.
+struct TArquivoAviso {
+    QString arquivo, aviso;
+};
+
+// The files of a folder, kept compactly: the folder once and the names as UTF-8 in one buffer (a
+// run over a hundred thousand files keeps a few dozen bytes for each).
+class TListaArquivos
+{
+public:
+    // Every file of the folder itself whose name matches *.xml, letter case ignored (sub-folders
+    // are not searched), by name.
+    static TListaArquivos Listar(const QString &pasta);
+    int Quantidade() const { return int(m_ini.size()); }
+    QString Caminho(int i) const; // full path, with the platform's separators
+    QStringList Caminhos() const;
+
+private:
+    QString m_pasta; // with the separator at its end
+    std::string m_nomes;
+    std::vector<uint32_t> m_ini; // where each name begins in m_nomes (by name)
+};
+
 Q_DECLARE_METATYPE(TTotaisAnalise)
 Q_DECLARE_METATYPE(TParNcm)
 
@@ -79,6 +113,8 @@ public:
     std::optional<QStringList> Monofasicos;
     // Reader threads; 0: one per processor.
     int Leitores = 0;
+    // Least time between two andamento signals.
+    int IntervaloAndamentoMs = 250;
 
     // Client filter (empty: none). May change during a run: it is read once per file.
     void DefinirCnpjCliente(const QString &cnpj);
@@ -93,6 +129,7 @@ public:
     // stay in the store.
     void Parar();
     bool Executando() const { return m_executando.load(); }
+    bool ParadaPedida() const { return m_parar.load(); }
     bool Interrompida() const { return m_interrompida.load(); }
     QString Erro() const;
 
@@ -105,6 +142,7 @@ public:
     QStringList Arquivos() const;
     QList<TArquivoIlegivel> Ilegiveis() const;
     QList<TArquivoDuplicado> Duplicadas() const;
+    QList<TArquivoAviso> Avisos() const;
     qint64 TempoDecorridoMs() const;
 
     // Listing of a folder as the run does it: full paths, by name.
@@ -119,7 +157,11 @@ signals:
     void parAlterado(const TParNcm &par);
     void arquivoIlegivel(const QString &arquivo, const QString &motivo);
     void arquivoDuplicado(const QString &arquivo, const QString &repete);
+    void arquivoComAviso(const QString &arquivo, const QString &aviso);
     void progresso(int processados, int total);
+    // The counters and totals as they stand, at most every IntervaloAndamentoMs and once more
+    // when the run ends (before concluida).
+    void andamento(const TTotaisAnalise &totais);
     void concluida(const TTotaisAnalise &totais, bool interrompida);
 
 private:
@@ -127,6 +169,7 @@ private:
     void processar(Execucao &ex);
     void analisarNota(Execucao &ex, const TArquivoLido &l);
     void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item);
+    int32_t repetida(Execucao &ex, const QString &id); // the file of a note met before, else -1
 
     mutable std::mutex m_dados; // results and settings shared with other threads
     std::mutex m_execucao;      // one run at a time
@@ -137,8 +180,9 @@ private:
     QString m_erro;
     std::shared_ptr<TDataSet> m_pis, m_icms;
     TTotaisAnalise m_totais;
-    QStringList m_arquivos;
+    std::shared_ptr<const TListaArquivos> m_arquivos;
     QList<TArquivoIlegivel> m_ilegiveis;
     QList<TArquivoDuplicado> m_duplicadas;
+    QList<TArquivoAviso> m_avisos;
     qint64 m_tempoMs = 0;
 };

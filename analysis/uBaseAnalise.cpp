@@ -185,6 +185,45 @@ void utf8(const QString &s, std::string &b)
     }
 }
 
+bool utf8Valido(std::string_view s)
+{
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= n) return false;
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // overlong forms, surrogates and code points beyond the range
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // Writes the values of a file's rows into its buffer, in statement order.
 class TMontador
 {
@@ -202,6 +241,16 @@ public:
         const auto ini = uint32_t(m_l.bytes.size());
         m_l.bytes.append(s);
         m_l.valores.push_back({ini, uint32_t(s.size()), TValorSQL::Tipo::Texto});
+    }
+    // A text of the file as it is there, in UTF-8; bytes that are not UTF-8 become U+FFFD, as
+    // the toolkit's own conversion does.
+    void Utf8(std::string_view s)
+    {
+        if (utf8Valido(s)) {
+            Txt(s);
+            return;
+        }
+        Txt(QString::fromUtf8(s.data(), qsizetype(s.size())));
     }
     // An integer as a quoted text (TextoInteiro).
     void Inteiro(qint64 v)
@@ -423,12 +472,12 @@ TBaseAnalise::TLinhasNota TBaseAnalise::LinhasNota(const TNFeLeitura &pNFe, cons
     if (l.comItens) {
         const TNFeCRT crt = d.emitente.CRT;
         for (const TNFeItem &i : d.itens) {
-            m.Txt(i.cProd);
-            m.Txt(i.cEAN);
-            m.Txt(i.xProd);
-            m.Txt(i.NCM);
-            m.Txt(i.CFOP);
-            m.Txt(i.uCom);
+            m.Utf8(d.Utf8(i.utf8.cProd));
+            m.Utf8(d.Utf8(i.utf8.cEAN));
+            m.Utf8(d.Utf8(i.utf8.xProd));
+            m.Utf8(d.Utf8(i.utf8.NCM));
+            m.Utf8(d.Utf8(i.utf8.CFOP));
+            m.Utf8(d.Utf8(i.utf8.uCom));
             m.Num(i.qCom);
             m.Num(TDecimal4::ArredondarDouble(i.vUnCom));
             m.Num(i.vDesc);

@@ -195,6 +195,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
     const TTotaisAnalise t = pAnalise.Totais();
     const QList<TArquivoIlegivel> ilegiveis = pAnalise.Ilegiveis();
     const QList<TArquivoDuplicado> duplicadas = pAnalise.Duplicadas();
+    const QList<TArquivoAviso> avisos = pAnalise.Avisos();
 
     TRelatorioPdf pdf(QStringLiteral("Relatório de auditoria da análise de XML"));
     if (!pdf.Abrir(pArquivo)) return falha(pdf.Erro());
@@ -210,7 +211,8 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                 {QStringLiteral("Notas canceladas"), numero(t.canceladas)},
                 {QStringLiteral("Inutilizadas"), numero(t.inutilizadas)},
                 {QStringLiteral("Arquivos ilegíveis"), numero(ilegiveis.size())},
-                {QStringLiteral("Arquivos repetidos"), numero(duplicadas.size())}});
+                {QStringLiteral("Arquivos repetidos"), numero(duplicadas.size())},
+                {QStringLiteral("Arquivos lidos com aviso"), numero(avisos.size())}});
     pdf.Secao(QStringLiteral("Resumo de valores"));
     pdf.Campos({{QStringLiteral("Base de cálculo"), moeda(t.valorBC.ParaDouble())},
                 {QStringLiteral("Valor bruto"), moeda(t.valorTotal.ParaDouble())},
@@ -292,6 +294,15 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                        return QStringList{nomeArquivo(duplicadas[int(i)].arquivo),
                                           nomeArquivo(duplicadas[int(i)].repete)};
                    });
+    // Read and analysed, but with a code this version does not know: worth a look.
+    pdf.Secao(QStringLiteral("Arquivos lidos com aviso: %1").arg(avisos.size()));
+    if (avisos.isEmpty())
+        pdf.Texto(QStringLiteral("Nenhum."));
+    else
+        pdf.Tabela({{QStringLiteral("Arquivo"), 1}, {QStringLiteral("Aviso"), 2}}, avisos.size(),
+                   [&](qint64 i) {
+                       return QStringList{nomeArquivo(avisos[int(i)].arquivo), avisos[int(i)].aviso};
+                   });
     if (!pdf.Fechar()) return falha(pdf.Erro());
     return true;
 }
@@ -307,7 +318,7 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     }
     // The counters and totals, and the two file lists, as small lists of their own.
     const TTotaisAnalise t = pAnalise.Totais();
-    TDataSet totais, ilegiveis, duplicadas;
+    TDataSet totais, ilegiveis, duplicadas, avisos;
     totais.AddField(QStringLiteral("item"), TTipoCampo::String);
     totais.AddField(QStringLiteral("quantidade"), TTipoCampo::Integer);
     totais.AddField(QStringLiteral("valor"), TTipoCampo::Currency);
@@ -319,6 +330,7 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     totais.AppendRow({QStringLiteral("Inutilizadas"), t.inutilizadas, QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos ilegíveis"), int(pAnalise.Ilegiveis().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos repetidos"), int(pAnalise.Duplicadas().size()), QVariant()});
+    totais.AppendRow({QStringLiteral("Arquivos lidos com aviso"), int(pAnalise.Avisos().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Base de cálculo"), QVariant(), t.valorBC.Texto(QLatin1Char('.'))});
     totais.AppendRow({QStringLiteral("Valor bruto"), QVariant(), t.valorTotal.Texto(QLatin1Char('.'))});
     totais.AppendRow({QStringLiteral("Valor desconto"), QVariant(), t.valorDesc.Texto(QLatin1Char('.'))});
@@ -333,6 +345,11 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     duplicadas.CreateDataSet();
     for (const TArquivoDuplicado &a : pAnalise.Duplicadas())
         duplicadas.AppendRow({a.arquivo, a.repete});
+    avisos.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
+    avisos.AddField(QStringLiteral("aviso"), TTipoCampo::String);
+    avisos.CreateDataSet();
+    for (const TArquivoAviso &a : pAnalise.Avisos())
+        avisos.AppendRow({a.arquivo, a.aviso});
 
     TExportador exp;
     const bool ok = exp.Xlsx(
@@ -351,7 +368,9 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
                                       "Arquivos ilegíveis"),
          TTabelaExportacao::DoDataSet(duplicadas,
                                       {{"arquivo", "Arquivo", 400}, {"repete", "Repete a nota de", 400}},
-                                      "Arquivos repetidos")},
+                                      "Arquivos repetidos"),
+         TTabelaExportacao::DoDataSet(avisos, {{"arquivo", "Arquivo", 400}, {"aviso", "Aviso", 400}},
+                                      "Arquivos com aviso")},
         pArquivo);
     if (!ok && pErro) *pErro = exp.Erro();
     return ok;

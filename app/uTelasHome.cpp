@@ -2,6 +2,10 @@
 // name of its menu entry. An entry not listed here stays hidden.
 #include "uTelasHome.h"
 
+#include "screens/uFrmAnalisarXml.h"
+#include "screens/uFrmArquivosCliAll.h"
+#include "screens/uFrmArquivosConsultar.h"
+#include "screens/uFrmArquivosPendAll.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
@@ -18,5 +22,9 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popCli_Consultar"), &AbrirClientesPesq);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Inserir"), &AbrirContadores);
     TfrmHome::RegistrarTela(QStringLiteral("popCont_Consultar"), &AbrirContadoresPesq);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), &AbrirAnalisarXml);
     TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarXML"), &AbrirNotasConsultar);
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarLoteXML"), &AbrirArquivosCliAll);
+    TfrmHome::RegistrarTela(QStringLiteral("popComp_All"), &AbrirArquivosPendAll);
+    TfrmHome::RegistrarTela(QStringLiteral("popComp_Cli"), &AbrirArquivosConsultar);
 }

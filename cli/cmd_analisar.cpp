@@ -131,15 +131,19 @@ int ExecutarAnalisar(const QStringList &args)
     o.insert(QStringLiteral("valor_liquido"), t.ValorLiquido().ParaDouble());
     o.insert(QStringLiteral("pis"), Pares(*analise.NcmPis(), true));
     o.insert(QStringLiteral("icms"), Pares(*analise.NcmIcms(), false));
-    QJsonArray ilegiveis, duplicadas;
+    QJsonArray ilegiveis, duplicadas, avisos;
     for (const TArquivoIlegivel &a : analise.Ilegiveis())
         ilegiveis.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("motivo"), a.motivo}});
     for (const TArquivoDuplicado &a : analise.Duplicadas())
         duplicadas.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("repete"), a.repete}});
+    for (const TArquivoAviso &a : analise.Avisos())
+        avisos.append(
+            QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("aviso"), a.aviso}});
     o.insert(QStringLiteral("ilegiveis"), ilegiveis);
     o.insert(QStringLiteral("duplicadas"), duplicadas);
+    o.insert(QStringLiteral("avisos"), avisos);
     if (!arquivos.isEmpty()) o.insert(QStringLiteral("arquivos_gerados"), arquivos);
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
     std::fflush(stdout);
@@ -155,7 +159,8 @@ const TRegistroComando registro({
         "Lê os arquivos *.xml da PASTA (sem subpastas), grava as notas, os itens e as ocorrências na\n"
         "base local e imprime um objeto JSON com os contadores (arquivos, analisadas, canceladas,\n"
         "inutilizadas), os totais de valores, os pares PIS/COFINS e ICMS por NCM, os arquivos\n"
-        "ilegíveis e os arquivos repetidos. O andamento de análises longas sai na saída de erros.\n\n"
+        "ilegíveis, os arquivos repetidos e os analisados com aviso (um código que esta versão\n"
+        "ainda não conhece). O andamento de análises longas sai na saída de erros.\n\n"
         "Opções:\n"
         "  --cliente CNPJ   analisa só as notas em que o CNPJ é emitente ou destinatário\n"
         "                   (canceladas e inutilizações contam sempre)\n"

@@ -54,8 +54,7 @@ int ExecutarNfe(const QStringList &args)
             cancelada = NFeCancelada(d);
             campos = ObjetoCampos(CamposDocumento(d));
             for (const TNFeItem &i : d.itens)
-                itens.append(
-                    ObjetoCampos(CamposItem(d.emitente.CRT, i, TArredondamentoCredito::Armazenamento)));
+                itens.append(ObjetoCampos(CamposItem(d, i, TArredondamentoCredito::Armazenamento)));
         }
         o.insert(QStringLiteral("cancelada"), cancelada);
         o.insert(QStringLiteral("campos"), campos);

@@ -154,6 +154,37 @@ bool verificaTabelaExiste(TConexao &con, const QString &pTabela)
     return ds.RecordCount() > 0;
 }
 
+bool TabelasComCampo(TConexao &con, const QStringList &pTabelas, const QString &pCampo,
+                     QHash<QString, bool> &pResultado)
+{
+    pResultado.clear();
+    if (pTabelas.isEmpty()) return true;
+    if (!con.Conectar()) return false;
+    // The names go in as one quoted array literal; a name with anything but letters, digits and
+    // "_" names no table of this system and is left out.
+    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9_]+$"));
+    QStringList nomes;
+    for (const QString &t : pTabelas)
+        if (nome.match(t).hasMatch()) nomes << t;
+    if (nomes.isEmpty()) return true;
+    TDataSet ds;
+    if (!con.ExeSQLProvider(
+            QStringLiteral(" SELECT t.table_name, (SELECT count(*) FROM information_schema.columns c "
+                           "WHERE c.table_schema = t.table_schema AND c.table_name = t.table_name AND "
+                           "c.column_name = ") +
+                Q(pCampo) + QStringLiteral(") FROM information_schema.tables t") + kFiltroEsquemas +
+                QStringLiteral(" AND table_name = any(") +
+                Q(QLatin1Char('{') + nomes.join(QLatin1Char(',')) + QLatin1Char('}')) +
+                QStringLiteral("::text[])"),
+            ds))
+        return false;
+    for (int i = 0; i < ds.RecordCount(); ++i) {
+        const QString tabela = ds.ValorEm(i, 0).toString();
+        pResultado[tabela] = pResultado.value(tabela) || ds.ValorEm(i, 1).toLongLong() > 0;
+    }
+    return true;
+}
+
 bool verificaCampoExiste(TConexao &con, const QString &pCampo, const QString &pTabela)
 {
     if (!con.Conectar()) return false;

@@ -3,7 +3,9 @@
 // folder), adding a column, and the database backup with the server's dump tool. Every query
 // opens the connection first and answers its failure value when it cannot; failures go to the
 // connection's TrataMsgException.
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 class TConexao;
@@ -25,6 +27,10 @@ void getListUserConnected(TConexao &con, TDataSet *pCds);
 // Names compared as stored in the catalog, in any schema but the system ones; false on failure.
 bool verificaTabelaExiste(TConexao &con, const QString &pTabela);
 bool verificaCampoExiste(TConexao &con, const QString &pCampo, const QString &pTabela);
+// Many tables in one statement: pResultado gets, for each of pTabelas that exists (name as
+// stored in the catalog), whether it has the column pCampo. False on failure.
+bool TabelasComCampo(TConexao &con, const QStringList &pTabelas, const QString &pCampo,
+                     QHash<QString, bool> &pResultado);
 // ALTER TABLE pTable ADD COLUMN pCol pTipo, with (pSize,pPrecision) for NUMERIC and (pSize) for
 // VARCHAR and CHAR. Names, type and sizes that are not plain words or numbers are refused.
 bool criarColuna(TConexao &con, const QString &pTable, const QString &pCol, const QString &pTipo,

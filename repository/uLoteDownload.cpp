@@ -488,6 +488,16 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
     const int colId = clientes.FieldIndex(QStringLiteral("id"));
     const int colRazao = clientes.FieldIndex(QStringLiteral("razao"));
     const int colCnpj = clientes.FieldIndex(QStringLiteral("cnpj"));
+    // Which client tables exist and which have nf_id, for every client in one statement (a
+    // client costs a few round trips, not one more per question). Asked client by client when
+    // that statement fails.
+    QStringList tabelas;
+    for (int j = 0; colCnpj >= 0 && j < n; ++j) {
+        const QString cnpj = clientes.ValorEm(j, colCnpj).toString();
+        if (CnpjValidoParaTabela(cnpj)) tabelas << TabelaCliente(cnpj).toLower();
+    }
+    QHash<QString, bool> catalogo;
+    const bool temCatalogo = TabelasComCampo(m_con, tabelas, QStringLiteral("nf_id"), catalogo);
     int j = 0;
     for (; j < n && !m_parar; ++j) {
         const QString cnpj = colCnpj < 0 ? QString() : clientes.ValorEm(j, colCnpj).toString();
@@ -501,11 +511,20 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
             r.mensagem = e.Mensagem();
             break;
         }
-        if (!verificaTabelaExiste(m_con, tabela)) {
+        const bool existe =
+            temCatalogo ? catalogo.contains(tabela.toLower()) : verificaTabelaExiste(m_con, tabela);
+        if (!existe) {
             m_prog->FimCliente();
             continue;
         }
         ++r.clientes;
+        // The pending list reads nf_id: a table without it would fail the list and the client's
+        // documents would be left behind unseen.
+        if (!temCatalogo)
+            GarantirColunaNfId(m_con, tabela);
+        else if (!catalogo.value(tabela.toLower()))
+            criarColuna(m_con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(),
+                        QString());
         TCtrNotas ctr(cnpj);
         TPesquisa p;
         p.idCliente = colId < 0 ? 0 : clientes.ValorEm(j, colId).toInt();

@@ -1,5 +1,7 @@
 #include "uRepositorio.h"
 
+#include "db/uCatalogo.h"
+
 #include "platform/uGravacaoDuravel.h"
 #include "sessao/uGlobal.h"
 #include "uArquivoLocal.h"
@@ -156,6 +158,13 @@ bool PastaPeriodoValida(const QString &pasta)
 {
     return pasta != QLatin1String(".") && pasta != QLatin1String("..") && !pasta.contains(QLatin1Char('/')) &&
            !pasta.contains(QLatin1Char('\\')) && !pasta.contains(QChar(0));
+}
+
+void GarantirColunaNfId(TConexao &pCon, const QString &pTabela)
+{
+    // The catalog keeps names in lower case, as an unquoted name folds.
+    if (!verificaCampoExiste(pCon, QStringLiteral("nf_id"), pTabela.toLower()))
+        criarColuna(pCon, pTabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(), QString());
 }
 
 QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &pEmissao,

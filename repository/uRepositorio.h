@@ -50,6 +50,10 @@ QString TextoCampo(TDataSet &pLinha, const QString &pCampo);
 qint32 InteiroCampo(TDataSet &pLinha, const QString &pCampo);
 QByteArray BytesCampo(TDataSet &pLinha, const QString &pCampo);
 
+// The client's table gets the column nf_id when it lacks it (tables made by the client-side
+// systems may come without it); the document lists read it.
+void GarantirColunaNfId(TConexao &pCon, const QString &pTabela);
+
 // data_contador of the row = the server's now(): the office has received it.
 bool MarcarRecebido(const QString &pTabela, qint64 pIdPrimario, TConexao *pCon);
 

@@ -71,7 +71,9 @@ void TfrmHome::RegistrarTela(const QString &entrada, TAbridorTela abridor)
 
 bool TfrmHome::TelaRegistrada(const QString &entrada)
 {
-    return abridores().contains(entrada);
+    // An empty opener stands for a screen not built: its entry stays hidden.
+    const auto it = abridores().constFind(entrada);
+    return it != abridores().constEnd() && *it;
 }
 
 bool TfrmHome::AbrirTela(const QString &entrada)

@@ -5,10 +5,10 @@
 #include "uFuncTela.h"
 #include "uLinkGridTela.h"
 #include "uPinturaGrade.h"
+#include "uTelaConsulta.h"
 #include "uTrabalho.h"
 #include "ui_uFrmNotasConsultar.h"
 
-#include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
@@ -21,6 +21,7 @@
 #include "repository/uContadores.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
+#include "repository/uRelatorioNotas.h"
 #include "repository/uRepositorio.h"
 #include "sessao/uGlobal.h"
 
@@ -50,88 +51,7 @@ using namespace Repositorio;
 namespace
 {
 
-QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-
-// The code a list contributes to the filter: the first character of its item, nothing without one.
-QString codigoLista(const QComboBox *cbb)
-{
-    return cbb->currentIndex() < 0 ? QString() : cbb->currentText().left(1);
-}
-
-bool ehContador()
-{
-    return vgConfig.tipoAcesso == TTipoAcesso::tpContador;
-}
-
-// The client's table gets the column nf_id when it lacks it. The catalog keeps names in lower
-// case, as an unquoted name folds.
-void garantirColunaNfId(TConexao &con, const QString &tabela)
-{
-    if (!verificaCampoExiste(con, QStringLiteral("nf_id"), tabela.toLower()))
-        criarColuna(con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(), QString());
-}
-
 const QString kSim = QStringLiteral("SIM");
-
-// The batch's progress, told to the screen without holding the download up: the counter is
-// kept here and at most one update is on its way to the UI thread at a time, showing the latest
-// counter when it runs. The rows marked on the server are marked in the list at once (the loop
-// waits for that), so a row shows "SIM" only after its files are on disk and its mark is stored.
-class TProgressoTela : public TProgressoLote
-{
-public:
-    TProgressoTela(QObject *tela, std::function<void(int, int)> observador,
-                   std::function<void(int, int)> mostrar, std::function<void(const QList<int> &)> marcar)
-        : m_tela(tela), m_observador(std::move(observador)), m_mostrar(std::move(mostrar)),
-          m_marcar(std::move(marcar)), m_estado(std::make_shared<Estado>())
-    {
-    }
-
-    // The last counter reported, -1 before the first row.
-    int Ultimo() const { return m_estado->ultimo; }
-
-    void Linha(int contador, int total) override
-    {
-        if (m_observador) m_observador(contador, total);
-        m_estado->ultimo = contador;
-        // A few updates a second are all the eye takes in; the last one comes with the end.
-        if (m_relogio.isValid() && m_relogio.elapsed() < 40) return;
-        if (m_estado->pendente.exchange(true)) return;
-        m_relogio.start();
-        QMetaObject::invokeMethod(
-            m_tela,
-            [estado = m_estado, mostrar = m_mostrar, total] {
-                estado->pendente = false;
-                mostrar(estado->ultimo, total);
-            },
-            Qt::QueuedConnection);
-    }
-
-    void Marcadas(const QList<int> &linhas) override
-    {
-        Sincronizar(m_tela, [this, &linhas] { m_marcar(linhas); });
-    }
-
-private:
-    struct Estado {
-        std::atomic<int> ultimo{-1};
-        std::atomic<bool> pendente{false};
-    };
-    QObject *m_tela;
-    std::function<void(int, int)> m_observador;
-    std::function<void(int, int)> m_mostrar;
-    std::function<void(const QList<int> &)> m_marcar;
-    std::shared_ptr<Estado> m_estado;
-    QElapsedTimer m_relogio;
-};
 
 } // namespace
 
@@ -214,15 +134,16 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     ui->rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
     ui->pgbProgesso->setValue(0);
 
-    actConsultar = novaAcao(this, "actConsultar", Qt::Key_F4);
-    actConsultarPendentes = novaAcao(this, "actConsultarPendentes", Qt::Key_F5);
-    actBaixarNovamente = novaAcao(this, "actBaixarNovamente", Qt::Key_F6);
-    actSalvar = novaAcao(this, "actSalvar", Qt::Key_F7);
-    actSefaz = novaAcao(this, "actSefaz", Qt::Key_F8);
-    actImprimir = novaAcao(this, "actImprimir", Qt::Key_F9);
-    actAbrirLocalArquivo = novaAcao(this, "actAbrirLocalArquivo", Qt::Key_F10);
-    actResumo = novaAcao(this, "actResumo", Qt::Key_F11);
-    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    actConsultar = NovaAcao(this, "actConsultar", Qt::Key_F4);
+    actConsultarPendentes = NovaAcao(this, "actConsultarPendentes", Qt::Key_F5);
+    actBaixarNovamente = NovaAcao(this, "actBaixarNovamente", Qt::Key_F6);
+    actSalvar = NovaAcao(this, "actSalvar", Qt::Key_F7);
+    actSefaz = NovaAcao(this, "actSefaz", Qt::Key_F8);
+    actImprimir = NovaAcao(this, "actImprimir", Qt::Key_F9);
+    actAbrirLocalArquivo = NovaAcao(this, "actAbrirLocalArquivo", Qt::Key_F10);
+    actResumo = NovaAcao(this, "actResumo", Qt::Key_F11);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
+    actRelatorio = NovaAcao(this, "actRelatorio", QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(actConsultar, &QAction::triggered, this, &TfrmNotasConsultar::consultar);
     connect(actConsultarPendentes, &QAction::triggered, this, &TfrmNotasConsultar::pendentesTecla);
     connect(actBaixarNovamente, &QAction::triggered, this, &TfrmNotasConsultar::baixarNovamenteTecla);
@@ -232,6 +153,8 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     connect(actAbrirLocalArquivo, &QAction::triggered, this, &TfrmNotasConsultar::abrirLocal);
     connect(actResumo, &QAction::triggered, this, &TfrmNotasConsultar::resumo);
     connect(actSair, &QAction::triggered, this, &TfrmNotasConsultar::sair);
+    connect(actRelatorio, &QAction::triggered, this, &TfrmNotasConsultar::relatorio);
+    connect(ui->rctRelatorio, &QPushButton::clicked, actRelatorio, &QAction::trigger);
 
     connect(ui->rctConsultar, &QPushButton::clicked, actConsultar, &QAction::trigger);
     connect(ui->rctBuscarPendentes, &QPushButton::clicked, this, &TfrmNotasConsultar::pendentesBotao);
@@ -265,7 +188,7 @@ TfrmNotasConsultar::~TfrmNotasConsultar()
 QList<QAction *> TfrmNotasConsultar::acoes() const
 {
     return {actConsultar, actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz,
-            actImprimir,  actAbrirLocalArquivo,  actResumo,          actSair};
+            actImprimir,  actAbrirLocalArquivo,  actResumo,          actSair,   actRelatorio};
 }
 
 void TfrmNotasConsultar::habilitarTudo(bool habilitar)
@@ -286,13 +209,12 @@ void TfrmNotasConsultar::done(int r)
         QDialog::done(r);
         return;
     }
-    // A batch stops at its next check point; the group in hand is finished (files on disk, then
-    // marks) before the worker ends. Every worker is waited for before the screen goes.
+    // A search (or the pending list of a batch) is cancelled on the server: the screen closes at
+    // once instead of waiting for the statement. A batch stops at its next check point; the group
+    // in hand is finished (files on disk, then marks) before the worker ends. A single save is
+    // waited for. Nothing of the screen goes while a worker still uses it.
     m_fechando = true;
-    vfPararPend = true;
-    AguardarTrabalho(vfThread);
-    AguardarTrabalho(vfThreadPend);
-    AguardarTrabalho(vfThreadSalvar);
+    EncerrarTrabalhosConsulta(vfPararPend, vfThread, vfThreadPend, vfThreadSalvar);
     QDialog::done(r);
 }
 
@@ -314,7 +236,7 @@ void TfrmNotasConsultar::showEvent(QShowEvent *event)
 
 void TfrmNotasConsultar::escolherCliente()
 {
-    if (!ehContador() || !vgContador) {
+    if (!EhContador() || !vgContador) {
         vfIDContador = 0;
         ui->lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));
     } else {
@@ -355,7 +277,7 @@ void TfrmNotasConsultar::escolherCliente()
     const QString vpTabela = vfCtrNotas->Tabela;
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpTabela, vpCon, razao] {
-        if (vpCon) garantirColunaNfId(*vpCon, vpTabela);
+        if (vpCon) GarantirColunaNfId(*vpCon, vpTabela);
         Sincronizar(this, [this, razao] {
             CriaPastasCliente(vfCnpjCliente);
             ui->lblClientes->setText(QString::number(vfIDCliente) + QStringLiteral(" - ") + razao +
@@ -396,30 +318,6 @@ bool TfrmNotasConsultar::periodoValido(QWidget *focoSemPeriodo)
     return true;
 }
 
-bool TfrmNotasConsultar::competenciaValida()
-{
-    const bool mes = !ui->edtCompMes->text().isEmpty(), ano = !ui->edtCompAno->text().isEmpty();
-    if (ano && !mes) {
-        Mensagens::Exibir(QStringLiteral("O mês de competência deve ser informado"), this);
-        ui->edtCompMes->setFocus();
-        return false;
-    }
-    if (mes && !ano) {
-        Mensagens::Exibir(QStringLiteral("O ano de competência deve ser informado"), this);
-        ui->edtCompAno->setFocus();
-        return false;
-    }
-    return true;
-}
-
-QString TfrmNotasConsultar::mesCompetencia()
-{
-    // The stored periods read "YYYY/MM": a month typed with one digit would find nothing.
-    const QString mes = ui->edtCompMes->text();
-    if (mes.size() == 1) ui->edtCompMes->setText(QLatin1Char('0') + mes);
-    return ui->edtCompMes->text();
-}
-
 TPesquisa TfrmNotasConsultar::filtros()
 {
     TPesquisa p;
@@ -432,13 +330,13 @@ TPesquisa TfrmNotasConsultar::filtros()
     p.cnpjDest = ui->edtCnpjDest->text();
     p.chave = ui->edtChave->text();
     p.numero = ui->edtNumero->text();
-    p.status = codigoLista(ui->cbbStatus);
-    p.tipo = codigoLista(ui->cbbTipoDoc);
-    p.tipoMov = codigoLista(ui->cbbTipoMov);
-    p.tipoEmiss = codigoLista(ui->cbbTipoEmiss);
-    p.escriturado = codigoLista(ui->cbbEscriturado);
+    p.status = CodigoLista(ui->cbbStatus);
+    p.tipo = CodigoLista(ui->cbbTipoDoc);
+    p.tipoMov = CodigoLista(ui->cbbTipoMov);
+    p.tipoEmiss = CodigoLista(ui->cbbTipoEmiss);
+    p.escriturado = CodigoLista(ui->cbbEscriturado);
     if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
-        p.competencia = ui->edtCompAno->text() + QLatin1Char('/') + mesCompetencia();
+        p.competencia = ui->edtCompAno->text() + QLatin1Char('/') + MesCompetencia(ui->edtCompMes);
     return p;
 }
 
@@ -447,7 +345,7 @@ void TfrmNotasConsultar::consultar()
     if (!vfCtrNotas) return;
     vfErroSaltoNum = false;
     if (!periodoValido(ui->edtCompMes)) return;
-    if (!competenciaValida()) return;
+    if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) return;
 
     vgCronometro->Reset();
     vgCronometro->Start();
@@ -460,6 +358,9 @@ void TfrmNotasConsultar::consultar()
     habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
+    m_pesquisaMostrada = vpPesquisa;
+    DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Documentos ") + vfCnpjCliente + QLatin1Char(' ') +
+                                           PeriodoParaNome(vpPesquisa));
     TConexao *vpCon = vgConexao;
     // A single save still finishing keeps the shared connection: the search comes after it.
     AguardarTrabalho(vfThreadSalvar);
@@ -575,17 +476,9 @@ void TfrmNotasConsultar::aoDuploClique(const QModelIndex &indice)
 
 void TfrmNotasConsultar::keyPressEvent(QKeyEvent *event)
 {
-    if (ui->rctConfirmacao->isVisible()) {
-        const QString t = event->text();
-        if (t == QLatin1String("S") || t == QLatin1String("s")) {
-            confirmacaoSim();
-            return;
-        }
-        if (t == QLatin1String("N") || t == QLatin1String("n")) {
-            confirmacaoNao();
-            return;
-        }
-    }
+    if (TeclaConfirmacao(
+            event, ui->rctConfirmacao, [this] { confirmacaoSim(); }, [this] { confirmacaoNao(); }))
+        return;
     // Esc belongs to actSair, whose answer depends on the panels shown; while it is off, Esc does
     // nothing (the dialog would otherwise close itself).
     if (event->key() == Qt::Key_Escape) {
@@ -599,7 +492,7 @@ void TfrmNotasConsultar::sair()
 {
     const bool painel = ui->rctOpcoes->isVisible() || ui->rctConfirmacao->isVisible() ||
                         ui->rctResumo->isVisible() || ui->rctSaltoNum->isVisible();
-    if (!painel || ehContador()) {
+    if (!painel || EhContador()) {
         reject();
         return;
     }
@@ -626,17 +519,7 @@ void TfrmNotasConsultar::mostrarConfirmacao()
 void TfrmNotasConsultar::pendentesTecla()
 {
     if (!vfCtrNotas) return;
-    const bool mes = !ui->edtCompMes->text().isEmpty(), ano = !ui->edtCompAno->text().isEmpty();
-    if (!mes) {
-        Mensagens::Exibir(QStringLiteral("O mês de competência deve ser informado"), this);
-        ui->edtCompMes->setFocus();
-        return;
-    }
-    if (!ano) {
-        Mensagens::Exibir(QStringLiteral("O ano de competência deve ser informado"), this);
-        ui->edtCompAno->setFocus();
-        return;
-    }
+    if (!CompetenciaCompleta(this, ui->edtCompMes, ui->edtCompAno)) return;
     mostrarConfirmacao();
 }
 
@@ -715,7 +598,7 @@ void TfrmNotasConsultar::confirmacaoSim()
         vpPesquisa.dataFim = ui->dedtDataFim->Texto();
     }
     if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
-        vpPesquisa.competencia = ui->edtCompAno->text() + QLatin1Char('/') + mesCompetencia();
+        vpPesquisa.competencia = ui->edtCompAno->text() + QLatin1Char('/') + MesCompetencia(ui->edtCompMes);
     const bool vpNovamente = vfBaixarNovamente;
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpPesquisa, vpNovamente, vpCon] {
@@ -743,55 +626,20 @@ void TfrmNotasConsultar::iniciarDownload()
 {
     // The list leaves the grid for the whole batch: walking and marking it repaints nothing.
     vfLinkGridPesq->SetAtivo(false);
-    const int total = ui->lblTotRegistros->text().toInt();
-    ui->pgbProgesso->setMaximum(qMax(total, 1));
-    ui->pgbProgesso->setValue(0);
-    ui->lblProgresso->setText(QStringLiteral("Processando 0 de ") + QString::number(total));
-    ExibePainel(this, ui->rctProgresso, true);
-    vfCdsPesquisa->DisableControls();
-
-    TConexao *vpCon = vgConexao;
-    const QString vpCnpj = vfCnpjCliente;
-    const auto vpObservador = ObservadorLote;
-    IniciarTrabalho(vfThreadPend, [this, vpCon, vpCnpj, vpObservador, total] {
-        TProgressoTela progresso(
-            this, vpObservador, [this](int k, int m) { atualizarProgresso(k, m); },
-            [this](const QList<int> &linhas) {
-                // The batch reports stored row positions (its cursor has no order of its own).
-                if (!ehContador()) return;
-                const int col = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
-                for (int linha : linhas)
-                    if (col >= 0) vfCdsPesquisa->DefinirValorFisico(linha, col, kSim);
-            });
-        if (vpCon && vfCdsPesquisa->Active()) {
-            // Grouped and fetched ahead: the rows of a group are made durable together and only
-            // then marked, in one statement.
-            TLoteDownload lote(*vpCon, TOpcoesLote::ConsultaNotas(true), vfPararPend, &progresso);
-            lote.Executar(vpCnpj, *vfCdsPesquisa);
-        }
-        const int ultimo = progresso.Ultimo();
-        Sincronizar(this, [this, ultimo, total] { fimDownload(ultimo, total); });
-    });
+    // Grouped and fetched ahead: the rows of a group are made durable together and only then
+    // marked, in one statement.
+    IniciarLoteCliente(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso}, vgConexao,
+                       TOpcoesLote::ConsultaNotas(true), vfPararPend, vfCnpjCliente, *vfCdsPesquisa,
+                       ui->lblTotRegistros->text().toInt(), ObservadorLote, [this] { fimDownload(); });
 }
 
-void TfrmNotasConsultar::atualizarProgresso(int contador, int total)
+void TfrmNotasConsultar::fimDownload()
 {
-    ui->lblProgresso->setText(QStringLiteral("Processando ") + QString::number(contador) +
-                              QStringLiteral(" de ") + QString::number(total));
-    ui->pgbProgesso->setValue(qBound(0, contador, ui->pgbProgesso->maximum()));
-}
-
-void TfrmNotasConsultar::fimDownload(int ultimoContador, int total)
-{
-    if (ultimoContador >= 0) atualizarProgresso(ultimoContador, total);
     vfLinkGridPesq->SetAtivo(true);
     if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ui->grdPesq->setFocus();
-    ui->pgbProgesso->setValue(0);
-    ExibePainel(this, ui->rctProgresso, false);
     vgCronometro->Stop();
     ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
-    vfCdsPesquisa->EnableControls();
     habilitarTudo(true);
     ui->rctMid->setEnabled(true);
     emit loteConcluido();
@@ -831,7 +679,7 @@ QString TfrmNotasConsultar::nomeDocumento() const
 
 void TfrmNotasConsultar::marcarLinha(qint64 idPrimario)
 {
-    if (!ehContador() || !vfCdsPesquisa->Active()) return;
+    if (!EhContador() || !vfCdsPesquisa->Active()) return;
     const int colId = vfCdsPesquisa->FieldIndex(QStringLiteral("id_primario"));
     const int colBaixado = vfCdsPesquisa->FieldIndex(QStringLiteral("xx_baixado"));
     if (colId < 0 || colBaixado < 0) return;
@@ -965,12 +813,15 @@ void TfrmNotasConsultar::imprimir()
             if (ok) {
                 // Saved (and, for the accountant, marked on the server) whatever the print does.
                 marcarLinha(vpId);
-                if (!valido)
-                    Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
-                else if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-                    AbrirNoDesktop(pdf);
-                else
-                    Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                // A screen that is closing opens nothing and shows nothing.
+                if (!TrabalhoCancelado()) {
+                    if (!valido)
+                        Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
+                    else if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                        AbrirNoDesktop(pdf);
+                    else
+                        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                }
             }
             ExibePainel(this, ui->rctWait, false);
             suspenderAcoes(false);
@@ -1003,10 +854,12 @@ void TfrmNotasConsultar::imprimirNfse()
         Sincronizar(this, [this, ok, vpId, pdf] {
             if (ok) {
                 marcarLinha(vpId);
-                if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-                    AbrirNoDesktop(pdf);
-                else
-                    Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                if (!TrabalhoCancelado()) {
+                    if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                        AbrirNoDesktop(pdf);
+                    else
+                        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+                }
             }
             ExibePainel(this, ui->rctWait, false);
             suspenderAcoes(false);
@@ -1088,6 +941,46 @@ void TfrmNotasConsultar::resumo()
     ui->lblCFOP->setText(r.cfop);
     for (qsizetype i = 0; i < textos.size(); ++i)
         valores[i].rotulo->setText(textos[i]);
+}
+
+void TfrmNotasConsultar::relatorio()
+{
+    if (!vfCtrNotas || !vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active()) return;
+    if (vfCdsPesquisa->IsEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Nenhum documento listado para o relatório."), this);
+        return;
+    }
+    // The rows in the order the grid shows them; nothing changes the list while the report is
+    // written, since every action is off meanwhile.
+    std::shared_ptr<TDataSet> vpLista = vfCdsPesquisa->CloneCursor();
+    vpLista->SetIndex(vfCdsPesquisa->Index());
+    const QString vpCliente = ui->lblClientes->text();
+    const TPesquisa vpPesquisa = m_pesquisaMostrada;
+    const QString vpArquivo = QDir(QDir::current().filePath(QStringLiteral("pdf")))
+                                  .filePath(NomeExportacaoProposto(ui->grdPesq) + QStringLiteral(".pdf"));
+    const QList<TColunaGrid> vpColunas = vfLinkGridPesq->Colunas();
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThreadSalvar);
+    suspenderAcoes(true);
+    IniciarTrabalho(vfThread, [this, vpLista, vpCliente, vpPesquisa, vpArquivo, vpColunas] {
+        QString erro;
+        bool ok = QDir().mkpath(QFileInfo(vpArquivo).absolutePath());
+        if (!ok)
+            erro = QStringLiteral("pasta não criada: ") + QFileInfo(vpArquivo).absolutePath();
+        else
+            ok = GerarRelatorioNotas(*vpLista, vpCliente, vpPesquisa, vpArquivo, &erro, vpColunas);
+        Sincronizar(this, [this, ok, erro, vpArquivo] {
+            ExibePainel(this, ui->rctWait, false);
+            suspenderAcoes(false);
+            if (!TrabalhoCancelado()) {
+                if (ok)
+                    AbrirNoDesktop(vpArquivo);
+                else
+                    Mensagens::Exibir(QStringLiteral("Não foi possível gerar o relatório: ") + erro, this);
+            }
+            emit acaoConcluida();
+        });
+    });
 }
 
 void AbrirNotasConsultar(QWidget *dono)

@@ -65,6 +65,7 @@ public:
     QAction *actAbrirLocalArquivo = nullptr;  // F10
     QAction *actResumo = nullptr;             // F11
     QAction *actSair = nullptr;               // Esc
+    QAction *actRelatorio = nullptr;          // Ctrl+P: the listed documents as a PDF report
 
     // The financial summary's amount text as a number: every "." dropped, the rest read with the
     // regional decimal separator. False when it is not a number (an empty text included).
@@ -85,7 +86,7 @@ signals:
     void clientePreparado();  // the client's table and folders are ready; the filters take input
     void pesquisaConcluida(); // the result (and the gap warning, if any) is shown
     void loteConcluido();     // a batch has ended and the screen is usable again
-    void acaoConcluida();     // a single save, or the download before a print, has ended
+    void acaoConcluida();     // a single save, the download before a print or a report has ended
 
 public slots:
     void done(int r) override;
@@ -106,10 +107,6 @@ private:
     void fimPesquisa();
     // The date range check of a search and of a batch; false after its message.
     bool periodoValido(QWidget *focoSemPeriodo);
-    // The competência's month and year check; false after its message.
-    bool competenciaValida();
-    // The month as used: one digit becomes two ("3" -> "03"), also in the box.
-    QString mesCompetencia();
     TPesquisa filtros();
     bool semChaveNumeroCompetencia() const;
 
@@ -127,8 +124,7 @@ private:
     void confirmacaoNao();
     void confirmacaoSim();
     void iniciarDownload();
-    void fimDownload(int ultimoContador, int total);
-    void atualizarProgresso(int contador, int total);
+    void fimDownload();
 
     // ---- row actions (F7 to F11) ---------------------------------------------------------------
     void salvar();
@@ -137,6 +133,7 @@ private:
     void imprimirNfse();
     void abrirLocal();
     void resumo();
+    void relatorio();
     // The grid's current row as the dataset's cursor; false without one.
     bool linhaAtual();
     QString campo(const QString &nome) const;
@@ -156,6 +153,7 @@ private:
     QString vfCnpjCliente;
     std::unique_ptr<TCtrNotas> vfCtrNotas;
     bool vfErroSaltoNum = false;
+    TPesquisa m_pesquisaMostrada; // the filters of the list shown (the report's header)
     QThread *vfThread = nullptr;
     QThread *vfThreadPend = nullptr;
     QThread *vfThreadSalvar = nullptr;

@@ -6,11 +6,13 @@
 #include "analysis/uMonofasicos.h"
 #include "db/uDataSet.h"
 #include "uNFe.h"
+#include "uPastaDeNotas.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,53 +28,19 @@ namespace
 constexpr int kArquivos = 10000;
 constexpr int kRodadas = 3;
 
-QByteArray Modelo()
-{
-    QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/nfe_crt3.xml"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray xml = f.readAll();
-    // 3 items in the fixture: repeat them up to 10
-    const qsizetype ini = xml.indexOf("<det ");
-    const qsizetype fim = xml.lastIndexOf("</det>") + 6;
-    const QByteArray dets = xml.mid(ini, fim - ini);
-    const QByteArray primeiro = dets.left(dets.indexOf("</det>") + 6);
-    xml.replace(ini, fim - ini, dets + dets + dets + primeiro);
-    return xml;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    const QByteArray modelo = Modelo();
-    const QByteArray id = "NFe35240512345678000195550010000012341000086380";
-    if (modelo.isEmpty() || !modelo.contains(id)) {
-        std::fprintf(stderr, "fixture nfe_crt3.xml not found or changed\n");
-        return 1;
-    }
     QTemporaryDir dir;
     const QString pasta = dir.filePath(QStringLiteral("xml"));
-    QDir().mkpath(pasta);
-    QStringList arquivos;
-    arquivos.reserve(kArquivos);
-    for (int i = 0; i < kArquivos; ++i) {
-        QByteArray xml = modelo;
-        // a note of its own (number and identity) and a spread of NCMs, as in a real folder
-        xml.replace(id, "NFe352405123456780001955500100" + QByteArray::number(i + 1).rightJustified(8, '0') +
-                            "1000086380");
-        xml.replace("<nNF>1234</nNF>", "<nNF>" + QByteArray::number(i + 1) + "</nNF>");
-        xml.replace("<NCM>04029900</NCM>",
-                    "<NCM>0402" + QByteArray::number(i % 300).rightJustified(4, '0') + "</NCM>");
-        const QString nome =
-            QDir(pasta).filePath(QStringLiteral("nfe%1.xml").arg(i, 5, 10, QLatin1Char('0')));
-        QFile f(nome);
-        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size()) return 1;
-        arquivos << nome;
-    }
+    if (!PastaDeNotas::Gerar(pasta, kArquivos)) return 1;
+    const QStringList arquivos = TAnalise::ListarArquivos(pasta);
+    const qint64 tamanho = QFileInfo(arquivos.value(0)).size();
     std::printf("%d files of about %lld bytes, 10 items each; %d processors\n", kArquivos,
-                static_cast<long long>(modelo.size()), QThread::idealThreadCount());
+                static_cast<long long>(tamanho), QThread::idealThreadCount());
 
     // warm the page cache
     for (const QString &a : arquivos) {

@@ -1,6 +1,7 @@
 #include "uNFe.h"
 
 #include "uArquivoComum.h"
+#include "uArvoreXml.h"
 
 #include <QLocale>
 
@@ -16,78 +17,49 @@
 namespace
 {
 
-// ----- small helpers over pugixml, matching element names without their namespace prefix, so an
-// nfeProc with or without namespace, or with a prefix ("nfe:NFe"), reads the same.
+// ----- helpers over the element tree. Names are matched without their namespace prefix, so an
+// nfeProc with or without namespace, or with a prefix ("nfe:NFe"), reads the same; tag names are
+// dispatched by the hash of the local name and then confirmed.
 
-// Tag names are dispatched by a hash of the name (one pass over the text) and then confirmed by
-// a compare, instead of a chain of compares for every element.
-constexpr uint32_t Hash(const char *s)
+using TNo = TNoXml;
+
+#define TAG(no, nome)                                                                                        \
+    case ChaveNomeXml(nome):                                                                                 \
+        if (!IgualLiteral((no).Nome(), nome)) break;
+
+std::string_view Valor(const TNo &n)
 {
-    uint32_t h = 2166136261u;
-    for (; *s; ++s)
-        h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-    return h;
+    return n.Valor();
 }
-#define TAG(var, nome)                                                                                       \
-    case Hash(nome):                                                                                         \
-        if (std::strcmp(var, nome) != 0) break;
 
-// Local name (without a namespace prefix) and its hash, in one pass over the name.
-inline uint32_t HashLocal(const char *nome, const char *&local)
+QString Utf8(std::string_view v)
 {
-    uint32_t h = 2166136261u;
-    local = nome;
-    for (const char *p = nome; *p; ++p) {
-        if (*p == ':') {
-            h = 2166136261u;
-            local = p + 1;
-        } else {
-            h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-        }
+    return v.empty() ? QString() : QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+}
+
+// An integer attribute read leniently, as the DOM's as_int does: blanks, sign and digits up to the
+// first other character; 0 when there are none.
+int InteiroAtributo(std::string_view t)
+{
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
+        t.remove_prefix(1);
+    bool negativo = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        negativo = t.front() == '-';
+        t.remove_prefix(1);
     }
-    return h;
-}
-
-inline const char *NomeLocal(const pugi::xml_node &n)
-{
-    const char *local;
-    HashLocal(n.name(), local);
-    return local;
-}
-
-bool Nome(const pugi::xml_node &n, const char *esperado)
-{
-    return n.type() == pugi::node_element && std::strcmp(NomeLocal(n), esperado) == 0;
-}
-
-pugi::xml_node Filho(const pugi::xml_node &pai, const char *nome)
-{
-    const uint32_t h = Hash(nome);
-    for (pugi::xml_node n = pai.first_child(); n; n = n.next_sibling()) {
-        const char *local;
-        if (n.type() == pugi::node_element && HashLocal(n.name(), local) == h &&
-            std::strcmp(local, nome) == 0)
-            return n;
+    int64_t v = 0;
+    for (const char ch : t) {
+        if (ch < '0' || ch > '9') break;
+        v = std::min<int64_t>(v * 10 + (ch - '0'), int64_t(INT32_MAX) + 1);
     }
-    return {};
+    if (negativo) v = -v;
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-pugi::xml_node PrimeiroElemento(const pugi::xml_node &pai)
+QString Texto(const TNo &n)
 {
-    for (pugi::xml_node n = pai.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_element) return n;
-    return {};
-}
-
-std::string_view Valor(const pugi::xml_node &n)
-{
-    if (!n) return {};
-    return std::string_view(n.child_value());
-}
-
-QString Texto(const pugi::xml_node &n)
-{
-    const std::string_view v = Valor(n);
+    const std::string_view v = n.Valor();
     return v.empty() ? QString() : QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
 }
 
@@ -103,22 +75,41 @@ std::string_view Aparado(std::string_view t)
 // Reading context of one load: collects the values that did not convert.
 struct TContexto {
     QStringList *avisos = nullptr;
+    QStringList *codigos = nullptr;
     bool completo = true;
+    std::string *textos = nullptr; // of the document being read
 
-    void Aviso(const pugi::xml_node &n, std::string_view valor)
+    // An item text: its UTF-8 form always, its QString with the whole model.
+    void TextoItem(const TNo &n, QString &texto, TFatiaNFe &fatia)
+    {
+        const std::string_view v = n.Valor();
+        fatia.ini = uint32_t(textos->size());
+        fatia.n = uint32_t(v.size());
+        textos->append(v);
+        if (completo && !v.empty()) texto = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    }
+
+    static QString Caminho(const TNo &n)
+    {
+        QString caminho;
+        for (TNo p = n; p; p = p.Pai()) {
+            const std::string_view nome = p.Nome();
+            caminho.prepend(QLatin1Char('/') + QString::fromUtf8(nome.data(), qsizetype(nome.size())));
+        }
+        return caminho;
+    }
+
+    void Aviso(const TNo &n, std::string_view valor)
     {
         if (!avisos || avisos->size() >= 100) // a hostile file must not grow the list without end
             return;
-        QString caminho;
-        for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent())
-            caminho.prepend(QLatin1Char('/') + QString::fromUtf8(NomeLocal(p)));
         const std::string_view curto = valor.substr(0, 40);
         avisos->append(
             QStringLiteral("%1: valor inválido \"%2\"")
-                .arg(caminho, QString::fromUtf8(curto.data(), static_cast<qsizetype>(curto.size()))));
+                .arg(Caminho(n), QString::fromUtf8(curto.data(), static_cast<qsizetype>(curto.size()))));
     }
 
-    int Inteiro(const pugi::xml_node &n)
+    int Inteiro(const TNo &n)
     {
         const std::string_view t = Aparado(Valor(n));
         if (t.empty()) return 0;
@@ -131,7 +122,7 @@ struct TContexto {
         return v;
     }
 
-    TDecimal4 Decimal(const pugi::xml_node &n)
+    TDecimal4 Decimal(const TNo &n)
     {
         const std::string_view t = Valor(n);
         if (t.empty()) return {};
@@ -140,7 +131,7 @@ struct TContexto {
         return d;
     }
 
-    double Double(const pugi::xml_node &n)
+    double Double(const TNo &n)
     {
         const std::string_view t = Aparado(Valor(n));
         if (t.empty()) return 0.0;
@@ -153,7 +144,7 @@ struct TContexto {
         return v;
     }
 
-    TNFeDataHora Data(const pugi::xml_node &n)
+    TNFeDataHora Data(const TNo &n)
     {
         const std::string_view t = Valor(n);
         TNFeDataHora d;
@@ -161,52 +152,48 @@ struct TContexto {
         return d;
     }
 
-    template <typename E> E Codigo(const pugi::xml_node &n)
+    // A code outside the list is kept as written and reported apart: the note is still read.
+    template <typename E> TCodigoNFe<E> Codigo(const TNo &n)
     {
-        E v = E::Vazio;
+        TCodigoNFe<E> v;
         const std::string_view t = Valor(n);
-        if (!t.empty() && !LerCodigo(t, v)) Aviso(n, t);
+        if (!t.empty() && !v.Ler(t) && codigos && codigos->size() < 100) {
+            const std::string_view curto = t.substr(0, 40);
+            codigos->append(QStringLiteral("%1: código desconhecido \"%2\"")
+                                .arg(Caminho(n), QString::fromUtf8(curto.data(), qsizetype(curto.size()))));
+        }
         return v;
     }
 };
 
-bool Igual(const char *a, const char *b)
+QString CnpjCpf(const TNo &grupo)
 {
-    return std::strcmp(a, b) == 0;
+    if (const TNo n = grupo.Filho("CNPJ")) return Texto(n);
+    if (const TNo n = grupo.Filho("CPF")) return Texto(n);
+    return Texto(grupo.Filho("idEstrangeiro"));
 }
 
-QString CnpjCpf(const pugi::xml_node &grupo)
+void LerEndereco(const TNo &g, TNFeEndereco &e)
 {
-    for (const char *tag : {"CNPJ", "CPF", "idEstrangeiro"}) {
-        const pugi::xml_node n = Filho(grupo, tag);
-        if (n) return Texto(n);
-    }
-    return {};
-}
-
-void LerEndereco(const pugi::xml_node &g, TNFeEndereco &e)
-{
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "xLgr") e.xLgr = Texto(n);
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "xLgr") e.xLgr = Texto(n);
             break;
-            TAG(t, "nro") e.nro = Texto(n);
+            TAG(n, "nro") e.nro = Texto(n);
             break;
-            TAG(t, "xCpl") e.xCpl = Texto(n);
+            TAG(n, "xCpl") e.xCpl = Texto(n);
             break;
-            TAG(t, "xBairro") e.xBairro = Texto(n);
+            TAG(n, "xBairro") e.xBairro = Texto(n);
             break;
-            TAG(t, "cMun") e.cMun = Texto(n);
+            TAG(n, "cMun") e.cMun = Texto(n);
             break;
-            TAG(t, "xMun") e.xMun = Texto(n);
+            TAG(n, "xMun") e.xMun = Texto(n);
             break;
-            TAG(t, "UF") e.UF = Texto(n);
+            TAG(n, "UF") e.UF = Texto(n);
             break;
-            TAG(t, "CEP") e.CEP = Texto(n);
+            TAG(n, "CEP") e.CEP = Texto(n);
             break;
-            TAG(t, "fone") e.fone = Texto(n);
+            TAG(n, "fone") e.fone = Texto(n);
             break;
         default:
             break;
@@ -214,38 +201,36 @@ void LerEndereco(const pugi::xml_node &g, TNFeEndereco &e)
     }
 }
 
-void LerIde(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerIde(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
-    pugi::xml_node dEmi, dSaiEnt, hSaiEnt;
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "cUF") d.ide.cUF = c.Inteiro(n);
+    TNo dEmi, dSaiEnt, hSaiEnt;
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "cUF") d.ide.cUF = c.Inteiro(n);
             break;
-            TAG(t, "natOp") d.ide.natOp = Texto(n);
+            TAG(n, "natOp") d.ide.natOp = Texto(n);
             break;
-            TAG(t, "mod") d.ide.mod = c.Inteiro(n);
+            TAG(n, "mod") d.ide.mod = c.Inteiro(n);
             break;
-            TAG(t, "serie") d.ide.serie = c.Inteiro(n);
+            TAG(n, "serie") d.ide.serie = c.Inteiro(n);
             break;
-            TAG(t, "nNF") d.ide.nNF = c.Inteiro(n);
+            TAG(n, "nNF") d.ide.nNF = c.Inteiro(n);
             break;
-            TAG(t, "dhEmi") d.ide.dhEmi = c.Data(n);
+            TAG(n, "dhEmi") d.ide.dhEmi = c.Data(n);
             break;
-            TAG(t, "dEmi") dEmi = n;
+            TAG(n, "dEmi") dEmi = n;
             break;
-            TAG(t, "dhSaiEnt") d.ide.dhSaiEnt = c.Data(n);
+            TAG(n, "dhSaiEnt") d.ide.dhSaiEnt = c.Data(n);
             break;
-            TAG(t, "dSaiEnt") dSaiEnt = n;
+            TAG(n, "dSaiEnt") dSaiEnt = n;
             break;
-            TAG(t, "hSaiEnt") hSaiEnt = n;
+            TAG(n, "hSaiEnt") hSaiEnt = n;
             break;
-            TAG(t, "tpNF") d.ide.tpNF = Valor(n).empty() ? -1 : c.Inteiro(n);
+            TAG(n, "tpNF") d.ide.tpNF = Valor(n).empty() ? -1 : c.Inteiro(n);
             break;
-            TAG(t, "tpEmis") d.ide.tpEmis = c.Inteiro(n);
+            TAG(n, "tpEmis") d.ide.tpEmis = c.Inteiro(n);
             break;
-            TAG(t, "tpAmb") d.ide.tpAmb = c.Inteiro(n);
+            TAG(n, "tpAmb") d.ide.tpAmb = c.Inteiro(n);
             break;
         default:
             break;
@@ -264,26 +249,24 @@ void LerIde(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     }
 }
 
-void LerEmit(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerEmit(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
     d.emitente.CNPJCPF = CnpjCpf(g);
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "xNome") d.emitente.xNome = Texto(n);
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "xNome") d.emitente.xNome = Texto(n);
             break;
-            TAG(t, "xFant") if (c.completo) d.emitente.xFant = Texto(n);
+            TAG(n, "xFant") if (c.completo) d.emitente.xFant = Texto(n);
             break;
-            TAG(t, "enderEmit") if (c.completo) LerEndereco(n, d.emitente.ender);
+            TAG(n, "enderEmit") if (c.completo) LerEndereco(n, d.emitente.ender);
             break;
-            TAG(t, "IE") d.emitente.IE = Texto(n);
+            TAG(n, "IE") d.emitente.IE = Texto(n);
             break;
-            TAG(t, "IEST") d.emitente.IEST = Texto(n);
+            TAG(n, "IEST") d.emitente.IEST = Texto(n);
             break;
-            TAG(t, "IM") d.emitente.IM = Texto(n);
+            TAG(n, "IM") d.emitente.IM = Texto(n);
             break;
-            TAG(t, "CRT") d.emitente.CRT = c.Codigo<TNFeCRT>(n);
+            TAG(n, "CRT") d.emitente.CRT = c.Codigo<TNFeCRT>(n);
             break;
         default:
             break;
@@ -291,20 +274,18 @@ void LerEmit(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     }
 }
 
-void LerDest(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerDest(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
     d.dest.CNPJCPF = CnpjCpf(g);
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "xNome") d.dest.xNome = Texto(n);
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "xNome") d.dest.xNome = Texto(n);
             break;
-            TAG(t, "enderDest") if (c.completo) LerEndereco(n, d.dest.ender);
+            TAG(n, "enderDest") if (c.completo) LerEndereco(n, d.dest.ender);
             break;
-            TAG(t, "IE") d.dest.IE = Texto(n);
+            TAG(n, "IE") d.dest.IE = Texto(n);
             break;
-            TAG(t, "email") if (c.completo) d.dest.email = Texto(n);
+            TAG(n, "email") if (c.completo) d.dest.email = Texto(n);
             break;
         default:
             break;
@@ -312,47 +293,45 @@ void LerDest(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     }
 }
 
-void LerProd(TContexto &c, const pugi::xml_node &g, TNFeItem &i)
+void LerProd(TContexto &c, const TNo &g, TNFeItem &i)
 {
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "cProd") i.cProd = Texto(n);
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "cProd") c.TextoItem(n, i.cProd, i.utf8.cProd);
             break;
-            TAG(t, "cEAN") i.cEAN = Texto(n);
+            TAG(n, "cEAN") c.TextoItem(n, i.cEAN, i.utf8.cEAN);
             break;
-            TAG(t, "xProd") i.xProd = Texto(n);
+            TAG(n, "xProd") c.TextoItem(n, i.xProd, i.utf8.xProd);
             break;
-            TAG(t, "NCM") i.NCM = Texto(n);
+            TAG(n, "NCM") c.TextoItem(n, i.NCM, i.utf8.NCM);
             break;
-            TAG(t, "CEST") if (c.completo) i.CEST = Texto(n);
+            TAG(n, "CEST") if (c.completo) i.CEST = Texto(n);
             break;
-            TAG(t, "CFOP") i.CFOP = Texto(n);
+            TAG(n, "CFOP") c.TextoItem(n, i.CFOP, i.utf8.CFOP);
             break;
-            TAG(t, "uCom") i.uCom = Texto(n);
+            TAG(n, "uCom") c.TextoItem(n, i.uCom, i.utf8.uCom);
             break;
-            TAG(t, "qCom") i.qCom = c.Decimal(n);
+            TAG(n, "qCom") i.qCom = c.Decimal(n);
             break;
-            TAG(t, "vUnCom") i.vUnCom = c.Double(n);
+            TAG(n, "vUnCom") i.vUnCom = c.Double(n);
             break;
-            TAG(t, "vProd") i.vProd = c.Decimal(n);
+            TAG(n, "vProd") i.vProd = c.Decimal(n);
             break;
-            TAG(t, "uTrib") if (c.completo) i.uTrib = Texto(n);
+            TAG(n, "uTrib") if (c.completo) i.uTrib = Texto(n);
             break;
-            TAG(t, "qTrib") if (c.completo) i.qTrib = c.Decimal(n);
+            TAG(n, "qTrib") if (c.completo) i.qTrib = c.Decimal(n);
             break;
-            TAG(t, "vUnTrib") i.vUnTrib = c.Double(n);
+            TAG(n, "vUnTrib") i.vUnTrib = c.Double(n);
             break;
-            TAG(t, "vFrete") i.vFrete = c.Decimal(n);
+            TAG(n, "vFrete") i.vFrete = c.Decimal(n);
             break;
-            TAG(t, "vSeg") i.vSeg = c.Decimal(n);
+            TAG(n, "vSeg") i.vSeg = c.Decimal(n);
             break;
-            TAG(t, "vDesc") i.vDesc = c.Decimal(n);
+            TAG(n, "vDesc") i.vDesc = c.Decimal(n);
             break;
-            TAG(t, "vOutro") i.vOutro = c.Decimal(n);
+            TAG(n, "vOutro") i.vOutro = c.Decimal(n);
             break;
-            TAG(t, "comb") i.cProdANP = c.Inteiro(Filho(n, "cProdANP"));
+            TAG(n, "comb") i.cProdANP = c.Inteiro(n.Filho("cProdANP"));
             break;
         default:
             break;
@@ -360,31 +339,29 @@ void LerProd(TContexto &c, const pugi::xml_node &g, TNFeItem &i)
     }
 }
 
-void LerIcms(TContexto &c, const pugi::xml_node &icms, TNFeItem &i)
+void LerIcms(TContexto &c, const TNo &icms, TNFeItem &i)
 {
     // ICMS holds exactly one group (ICMS00, ICMS10..., ICMSSN101..., ICMSPart, ICMSST).
-    const pugi::xml_node g = PrimeiroElemento(icms);
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "orig") i.orig = c.Codigo<TNFeOrigem>(n);
+    const TNo g = icms.PrimeiroFilho();
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "orig") i.orig = c.Codigo<TNFeOrigem>(n);
             break;
-            TAG(t, "CST") i.CST = c.Codigo<TNFeCstIcms>(n);
+            TAG(n, "CST") i.CST = c.Codigo<TNFeCstIcms>(n);
             break;
-            TAG(t, "CSOSN") i.CSOSN = c.Codigo<TNFeCsosn>(n);
+            TAG(n, "CSOSN") i.CSOSN = c.Codigo<TNFeCsosn>(n);
             break;
-            TAG(t, "vBC") i.vBC = c.Decimal(n);
+            TAG(n, "vBC") i.vBC = c.Decimal(n);
             break;
-            TAG(t, "pICMS") i.pICMS = c.Decimal(n);
+            TAG(n, "pICMS") i.pICMS = c.Decimal(n);
             break;
-            TAG(t, "vICMS") i.vICMS = c.Decimal(n);
+            TAG(n, "vICMS") i.vICMS = c.Decimal(n);
             break;
-            TAG(t, "vBCST") i.vBCST = c.Decimal(n);
+            TAG(n, "vBCST") i.vBCST = c.Decimal(n);
             break;
-            TAG(t, "vICMSST") i.vICMSST = c.Decimal(n);
+            TAG(n, "vICMSST") i.vICMSST = c.Decimal(n);
             break;
-            TAG(t, "pCredSN") i.pCredSN = c.Decimal(n);
+            TAG(n, "pCredSN") i.pCredSN = c.Decimal(n);
             break;
         default:
             break;
@@ -392,38 +369,34 @@ void LerIcms(TContexto &c, const pugi::xml_node &icms, TNFeItem &i)
     }
 }
 
-void LerImposto(TContexto &c, const pugi::xml_node &g, TNFeItem &i)
+void LerImposto(TContexto &c, const TNo &g, TNFeItem &i)
 {
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "ICMS")) {
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (n.Nome("ICMS")) {
             LerIcms(c, n, i);
-        } else if (Igual(t, "IPI")) {
-            const pugi::xml_node trib = Filho(n, "IPITrib");
-            i.pIPI = c.Decimal(Filho(trib, "pIPI"));
-            i.vIPI = c.Decimal(Filho(trib, "vIPI"));
-        } else if (Igual(t, "PIS")) {
-            i.cstPIS = c.Codigo<TNFeCstPisCofins>(Filho(PrimeiroElemento(n), "CST"));
-        } else if (Igual(t, "COFINS")) {
-            i.cstCOFINS = c.Codigo<TNFeCstPisCofins>(Filho(PrimeiroElemento(n), "CST"));
+        } else if (n.Nome("IPI")) {
+            const TNo trib = n.Filho("IPITrib");
+            i.pIPI = c.Decimal(trib.Filho("pIPI"));
+            i.vIPI = c.Decimal(trib.Filho("vIPI"));
+        } else if (n.Nome("PIS")) {
+            i.cstPIS = c.Codigo<TNFeCstPisCofins>(n.PrimeiroFilho().Filho("CST"));
+        } else if (n.Nome("COFINS")) {
+            i.cstCOFINS = c.Codigo<TNFeCstPisCofins>(n.PrimeiroFilho().Filho("CST"));
         }
     }
 }
 
-void LerDet(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerDet(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
     TNFeItem item;
-    item.nItem = g.attribute("nItem").as_int();
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "prod") LerProd(c, n, item);
+    item.nItem = InteiroAtributo(g.Atributo("nItem"));
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "prod") LerProd(c, n, item);
             break;
-            TAG(t, "imposto") LerImposto(c, n, item);
+            TAG(n, "imposto") LerImposto(c, n, item);
             break;
-            TAG(t, "infAdProd") if (c.completo) item.infAdProd = Texto(n);
+            TAG(n, "infAdProd") if (c.completo) item.infAdProd = Texto(n);
             break;
         default:
             break;
@@ -432,47 +405,45 @@ void LerDet(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     d.itens.append(std::move(item));
 }
 
-void LerTotal(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerTotal(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
-    const pugi::xml_node tot = Filho(g, "ICMSTot");
+    const TNo tot = g.Filho("ICMSTot");
     auto &t = d.total;
-    for (pugi::xml_node n = tot.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *s;
-        switch (HashLocal(n.name(), s)) {
-            TAG(s, "vBC") t.vBC = c.Decimal(n);
+    for (TNo n = tot.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "vBC") t.vBC = c.Decimal(n);
             break;
-            TAG(s, "vICMS") t.vICMS = c.Decimal(n);
+            TAG(n, "vICMS") t.vICMS = c.Decimal(n);
             break;
-            TAG(s, "vBCST") t.vBCST = c.Decimal(n);
+            TAG(n, "vBCST") t.vBCST = c.Decimal(n);
             break;
-            TAG(s, "vST") t.vST = c.Decimal(n);
+            TAG(n, "vST") t.vST = c.Decimal(n);
             break;
-            TAG(s, "vProd") t.vProd = c.Decimal(n);
+            TAG(n, "vProd") t.vProd = c.Decimal(n);
             break;
-            TAG(s, "vFrete") t.vFrete = c.Decimal(n);
+            TAG(n, "vFrete") t.vFrete = c.Decimal(n);
             break;
-            TAG(s, "vSeg") t.vSeg = c.Decimal(n);
+            TAG(n, "vSeg") t.vSeg = c.Decimal(n);
             break;
-            TAG(s, "vDesc") t.vDesc = c.Decimal(n);
+            TAG(n, "vDesc") t.vDesc = c.Decimal(n);
             break;
-            TAG(s, "vII") t.vII = c.Decimal(n);
+            TAG(n, "vII") t.vII = c.Decimal(n);
             break;
-            TAG(s, "vIPI") t.vIPI = c.Decimal(n);
+            TAG(n, "vIPI") t.vIPI = c.Decimal(n);
             break;
-            TAG(s, "vPIS") t.vPIS = c.Decimal(n);
+            TAG(n, "vPIS") t.vPIS = c.Decimal(n);
             break;
-            TAG(s, "vCOFINS") t.vCOFINS = c.Decimal(n);
+            TAG(n, "vCOFINS") t.vCOFINS = c.Decimal(n);
             break;
-            TAG(s, "vOutro") t.vOutro = c.Decimal(n);
+            TAG(n, "vOutro") t.vOutro = c.Decimal(n);
             break;
-            TAG(s, "vNF") t.vNF = c.Decimal(n);
+            TAG(n, "vNF") t.vNF = c.Decimal(n);
             break;
-            TAG(s, "vTotTrib") t.vTotTrib = c.Decimal(n);
+            TAG(n, "vTotTrib") t.vTotTrib = c.Decimal(n);
             break;
-            TAG(s, "vFCP") t.vFCP = c.Decimal(n);
+            TAG(n, "vFCP") t.vFCP = c.Decimal(n);
             break;
-            TAG(s, "vFCPST") t.vFCPST = c.Decimal(n);
+            TAG(n, "vFCPST") t.vFCPST = c.Decimal(n);
             break;
         default:
             break;
@@ -480,100 +451,96 @@ void LerTotal(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
     }
 }
 
-void LerTransp(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerTransp(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
     auto &t = d.transp;
     bool primeiroVol = true;
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *s = NomeLocal(n);
-        if (Igual(s, "modFrete")) {
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (n.Nome("modFrete")) {
             t.modFrete = Valor(n).empty() ? -1 : c.Inteiro(n);
-        } else if (Igual(s, "transporta")) {
+        } else if (n.Nome("transporta")) {
             t.CNPJCPF = CnpjCpf(n);
-            t.xNome = Texto(Filho(n, "xNome"));
-            t.IE = Texto(Filho(n, "IE"));
-            t.xEnder = Texto(Filho(n, "xEnder"));
-            t.xMun = Texto(Filho(n, "xMun"));
-            t.UF = Texto(Filho(n, "UF"));
-        } else if (Igual(s, "veicTransp")) {
-            t.placa = Texto(Filho(n, "placa"));
-            t.placaUF = Texto(Filho(n, "UF"));
-            t.RNTC = Texto(Filho(n, "RNTC"));
-        } else if (Igual(s, "vol") && primeiroVol) {
+            t.xNome = Texto(n.Filho("xNome"));
+            t.IE = Texto(n.Filho("IE"));
+            t.xEnder = Texto(n.Filho("xEnder"));
+            t.xMun = Texto(n.Filho("xMun"));
+            t.UF = Texto(n.Filho("UF"));
+        } else if (n.Nome("veicTransp")) {
+            t.placa = Texto(n.Filho("placa"));
+            t.placaUF = Texto(n.Filho("UF"));
+            t.RNTC = Texto(n.Filho("RNTC"));
+        } else if (n.Nome("vol") && primeiroVol) {
             primeiroVol = false;
-            t.qVol = Texto(Filho(n, "qVol"));
-            t.esp = Texto(Filho(n, "esp"));
-            t.marca = Texto(Filho(n, "marca"));
-            t.nVol = Texto(Filho(n, "nVol"));
-            t.pesoL = c.Decimal(Filho(n, "pesoL"));
-            t.pesoB = c.Decimal(Filho(n, "pesoB"));
+            t.qVol = Texto(n.Filho("qVol"));
+            t.esp = Texto(n.Filho("esp"));
+            t.marca = Texto(n.Filho("marca"));
+            t.nVol = Texto(n.Filho("nVol"));
+            t.pesoL = c.Decimal(n.Filho("pesoL"));
+            t.pesoB = c.Decimal(n.Filho("pesoB"));
         }
     }
 }
 
-void LerCobr(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerCobr(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (Nome(n, "fat")) {
-            d.cobr.nFat = Texto(Filho(n, "nFat"));
-            d.cobr.vOrig = c.Decimal(Filho(n, "vOrig"));
-            d.cobr.vDesc = c.Decimal(Filho(n, "vDesc"));
-            d.cobr.vLiq = c.Decimal(Filho(n, "vLiq"));
-        } else if (Nome(n, "dup")) {
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (n.Nome("fat")) {
+            d.cobr.nFat = Texto(n.Filho("nFat"));
+            d.cobr.vOrig = c.Decimal(n.Filho("vOrig"));
+            d.cobr.vDesc = c.Decimal(n.Filho("vDesc"));
+            d.cobr.vLiq = c.Decimal(n.Filho("vLiq"));
+        } else if (n.Nome("dup")) {
             TNFeDuplicata dup;
-            dup.nDup = Texto(Filho(n, "nDup"));
-            dup.dVenc = c.Data(Filho(n, "dVenc"));
-            dup.vDup = c.Decimal(Filho(n, "vDup"));
+            dup.nDup = Texto(n.Filho("nDup"));
+            dup.dVenc = c.Data(n.Filho("dVenc"));
+            dup.vDup = c.Decimal(n.Filho("vDup"));
             d.cobr.dup.append(dup);
         }
     }
 }
 
-void LerPagamento(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerPagamento(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
     TNFePagamento p;
-    p.tPag = Texto(Filho(g, "tPag"));
-    p.xPag = Texto(Filho(g, "xPag"));
-    p.vPag = c.Decimal(Filho(g, "vPag"));
+    p.tPag = Texto(g.Filho("tPag"));
+    p.xPag = Texto(g.Filho("xPag"));
+    p.vPag = c.Decimal(g.Filho("vPag"));
     d.pag.append(p);
 }
 
-void LerPag(TContexto &c, const pugi::xml_node &g, TNFeDocumento &d)
+void LerPag(TContexto &c, const TNo &g, TNFeDocumento &d)
 {
     bool temDet = false;
-    for (pugi::xml_node n = g.first_child(); n; n = n.next_sibling()) {
-        if (Nome(n, "detPag")) {
+    for (TNo n = g.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (n.Nome("detPag")) {
             temDet = true;
             LerPagamento(c, n, d);
-        } else if (Nome(n, "vTroco")) {
+        } else if (n.Nome("vTroco")) {
             d.vTroco = c.Decimal(n);
         }
     }
-    if (!temDet && Filho(g, "tPag")) // layout 3.10: one pag group per payment
+    if (!temDet && g.Filho("tPag")) // layout 3.10: one pag group per payment
         LerPagamento(c, g, d);
 }
 
-void LerProtocolo(TContexto &c, const pugi::xml_node &protNFe, TNFeDocumento &d)
+void LerProtocolo(TContexto &c, const TNo &protNFe, TNFeDocumento &d)
 {
-    const pugi::xml_node inf = Filho(protNFe, "infProt");
-    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "cStat") d.prot.cStat = c.Inteiro(n);
+    const TNo inf = protNFe.Filho("infProt");
+    for (TNo n = inf.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "cStat") d.prot.cStat = c.Inteiro(n);
             break;
-            TAG(t, "xMotivo") d.prot.xMotivo = Texto(n);
+            TAG(n, "xMotivo") d.prot.xMotivo = Texto(n);
             break;
-            TAG(t, "verAplic") d.prot.verAplic = Texto(n);
+            TAG(n, "verAplic") d.prot.verAplic = Texto(n);
             break;
-            TAG(t, "digVal") d.prot.digVal = Texto(n);
+            TAG(n, "digVal") d.prot.digVal = Texto(n);
             break;
-            TAG(t, "nProt") d.prot.nProt = Texto(n);
+            TAG(n, "nProt") d.prot.nProt = Texto(n);
             break;
-            TAG(t, "chNFe") d.prot.chNFe = Texto(n);
+            TAG(n, "chNFe") d.prot.chNFe = Texto(n);
             break;
-            TAG(t, "dhRecbto") d.prot.dhRecbto = c.Data(n);
+            TAG(n, "dhRecbto") d.prot.dhRecbto = c.Data(n);
             break;
         default:
             break;
@@ -582,127 +549,126 @@ void LerProtocolo(TContexto &c, const pugi::xml_node &protNFe, TNFeDocumento &d)
 }
 
 // A homologated cancellation event inside the same envelope as the note.
-void LerEventosCancelamento(TContexto &c, const pugi::xml_node &envelope, const pugi::xml_node &nfe,
+void LerEventosCancelamento(TContexto &c, const TArvoreXml &arvore, const TNo &envelope, const TNo &nfe,
                             TNFeDocumento &d)
 {
-    struct TBusca : pugi::xml_tree_walker {
-        pugi::xml_node nfe;
-        std::vector<pugi::xml_node> achados;
-        bool for_each(pugi::xml_node &n) override
-        {
-            if (Nome(n, "retEvento")) achados.push_back(n);
-            return achados.size() < 50;
+    std::vector<TNo> achados;
+    // Only the envelope's own children are walked, never the note itself; at most 50 events are
+    // looked for below each child.
+    for (TNo n = envelope.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (n == nfe) continue;
+        if (n.Nome("retEvento")) {
+            achados.push_back(n);
+            continue;
         }
-    } busca;
-    // Only the envelope's own children are walked, never the note itself.
-    for (pugi::xml_node n = envelope.first_child(); n; n = n.next_sibling()) {
-        if (n == nfe || n.type() != pugi::node_element) continue;
-        if (Nome(n, "retEvento"))
-            busca.achados.push_back(n);
-        else
-            n.traverse(busca);
+        size_t abaixo = 0;
+        for (int32_t i = n.Indice() + 1; i < n.FimSubarvore() && abaixo < 50; ++i) {
+            const TNo e = arvore.No(i);
+            if (e.Nome("retEvento")) {
+                achados.push_back(e);
+                ++abaixo;
+            }
+        }
     }
     const QString chave = d.Chave();
-    for (const pugi::xml_node &ret : busca.achados) {
-        const pugi::xml_node inf = Filho(ret, "infEvento");
-        const std::string_view tp = Aparado(Valor(Filho(inf, "tpEvento")));
-        const std::string_view st = Aparado(Valor(Filho(inf, "cStat")));
+    for (const TNo &ret : achados) {
+        const TNo inf = ret.Filho("infEvento");
+        const std::string_view tp = Aparado(Valor(inf.Filho("tpEvento")));
+        const std::string_view st = Aparado(Valor(inf.Filho("cStat")));
         if ((tp != "110111" && tp != "110112") || (st != "135" && st != "155")) continue;
-        const QString chEvento = Texto(Filho(inf, "chNFe")).trimmed();
+        const QString chEvento = Texto(inf.Filho("chNFe")).trimmed();
         if (!chEvento.isEmpty() && !chave.isEmpty() && chEvento != chave) continue;
         d.cancelamento.presente = true;
         d.cancelamento.cStatProtocolo = d.prot.cStat;
-        d.cancelamento.nProt = Texto(Filho(inf, "nProt"));
-        d.prot.cStat = c.Inteiro(Filho(inf, "cStat"));
-        d.prot.xMotivo = Texto(Filho(inf, "xMotivo"));
-        const TNFeDataHora quando = c.Data(Filho(inf, "dhRegEvento"));
+        d.cancelamento.nProt = Texto(inf.Filho("nProt"));
+        d.prot.cStat = c.Inteiro(inf.Filho("cStat"));
+        d.prot.xMotivo = Texto(inf.Filho("xMotivo"));
+        const TNFeDataHora quando = c.Data(inf.Filho("dhRegEvento"));
         if (!quando.Vazia()) d.prot.dhRecbto = quando;
         return;
     }
 }
 
-void LerDocumento(TContexto &c, const pugi::xml_node &nfe, TNFeDocumento &d)
+void LerDocumento(TContexto &c, const TArvoreXml &arvore, const TNo &nfe, TNFeDocumento &d)
 {
-    const pugi::xml_node inf = Filho(nfe, "infNFe");
+    const TNo inf = nfe.Filho("infNFe");
     d.itens.reserve(16);
-    d.Id = QString::fromUtf8(inf.attribute("Id").value());
-    d.versao = QString::fromUtf8(inf.attribute("versao").value());
-    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t = NomeLocal(n);
-        if (Igual(t, "det"))
+    d.textos.reserve(1024);
+    c.textos = &d.textos;
+    d.Id = Utf8(inf.Atributo("Id"));
+    d.versao = Utf8(inf.Atributo("versao"));
+    for (TNo n = inf.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (n.Nome("det"))
             LerDet(c, n, d);
-        else if (Igual(t, "ide"))
+        else if (n.Nome("ide"))
             LerIde(c, n, d);
-        else if (Igual(t, "emit"))
+        else if (n.Nome("emit"))
             LerEmit(c, n, d);
-        else if (Igual(t, "dest"))
+        else if (n.Nome("dest"))
             LerDest(c, n, d);
-        else if (Igual(t, "total"))
+        else if (n.Nome("total"))
             LerTotal(c, n, d);
-        else if (Igual(t, "infAdic")) {
-            if (c.completo) d.infAdFisco = Texto(Filho(n, "infAdFisco"));
-            d.infCpl = Texto(Filho(n, "infCpl"));
+        else if (n.Nome("infAdic")) {
+            if (c.completo) d.infAdFisco = Texto(n.Filho("infAdFisco"));
+            d.infCpl = Texto(n.Filho("infCpl"));
         } else if (!c.completo)
             continue; // the groups below serve the DANFE only
-        else if (Igual(t, "transp"))
+        else if (n.Nome("transp"))
             LerTransp(c, n, d);
-        else if (Igual(t, "cobr"))
+        else if (n.Nome("cobr"))
             LerCobr(c, n, d);
-        else if (Igual(t, "pag"))
+        else if (n.Nome("pag"))
             LerPag(c, n, d);
     }
     if (c.completo) {
-        const pugi::xml_node supl = Filho(nfe, "infNFeSupl");
-        d.supl.qrCode = Texto(Filho(supl, "qrCode")).trimmed();
-        d.supl.urlChave = Texto(Filho(supl, "urlChave")).trimmed();
+        const TNo supl = nfe.Filho("infNFeSupl");
+        d.supl.qrCode = Texto(supl.Filho("qrCode")).trimmed();
+        d.supl.urlChave = Texto(supl.Filho("urlChave")).trimmed();
     }
 
     // The protocol is a sibling of the note inside its envelope (nfeProc). When the envelope holds
     // several protocols, the one naming this key wins.
-    const pugi::xml_node envelope = nfe.parent();
-    if (envelope.type() != pugi::node_element) return;
-    pugi::xml_node escolhido;
+    const TNo envelope = nfe.Pai();
+    if (!envelope) return;
+    TNo escolhido;
     const QString chave = d.Chave();
-    for (pugi::xml_node n = envelope.first_child(); n; n = n.next_sibling()) {
-        if (!Nome(n, "protNFe")) continue;
+    for (TNo n = envelope.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (!n.Nome("protNFe")) continue;
         if (!escolhido) escolhido = n;
-        if (Texto(Filho(Filho(n, "infProt"), "chNFe")).trimmed() == chave) {
+        if (Texto(n.Filho("infProt").Filho("chNFe")).trimmed() == chave) {
             escolhido = n;
             break;
         }
     }
     if (escolhido) LerProtocolo(c, escolhido, d);
-    LerEventosCancelamento(c, envelope, nfe, d);
+    LerEventosCancelamento(c, arvore, envelope, nfe, d);
 }
 
-void LerInfInutPedido(TContexto &c, const pugi::xml_node &inf, TInutilizacao &r)
+void LerInfInutPedido(TContexto &c, const TNo &inf, TInutilizacao &r)
 {
     auto &p = r.pedido;
-    p.Id = QString::fromUtf8(inf.attribute("Id").value());
-    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "tpAmb") p.tpAmb = c.Inteiro(n);
+    p.Id = Utf8(inf.Atributo("Id"));
+    for (TNo n = inf.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "tpAmb") p.tpAmb = c.Inteiro(n);
             break;
-            TAG(t, "cUF") p.cUF = c.Inteiro(n);
+            TAG(n, "cUF") p.cUF = c.Inteiro(n);
             break;
-            TAG(t, "ano") p.ano = c.Inteiro(n);
+            TAG(n, "ano") p.ano = c.Inteiro(n);
             break;
-            TAG(t, "CNPJ") p.CNPJ = Texto(n);
+            TAG(n, "CNPJ") p.CNPJ = Texto(n);
             break;
-            TAG(t, "CPF") p.CNPJ = Texto(n);
+            TAG(n, "CPF") p.CNPJ = Texto(n);
             break;
-            TAG(t, "mod") p.mod = c.Inteiro(n);
+            TAG(n, "mod") p.mod = c.Inteiro(n);
             break;
-            TAG(t, "serie") p.serie = c.Inteiro(n);
+            TAG(n, "serie") p.serie = c.Inteiro(n);
             break;
-            TAG(t, "nNFIni") p.nNFIni = c.Inteiro(n);
+            TAG(n, "nNFIni") p.nNFIni = c.Inteiro(n);
             break;
-            TAG(t, "nNFFin") p.nNFFin = c.Inteiro(n);
+            TAG(n, "nNFFin") p.nNFFin = c.Inteiro(n);
             break;
-            TAG(t, "xJust") p.xJust = Texto(n);
+            TAG(n, "xJust") p.xJust = Texto(n);
             break;
         default:
             break;
@@ -710,40 +676,38 @@ void LerInfInutPedido(TContexto &c, const pugi::xml_node &inf, TInutilizacao &r)
     }
 }
 
-void LerInfInutResposta(TContexto &c, const pugi::xml_node &inf, TInutilizacao &r)
+void LerInfInutResposta(TContexto &c, const TNo &inf, TInutilizacao &r)
 {
     auto &p = r.resposta;
-    for (pugi::xml_node n = inf.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const char *t;
-        switch (HashLocal(n.name(), t)) {
-            TAG(t, "tpAmb") p.tpAmb = c.Inteiro(n);
+    for (TNo n = inf.PrimeiroFilho(); n; n = n.Proximo()) {
+        switch (n.Chave()) {
+            TAG(n, "tpAmb") p.tpAmb = c.Inteiro(n);
             break;
-            TAG(t, "verAplic") p.verAplic = Texto(n);
+            TAG(n, "verAplic") p.verAplic = Texto(n);
             break;
-            TAG(t, "cStat") p.cStat = c.Inteiro(n);
+            TAG(n, "cStat") p.cStat = c.Inteiro(n);
             break;
-            TAG(t, "xMotivo") p.xMotivo = Texto(n);
+            TAG(n, "xMotivo") p.xMotivo = Texto(n);
             break;
-            TAG(t, "cUF") p.cUF = c.Inteiro(n);
+            TAG(n, "cUF") p.cUF = c.Inteiro(n);
             break;
-            TAG(t, "ano") p.ano = c.Inteiro(n);
+            TAG(n, "ano") p.ano = c.Inteiro(n);
             break;
-            TAG(t, "CNPJ") p.CNPJ = Texto(n);
+            TAG(n, "CNPJ") p.CNPJ = Texto(n);
             break;
-            TAG(t, "CPF") p.CNPJ = Texto(n);
+            TAG(n, "CPF") p.CNPJ = Texto(n);
             break;
-            TAG(t, "mod") p.mod = c.Inteiro(n);
+            TAG(n, "mod") p.mod = c.Inteiro(n);
             break;
-            TAG(t, "serie") p.serie = c.Inteiro(n);
+            TAG(n, "serie") p.serie = c.Inteiro(n);
             break;
-            TAG(t, "nNFIni") p.nNFIni = c.Inteiro(n);
+            TAG(n, "nNFIni") p.nNFIni = c.Inteiro(n);
             break;
-            TAG(t, "nNFFin") p.nNFFin = c.Inteiro(n);
+            TAG(n, "nNFFin") p.nNFFin = c.Inteiro(n);
             break;
-            TAG(t, "dhRecbto") p.dhRecbto = c.Data(n);
+            TAG(n, "dhRecbto") p.dhRecbto = c.Data(n);
             break;
-            TAG(t, "nProt") p.nProt = Texto(n);
+            TAG(n, "nProt") p.nProt = Texto(n);
             break;
         default:
             break;
@@ -753,43 +717,29 @@ void LerInfInutResposta(TContexto &c, const pugi::xml_node &inf, TInutilizacao &
 
 // Walks the whole tree once: every NFe element becomes a document (its subtree is not entered),
 // and the first inutNFe / retInutNFe groups fill the voiding parts.
-void Percorrer(TContexto &c, const pugi::xml_node &raiz, TNFeLeitura &r)
+void Percorrer(TContexto &c, const TArvoreXml &arvore, TNFeLeitura &r)
 {
     bool pedido = false, resposta = false;
-    pugi::xml_node n = raiz.first_child();
-    while (n) {
-        bool descer = true;
-        if (n.type() == pugi::node_element) {
-            const char *t = NomeLocal(n);
-            if (Igual(t, "NFe")) {
-                TNFeDocumento d;
-                LerDocumento(c, n, d);
-                r.documentos.append(std::move(d));
-                descer = false;
-            } else if (Igual(t, "inutNFe") && !pedido) {
-                pedido = true;
-                r.temInutilizacao = true;
-                LerInfInutPedido(c, Filho(n, "infInut"), r.inutilizacao);
-                descer = false;
-            } else if (Igual(t, "retInutNFe") && !resposta) {
-                resposta = true;
-                r.temInutilizacao = true;
-                LerInfInutResposta(c, Filho(n, "infInut"), r.inutilizacao);
-                descer = false;
-            } else if (Igual(t, "Signature")) {
-                descer = false;
-            }
-        } else {
-            descer = false;
-        }
-        if (descer && n.first_child()) {
-            n = n.first_child();
+    int32_t i = 0;
+    while (i < arvore.Quantidade()) {
+        const TNo n = arvore.No(i);
+        if (n.Nome("NFe")) {
+            TNFeDocumento d;
+            LerDocumento(c, arvore, n, d);
+            r.documentos.append(std::move(d));
+        } else if (n.Nome("inutNFe") && !pedido) {
+            pedido = true;
+            r.temInutilizacao = true;
+            LerInfInutPedido(c, n.Filho("infInut"), r.inutilizacao);
+        } else if (n.Nome("retInutNFe") && !resposta) {
+            resposta = true;
+            r.temInutilizacao = true;
+            LerInfInutResposta(c, n.Filho("infInut"), r.inutilizacao);
+        } else if (!n.Nome("Signature")) {
+            ++i; // into the element
             continue;
         }
-        while (n && !n.next_sibling() && n != raiz)
-            n = n.parent();
-        if (!n || n == raiz) break;
-        n = n.next_sibling();
+        i = n.FimSubarvore();
     }
 }
 
@@ -812,39 +762,6 @@ pugi::xml_encoding Codificacao(const char *dados, size_t tamanho)
     return pugi::encoding_auto;
 }
 
-// The parser's reason in Portuguese; its own text follows it in the message.
-QString DescricaoErroXml(pugi::xml_parse_status status)
-{
-    switch (status) {
-    case pugi::status_out_of_memory:
-        return QStringLiteral("memória insuficiente");
-    case pugi::status_unrecognized_tag:
-        return QStringLiteral("marcação não reconhecida");
-    case pugi::status_bad_pi:
-        return QStringLiteral("declaração ou instrução de processamento mal formada");
-    case pugi::status_bad_comment:
-        return QStringLiteral("comentário mal formado");
-    case pugi::status_bad_cdata:
-        return QStringLiteral("seção CDATA mal formada");
-    case pugi::status_bad_doctype:
-        return QStringLiteral("declaração de tipo de documento mal formada");
-    case pugi::status_bad_pcdata:
-        return QStringLiteral("texto mal formado");
-    case pugi::status_bad_start_element:
-        return QStringLiteral("abertura de elemento mal formada");
-    case pugi::status_bad_attribute:
-        return QStringLiteral("atributo mal formado");
-    case pugi::status_bad_end_element:
-        return QStringLiteral("fechamento de elemento mal formado");
-    case pugi::status_end_element_mismatch:
-        return QStringLiteral("fechamento de elemento sem a abertura correspondente");
-    case pugi::status_no_document_element:
-        return QStringLiteral("o arquivo não tem elemento XML");
-    default:
-        return QStringLiteral("o arquivo não é um XML válido");
-    }
-}
-
 // Parses in place: the buffer is changed by the parser and must outlive the reading.
 TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
 {
@@ -853,19 +770,15 @@ TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
         r.erro = QStringLiteral("Arquivo vazio.");
         return r;
     }
-    pugi::xml_document doc;
-    const pugi::xml_parse_result res = doc.load_buffer_inplace(
-        dados, tamanho, pugi::parse_default & ~pugi::parse_wconv_attribute, Codificacao(dados, tamanho));
-    if (!res) {
-        r.erro = QStringLiteral("XML inválido: %1 (%2, posição %3).")
-                     .arg(DescricaoErroXml(res.status), QString::fromUtf8(res.description()))
-                     .arg(res.offset);
-        return r;
-    }
+    // One tree per thread, reused from file to file (its arrays keep their room).
+    thread_local TArvoreXml arvore;
+    if (!arvore.Ler(dados, tamanho, Codificacao(dados, tamanho), r.erro)) return r;
     TContexto c;
     c.completo = conteudo == TNFeConteudo::Completo;
     c.avisos = &r.avisos;
-    Percorrer(c, doc, r);
+    c.codigos = &r.codigosNovos;
+    Percorrer(c, arvore, r);
+    arvore.Aparar(); // the tree points into the text, which the caller reuses
     r.ok = true;
     return r;
 }

@@ -18,7 +18,7 @@
 //
 // Fields keep the names of their XML tags. Amounts are TDecimal4 (exact, 4 decimals), except
 // prod/vUnCom and prod/vUnTrib, which are double. Absent fields are empty texts, zero numbers,
-// Vazio codes and empty dates. Signatures are never checked.
+// Vazio codes and empty dates. Signatures are never checked. The XML is read by TArvoreXml.
 #include "uDecimal4.h"
 #include "uNFeCodigos.h"
 
@@ -28,6 +28,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <string>
+#include <string_view>
 
 // Date and time exactly as written in the file (the time-zone offset is ignored, never applied).
 struct TNFeDataHora {
@@ -47,24 +50,33 @@ struct TNFeEndereco {
     QString xLgr, nro, xCpl, xBairro, cMun, xMun, UF, CEP, fone;
 };
 
+// A text of a document as UTF-8: where it lies in the document's texts (TNFeDocumento::Utf8).
+struct TFatiaNFe {
+    uint32_t ini = 0, n = 0;
+};
+
 struct TNFeItem {
     int nItem = 0;
-    // prod
+    // prod. With TNFeConteudo::Campos the texts are not made QStrings (the fields stay empty):
+    // the UTF-8 forms below, which both contents fill, are what the bulk readers use.
     QString cProd, cEAN, xProd, NCM, CEST, CFOP, uCom, uTrib, infAdProd;
+    struct {
+        TFatiaNFe cProd, cEAN, xProd, NCM, CFOP, uCom;
+    } utf8;
     TDecimal4 qCom, vProd, vDesc, vFrete, vSeg, vOutro, qTrib;
     double vUnCom = 0.0;
     double vUnTrib = 0.0;
     int cProdANP = 0; // prod/comb/cProdANP, 0 without fuel group
     // imposto/ICMS (the one ICMS group of the item, whatever its name)
-    TNFeOrigem orig = TNFeOrigem::Vazio;
-    TNFeCstIcms CST = TNFeCstIcms::Vazio;
-    TNFeCsosn CSOSN = TNFeCsosn::Vazio;
+    TCodigoNFe<TNFeOrigem> orig;
+    TCodigoNFe<TNFeCstIcms> CST;
+    TCodigoNFe<TNFeCsosn> CSOSN;
     TDecimal4 vBC, pICMS, vICMS, vBCST, vICMSST, pCredSN;
     // imposto/IPI
     TDecimal4 pIPI, vIPI;
     // imposto/PIS and imposto/COFINS
-    TNFeCstPisCofins cstPIS = TNFeCstPisCofins::Vazio;
-    TNFeCstPisCofins cstCOFINS = TNFeCstPisCofins::Vazio;
+    TCodigoNFe<TNFeCstPisCofins> cstPIS;
+    TCodigoNFe<TNFeCstPisCofins> cstCOFINS;
 };
 
 struct TNFePagamento {
@@ -94,7 +106,7 @@ struct TNFeDocumento {
         QString CNPJCPF; // emit/CNPJ, or emit/CPF when there is no CNPJ
         QString xNome, xFant, IE, IEST, IM;
         TNFeEndereco ender;
-        TNFeCRT CRT = TNFeCRT::Vazio;
+        TCodigoNFe<TNFeCRT> CRT;
     } emitente; // emit (the word itself is a Qt keyword)
     struct {
         QString CNPJCPF; // dest/CNPJ, dest/CPF, or dest/idEstrangeiro
@@ -140,6 +152,15 @@ struct TNFeDocumento {
 
     QString Chave() const;        // the access key: Id from its 4th character on
     QString ChaveDigitos() const; // the digits of Id only (the base of the PDF file names)
+
+    // The UTF-8 texts of the items (TNFeItem::utf8), one buffer per document.
+    std::string textos;
+    std::string_view Utf8(TFatiaNFe f) const { return std::string_view(textos).substr(f.ini, f.n); }
+    QString Texto(TFatiaNFe f) const
+    {
+        const std::string_view v = Utf8(f);
+        return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    }
 };
 
 // Number-voiding (inutilização) file: request (inutNFe/infInut) and response (retInutNFe/infInut).
@@ -157,7 +178,8 @@ struct TInutilizacao {
 
 // Result of a load. ok is false when the file cannot be read or is not well-formed XML
 // (erro says why; the lists are then empty). A well-formed file that holds no NF-e is ok with an
-// empty list. avisos lists values that did not convert (they read as zero / empty).
+// empty list. avisos lists values that did not convert (they read as zero / empty); codigosNovos
+// the codes outside the known lists (a newer layout), which are read as written.
 struct TNFeLeitura {
     bool ok = false;
     QString erro;
@@ -165,6 +187,7 @@ struct TNFeLeitura {
     TInutilizacao inutilizacao;      // filled when the file is a voiding file
     bool temInutilizacao = false;    // an inutNFe or retInutNFe group was found
     QStringList avisos;
+    QStringList codigosNovos;
 };
 
 enum class TNFeConteudo {

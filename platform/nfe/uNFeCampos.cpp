@@ -43,16 +43,21 @@ TNFeCampos CamposDocumento(const TNFeDocumento &d)
     return c;
 }
 
-TNFeCampos CamposItem(TNFeCRT crt, const TNFeItem &i, TArredondamentoCredito modo)
+TNFeCampos CamposItem(const TNFeDocumento &d, const TNFeItem &i, TArredondamentoCredito modo)
+{
+    return CamposItem(d, i, d.emitente.CRT, modo);
+}
+
+TNFeCampos CamposItem(const TNFeDocumento &d, const TNFeItem &i, TNFeCRT crt, TArredondamentoCredito modo)
 {
     TNFeCampos c;
     c.reserve(32);
-    Add(c, "prod/cProd", i.cProd);
-    Add(c, "prod/cEAN", i.cEAN);
-    Add(c, "prod/xProd", i.xProd);
-    Add(c, "prod/NCM", i.NCM);
-    Add(c, "prod/CFOP", i.CFOP);
-    Add(c, "prod/uCom", i.uCom);
+    Add(c, "prod/cProd", d.Texto(i.utf8.cProd));
+    Add(c, "prod/cEAN", d.Texto(i.utf8.cEAN));
+    Add(c, "prod/xProd", d.Texto(i.utf8.xProd));
+    Add(c, "prod/NCM", d.Texto(i.utf8.NCM));
+    Add(c, "prod/CFOP", d.Texto(i.utf8.CFOP));
+    Add(c, "prod/uCom", d.Texto(i.utf8.uCom));
     Add(c, "prod/qCom", TextoMoeda(i.qCom));
     Add(c, "prod/vUnCom", TextoMoeda(i.vUnCom));
     Add(c, "prod/vProd", TextoMoeda(i.vProd));

@@ -13,10 +13,13 @@ using TNFeCampos = QList<QPair<QString, QString>>;
 
 // Header, totals and protocol: "infNFe/@Id", "ide/mod", ..., "protNFe/infProt/dhRecbto".
 TNFeCampos CamposDocumento(const TNFeDocumento &doc);
-// One item: "prod/cProd", ..., "imposto/COFINS/CST", then "situacao_icms", "aliquota_icms" and
-// "credito_icms" (the credit share in the given rounding variant).
-TNFeCampos CamposItem(TNFeCRT crt, const TNFeItem &item,
+// One item of the document: "prod/cProd", ..., "imposto/COFINS/CST", then "situacao_icms",
+// "aliquota_icms" and "credito_icms" (the credit share in the given rounding variant, for the
+// document's emit/CRT or the one given). Both contents of a load give the same fields.
+TNFeCampos CamposItem(const TNFeDocumento &doc, const TNFeItem &item,
                       TArredondamentoCredito modo = TArredondamentoCredito::Armazenamento);
+TNFeCampos CamposItem(const TNFeDocumento &doc, const TNFeItem &item, TNFeCRT crt,
+                      TArredondamentoCredito modo);
 // Voiding file: "inutNFe/infInut/mod", ..., "retInutNFe/infInut/dhRecbto".
 TNFeCampos CamposInutilizacao(const TInutilizacao &inut);
 

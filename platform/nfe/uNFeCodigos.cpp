@@ -6,7 +6,7 @@ namespace
 {
 
 // Code texts in enumeration order, index 0 being Vazio.
-constexpr std::array<std::string_view, 4> kCrt{"", "1", "2", "3"};
+constexpr std::array<std::string_view, 5> kCrt{"", "1", "2", "3", "4"};
 constexpr std::array<std::string_view, 10> kOrigem{"", "0", "1", "2", "3", "4", "5", "6", "7", "8"};
 constexpr std::array<std::string_view, 20> kCstIcms{"",   "00", "10", "20", "30", "40", "41",
                                                     "45", "50", "51", "60", "70", "80", "81",

@@ -1,14 +1,23 @@
 #pragma once
 // Code enumerations of the NF-e layout that the system reads, with their code texts.
 // Every enumeration has a "Vazio" value: the tag is absent or holds a code outside the list
-// (its code text is then empty).
+// (its code text is then empty). In a loaded document a code is a TCodigoNFe, which also keeps
+// the text of a code outside the list.
 #include <QString>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
-// emit/CRT: "1", "2", "3".
-enum class TNFeCRT : uint8_t { Vazio, SimplesNacional, SimplesExcessoSublimite, RegimeNormal };
+// emit/CRT: "1", "2", "3", "4" (individual micro-entrepreneur, MEI).
+enum class TNFeCRT : uint8_t {
+    Vazio,
+    SimplesNacional,
+    SimplesExcessoSublimite,
+    RegimeNormal,
+    SimplesNacionalMEI
+};
 
 // ICMS origin of the goods: "0" to "8".
 enum class TNFeOrigem : uint8_t { Vazio, O0, O1, O2, O3, O4, O5, O6, O7, O8 };
@@ -91,3 +100,49 @@ bool LerCodigo(std::string_view texto, TNFeOrigem &v);
 bool LerCodigo(std::string_view texto, TNFeCstIcms &v);
 bool LerCodigo(std::string_view texto, TNFeCsosn &v);
 bool LerCodigo(std::string_view texto, TNFeCstPisCofins &v);
+
+// A code as read from a file: its value, or, for a code outside the list (a layout newer than
+// this reader), Vazio together with the text as written, so the note is still read and the code
+// still shown. Converts to the enumeration (an unknown code to Vazio).
+template <typename E> class TCodigoNFe
+{
+public:
+    constexpr TCodigoNFe() = default;
+    constexpr TCodigoNFe(E v) : m_v(v) {}
+    constexpr operator E() const { return m_v; }
+    friend constexpr bool operator==(TCodigoNFe a, E b) { return a.m_v == b; }
+
+    // A code outside the list (its text is kept).
+    bool Desconhecido() const { return m_n > 0; }
+    std::string_view TextoDesconhecido() const { return std::string_view(m_texto.data(), m_n); }
+    // Reads a code text (surrounding blanks ignored). False for a text outside the list: the
+    // value is Vazio and the text (its first 10 bytes) is kept.
+    bool Ler(std::string_view texto)
+    {
+        m_n = 0;
+        if (LerCodigo(texto, m_v)) return true;
+        while (!texto.empty() && (texto.front() == ' ' || texto.front() == '\t' || texto.front() == '\r' ||
+                                  texto.front() == '\n'))
+            texto.remove_prefix(1);
+        while (!texto.empty() &&
+               (texto.back() == ' ' || texto.back() == '\t' || texto.back() == '\r' || texto.back() == '\n'))
+            texto.remove_suffix(1);
+        m_n = uint8_t(std::min(texto.size(), m_texto.size()));
+        for (size_t i = 0; i < m_n; ++i)
+            m_texto[i] = texto[i];
+        return false;
+    }
+
+private:
+    E m_v = E::Vazio;
+    uint8_t m_n = 0;
+    std::array<char, 10> m_texto{};
+};
+
+// The code text: the list's text, or the text of an unknown code as written.
+template <typename E> QString TextoCodigo(const TCodigoNFe<E> &c)
+{
+    if (!c.Desconhecido()) return TextoCodigo(static_cast<E>(c));
+    const std::string_view t = c.TextoDesconhecido();
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}

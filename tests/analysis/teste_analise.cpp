@@ -454,6 +454,74 @@ TEST_F(Analise, ValorQueNaoConverteTornaOArquivoIlegivel)
     EXPECT_TRUE(analise.Ilegiveis()[0].motivo.contains(QStringLiteral("vProd")));
 }
 
+// ---- regimes and codes ----------------------------------------------------------------------------
+
+// An individual micro-entrepreneur's note (CRT 4): analysed, summed and stored with its items, the
+// ICMS situation code being the CSOSN.
+TEST_F(Analise, NotaDeMicroempreendedorAnalisadaComItens)
+{
+    copiar(QStringLiteral("nfe_crt4.xml"));
+    rodar();
+    EXPECT_TRUE(analise.Ilegiveis().isEmpty());
+    EXPECT_TRUE(analise.Avisos().isEmpty());
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("6"));
+    EXPECT_EQ(consulta(QStringLiteral(
+                  "select codigo, cst, icmsaliq, credicms || '' from itens_notas order by codigo")),
+              (QList<QStringList>{{"M1", "102", "0", "0%"}, {"M2", "500", "0", "0%"}}));
+    EXPECT_EQ(par(QStringLiteral("icms"), QStringLiteral("19059090"), QStringLiteral("102")).ocorrencia, 1);
+    EXPECT_EQ(par(QStringLiteral("icms"), QStringLiteral("19059090"), QStringLiteral("500")).valor, 4.0);
+    EXPECT_EQ(par(QStringLiteral("pis"), QStringLiteral("19059090"), QStringLiteral("49")).valor, 6.0);
+}
+
+// A code the reader does not know yet never drops the note: it is analysed with the code as
+// written, and the file is reported.
+TEST_F(Analise, CodigoDesconhecidoNaoTiraANotaDaAnalise)
+{
+    QFile f(fixture(QStringLiteral("nfe_crt4.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QFile g(QDir(pasta).filePath(QStringLiteral("novo.xml")));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(f.readAll()
+                .replace("<CRT>4</CRT>", "<CRT>5</CRT>")
+                .replace("<CSOSN>102</CSOSN>", "<CSOSN>104</CSOSN>"));
+    g.close();
+    QStringList avisados;
+    QObject::connect(
+        &analise, &TAnalise::arquivoComAviso, &analise,
+        [&](const QString &arquivo, const QString &) { avisados << arquivo; }, Qt::DirectConnection);
+    rodar();
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("6"));
+    EXPECT_TRUE(analise.Ilegiveis().isEmpty());
+    ASSERT_EQ(analise.Avisos().size(), 1);
+    EXPECT_EQ(avisados, QStringList{analise.Avisos()[0].arquivo});
+    EXPECT_TRUE(analise.Avisos()[0].aviso.contains(QStringLiteral("CRT: código desconhecido \"5\"")));
+    EXPECT_TRUE(analise.Avisos()[0].aviso.contains(QStringLiteral("CSOSN: código desconhecido \"104\"")));
+    EXPECT_EQ(par(QStringLiteral("icms"), QStringLiteral("19059090"), QStringLiteral("104")).ocorrencia, 1);
+    EXPECT_EQ(contar(QStringLiteral("itens_notas where cst = '104'")), 1);
+}
+
+// The counters reach a screen a few times a second however many files go by, and once more with
+// the final figures.
+TEST_F(Analise, AndamentoEmRitmoHumano)
+{
+    for (int i = 0; i < 30; ++i)
+        copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("a%1.xml").arg(i, 2, 10, QLatin1Char('0')));
+    copiar(QStringLiteral("oc2_nota_b.xml"), QStringLiteral("z.xml"));
+    analise.IntervaloAndamentoMs = 60 * 60 * 1000;
+    QList<TTotaisAnalise> vistos;
+    QObject::connect(
+        &analise, &TAnalise::andamento, &analise, [&](const TTotaisAnalise &t) { vistos << t; },
+        Qt::DirectConnection);
+    rodar();
+    ASSERT_GE(vistos.size(), 2);
+    EXPECT_LE(vistos.size(), 3); // after the listing, at the first file at most, and at the end
+    EXPECT_EQ(vistos.last().processados, 31);
+    EXPECT_EQ(vistos.last().analisadas, 2);
+    EXPECT_EQ(vistos.last().valorTotal, totais.valorTotal);
+}
+
 // ---- store queries -------------------------------------------------------------------------------
 
 TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
@@ -686,16 +754,29 @@ TEST_F(Analise, LinhasGravamTextosNaoAsciiEmUtf8)
     ASSERT_TRUE(l.ok);
     ASSERT_EQ(l.documentos.first().itens.size(), 3);
     TNFeDocumento &d = l.documentos.first();
+    // item texts live in the document's UTF-8 buffer
+    auto definir = [&d](TFatiaNFe &f, const QString &texto) {
+        const QByteArray b = texto.toUtf8();
+        f.ini = uint32_t(d.textos.size());
+        f.n = uint32_t(b.size());
+        d.textos.append(b.constData(), size_t(b.size()));
+    };
     d.emitente.xNome = QStringLiteral("Açúcar & Cia d'Oeste");
-    d.itens[0].xProd = QStringLiteral("Café € ção ") + QString::fromUtf8("\xF0\x9F\x98\x80");
-    d.itens[1].uCom = QString();
+    definir(d.itens[0].utf8.xProd, QStringLiteral("Café € ção ") + QString::fromUtf8("\xF0\x9F\x98\x80"));
+    definir(d.itens[1].utf8.uCom, QString());
+    // bytes that are not UTF-8 are stored as U+FFFD
+    definir(d.itens[2].utf8.xProd, QStringLiteral("OLEO"));
+    d.textos.append("\xC3(");
+    d.itens[2].utf8.xProd.n += 2;
     const QString caminho = QStringLiteral("/x/São Paulo/nota.xml");
     auto hex = [](const QString &s) { return QString::fromLatin1(s.toUtf8().toHex().toUpper()); };
     const QStringList esperado = {
         hex(d.emitente.xNome) + QLatin1Char('|') + hex(caminho),
-        hex(d.itens[0].xProd) + QStringLiteral("|'") + d.itens[0].uCom + QLatin1Char('\''),
-        hex(d.itens[1].xProd) + QStringLiteral("|''"),
-        hex(d.itens[2].xProd) + QStringLiteral("|'") + d.itens[2].uCom + QLatin1Char('\''),
+        hex(d.Texto(d.itens[0].utf8.xProd)) + QStringLiteral("|'") + d.Texto(d.itens[0].utf8.uCom) +
+            QLatin1Char('\''),
+        hex(d.Texto(d.itens[1].utf8.xProd)) + QStringLiteral("|''"),
+        hex(QStringLiteral("OLEO\uFFFD(")) + QStringLiteral("|'") + d.Texto(d.itens[2].utf8.uCom) +
+            QLatin1Char('\''),
         hex(QStringLiteral("ção")) + QLatin1Char('|') + hex(QStringLiteral("€")) + QLatin1Char('|') +
             hex(d.emitente.xNome),
     };

@@ -54,6 +54,14 @@ TEST(CmdAnalisar, JsonDaAnalise)
     Copiar("oc1_nota_a.xml", xml + QStringLiteral("/e_nota.xml"));
     Copiar("quebrado.xml", xml + QStringLiteral("/f_quebrado.xml"));
     Copiar("oc1_nota_a.xml", xml + QStringLiteral("/g_nota_copia.xml"));
+    {
+        // a code of a newer layout: analysed with the code as written, and listed
+        QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/nfe_crt4.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QFile g(xml + QStringLiteral("/h_codigo_novo.xml"));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(f.readAll().replace("<CSOSN>102</CSOSN>", "<CSOSN>104</CSOSN>"));
+    }
     const QString banco = dir.filePath(QStringLiteral("analise.db"));
 
     const TSaidaAnalisar s = Analisar({xml, QStringLiteral("--banco"), banco}, trabalho);
@@ -61,19 +69,19 @@ TEST(CmdAnalisar, JsonDaAnalise)
     QJsonParseError erro;
     const QJsonObject o = QJsonDocument::fromJson(s.out, &erro).object();
     ASSERT_EQ(erro.error, QJsonParseError::NoError) << s.out.toStdString();
-    EXPECT_EQ(o[QStringLiteral("arquivos")].toInt(), 7);
-    EXPECT_EQ(o[QStringLiteral("analisadas")].toInt(), 2);
+    EXPECT_EQ(o[QStringLiteral("arquivos")].toInt(), 8);
+    EXPECT_EQ(o[QStringLiteral("analisadas")].toInt(), 3);
     EXPECT_EQ(o[QStringLiteral("canceladas")].toInt(), 1);
     EXPECT_EQ(o[QStringLiteral("inutilizadas")].toInt(), 1);
     ASSERT_TRUE(o[QStringLiteral("valor_total")].isDouble());
-    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_total")].toDouble(), 7433.31);
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_total")].toDouble(), 7439.31);
     EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_desconto")].toDouble(), 1.1);
-    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_liquido")].toDouble(), 7432.21);
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_liquido")].toDouble(), 7438.21);
     EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_bc")].toDouble(), 7433.31);
 
     // pairs in their order of arrival
     const QJsonArray pis = o[QStringLiteral("pis")].toArray();
-    ASSERT_EQ(pis.size(), 4);
+    ASSERT_EQ(pis.size(), 5);
     const QJsonObject p0 = pis[0].toObject();
     EXPECT_EQ(p0[QStringLiteral("ncm")].toString(), QStringLiteral("04029900"));
     EXPECT_EQ(p0[QStringLiteral("cst_pis")].toString(), QStringLiteral("01"));
@@ -90,8 +98,10 @@ TEST(CmdAnalisar, JsonDaAnalise)
     EXPECT_EQ(p3[QStringLiteral("ncm")].toString(), QStringLiteral("11111111"));
     EXPECT_DOUBLE_EQ(p3[QStringLiteral("valor")].toDouble(), 14.0);
     const QJsonArray icms = o[QStringLiteral("icms")].toArray();
-    ASSERT_EQ(icms.size(), 4);
+    ASSERT_EQ(icms.size(), 6);
     EXPECT_EQ(icms[1].toObject()[QStringLiteral("cst_icms")].toString(), QStringLiteral("10"));
+    EXPECT_EQ(icms[4].toObject()[QStringLiteral("cst_icms")].toString(), QStringLiteral("104"));
+    EXPECT_EQ(icms[5].toObject()[QStringLiteral("cst_icms")].toString(), QStringLiteral("500"));
     EXPECT_FALSE(icms[1].toObject().contains(QStringLiteral("erro")));
 
     const QJsonArray ileg = o[QStringLiteral("ilegiveis")].toArray();
@@ -105,6 +115,13 @@ TEST(CmdAnalisar, JsonDaAnalise)
         dup[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(QStringLiteral("g_nota_copia.xml")));
     EXPECT_TRUE(
         dup[0].toObject()[QStringLiteral("repete")].toString().endsWith(QStringLiteral("e_nota.xml")));
+
+    const QJsonArray avisos = o[QStringLiteral("avisos")].toArray();
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_TRUE(avisos[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(
+        QStringLiteral("h_codigo_novo.xml")));
+    EXPECT_TRUE(avisos[0].toObject()[QStringLiteral("aviso")].toString().contains(
+        QStringLiteral("CSOSN: código desconhecido \"104\"")));
 
     // --banco: the store is that file, not dados.db in the working directory
     EXPECT_TRUE(QFile::exists(banco));
@@ -233,6 +250,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
     EXPECT_TRUE(tem(QStringLiteral("^5656\\s+R\\$ 7\\.395,06")));            // the CFOP summary
     EXPECT_TRUE(tem(QStringLiteral("^f_quebrado\\.xml\\s+XML inválido")));
     EXPECT_TRUE(tem(QStringLiteral("^g_nota_copia\\.xml\\s+e_nota\\.xml$")));
+    EXPECT_TRUE(tem(QStringLiteral("^Arquivos lidos com aviso: 0$")));
 
     QString erro;
     const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
@@ -242,7 +260,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
         nomes << f.toObject()[QStringLiteral("nome")].toString();
     EXPECT_EQ(nomes, QStringList({"Totais", "Pares PIS-COFINS", "Pares ICMS", "Notas por par", "Notas",
                                   "Resumo ICMS", "Resumo PIS-COFINS", "Resumo CFOP", "Arquivos ilegíveis",
-                                  "Arquivos repetidos"}));
+                                  "Arquivos repetidos", "Arquivos com aviso"}));
     const QJsonArray pares = folhas[1].toObject()[QStringLiteral("linhas")].toArray();
     ASSERT_EQ(pares.size(), 5);
     const QJsonArray erroPar = pares[3].toArray();
@@ -263,4 +281,48 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
     EXPECT_EQ(falha.codigo, 1);
     EXPECT_TRUE(QString::fromUtf8(falha.err).contains(QStringLiteral("não é um arquivo comum")));
     EXPECT_FALSE(QJsonDocument::fromJson(falha.out).object().isEmpty());
+}
+
+// A file read with a code this version does not know is in the report and in the spreadsheet with
+// its warning, as in the JSON.
+TEST(CmdAnalisar, RelatorioComArquivoLidoComAviso)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    {
+        QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/nfe_crt4.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QFile g(xml + QStringLiteral("/codigo_novo.xml"));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(f.readAll().replace("<CSOSN>102</CSOSN>", "<CSOSN>104</CSOSN>"));
+    }
+    const QString pdf = dir.filePath(QStringLiteral("auditoria.pdf")),
+                  xlsx = dir.filePath(QStringLiteral("listas.xlsx"));
+    const TSaidaAnalisar s =
+        Analisar({xml, QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db")),
+                  QStringLiteral("--relatorio"), pdf, QStringLiteral("--planilha"), xlsx},
+                 dir.path());
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+
+    const QString texto = TextoPdf(pdf);
+    const auto tem = [&texto](const QString &padrao) {
+        return texto.contains(QRegularExpression(padrao, QRegularExpression::MultilineOption));
+    };
+    EXPECT_TRUE(tem(QStringLiteral("Notas analisadas:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("Arquivos lidos com aviso:\\s+1$")));
+    EXPECT_TRUE(tem(QStringLiteral("^codigo_novo\\.xml\\s+.*CSOSN: código desconhecido \"104\"")));
+
+    QString erro;
+    const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
+    ASSERT_EQ(folhas.size(), 11) << erro.toStdString();
+    const QJsonObject aviso = folhas[10].toObject();
+    EXPECT_EQ(aviso[QStringLiteral("nome")].toString(), QStringLiteral("Arquivos com aviso"));
+    const QJsonArray linhas = aviso[QStringLiteral("linhas")].toArray();
+    ASSERT_EQ(linhas.size(), 2); // the header and the file
+    EXPECT_EQ(linhas[0].toArray()[1].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Aviso"));
+    EXPECT_TRUE(linhas[1].toArray()[0].toObject()[QStringLiteral("v")].toString().endsWith(
+        QStringLiteral("codigo_novo.xml")));
+    EXPECT_TRUE(linhas[1].toArray()[1].toObject()[QStringLiteral("v")].toString().contains(
+        QStringLiteral("CSOSN: código desconhecido \"104\"")));
 }

@@ -107,6 +107,21 @@ TEST_F(Catalogo, ExistenciaDeTabelaECampo)
     EXPECT_FALSE(verificaCampoExiste(*c, "nao_tem", "clientes"));
 }
 
+TEST_F(Catalogo, VariasTabelasEUmCampoNumaConsulta)
+{
+    auto c = conectada();
+    ASSERT_TRUE(c->ExeSQLQuery("create table cat_com (nf_id integer)"));
+    ASSERT_TRUE(c->ExeSQLQuery("create table cat_sem (a integer)"));
+    QHash<QString, bool> r;
+    ASSERT_TRUE(TabelasComCampo(*c, {"cat_com", "cat_sem", "nao_tem", "x' or '1'='1", "cat_com,usuarios"},
+                                "nf_id", r))
+        << c->Msg.toStdString();
+    const QHash<QString, bool> esperado = {{"cat_com", true}, {"cat_sem", false}};
+    EXPECT_EQ(r, esperado);
+    EXPECT_TRUE(TabelasComCampo(*c, {}, "nf_id", r));
+    EXPECT_TRUE(r.isEmpty());
+}
+
 TEST_F(Catalogo, CriarColuna)
 {
     auto c = conectada();

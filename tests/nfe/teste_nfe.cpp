@@ -147,9 +147,34 @@ TEST(NFeCodigos, TextosDaLista)
     TNFeCstPisCofins p;
     EXPECT_FALSE(LerCodigo("10", p)); // not a PIS code
     EXPECT_EQ(TextoCodigo(p), QString());
+    // every regime of the current layout, the individual micro-entrepreneur (4) among them
+    for (const char *t : {"1", "2", "3", "4"}) {
+        TNFeCRT crt;
+        ASSERT_TRUE(LerCodigo(t, crt)) << t;
+        EXPECT_EQ(TextoCodigo(crt), QString::fromLatin1(t));
+    }
     TNFeCRT crt;
-    EXPECT_FALSE(LerCodigo("4", crt));
+    EXPECT_FALSE(LerCodigo("5", crt));
+    EXPECT_EQ(crt, TNFeCRT::Vazio);
     EXPECT_EQ(TextoCodigo(TNFeCRT::Vazio), QString());
+}
+
+// A code outside the lists (a newer layout) is kept as written: its text reads back, and it takes
+// the place of an unknown value (Vazio) in every test of the enumeration.
+TEST(NFeCodigos, CodigoDesconhecidoGuardaOTexto)
+{
+    TCodigoNFe<TNFeCsosn> c;
+    EXPECT_TRUE(c.Ler(" 102 "));
+    EXPECT_FALSE(c.Desconhecido());
+    EXPECT_EQ(TextoCodigo(c), QStringLiteral("102"));
+    EXPECT_FALSE(c.Ler(" 104 "));
+    EXPECT_TRUE(c.Desconhecido());
+    EXPECT_EQ(c, TNFeCsosn::Vazio);
+    EXPECT_EQ(TextoCodigo(c), QStringLiteral("104"));
+    EXPECT_FALSE(c.Ler("ABCDEFGHIJKLMNOP")); // kept to its first ten bytes
+    EXPECT_EQ(TextoCodigo(c), QStringLiteral("ABCDEFGHIJ"));
+    EXPECT_TRUE(c.Ler("900"));
+    EXPECT_FALSE(c.Desconhecido());
 }
 
 // ----- the fields of the fixtures, header and items
@@ -254,6 +279,15 @@ TEST(NFeCarregador, CamposDosFixtures)
         {"nfe_crt1.xml", 0, "imposto/PIS/CST", "49"},
         {"nfe_crt1.xml", 1, "situacao_icms", "102"},
         {"nfe_crt1.xml", 1, "aliquota_icms", "0"},
+        // CRT 4 (individual micro-entrepreneur): the Simples Nacional branch
+        {"nfe_crt4.xml", -1, "emit/CRT", "4"},
+        {"nfe_crt4.xml", -1, "emit/xNome", "JOAO DA SILVA MEI"},
+        {"nfe_crt4.xml", -1, "total/ICMSTot/vProd", "6"},
+        {"nfe_crt4.xml", 0, "imposto/ICMS/CSOSN", "102"},
+        {"nfe_crt4.xml", 0, "situacao_icms", "102"},
+        {"nfe_crt4.xml", 0, "credito_icms", "0%"},
+        {"nfe_crt4.xml", 1, "situacao_icms", "500"},
+        {"nfe_crt4.xml", 1, "prod/xProd", "TORTA DE LIMAO"},
         // no protocol, cancelled, two notes (the first one counts)
         {"nfe_sem_protocolo.xml", -1, "protNFe/infProt/cStat", "0"},
         {"nfe_sem_protocolo.xml", -1, "protNFe/infProt/xMotivo", ""},
@@ -306,7 +340,7 @@ TEST(NFeCarregador, CamposDosFixtures)
             campos = CamposDocumento(d);
         } else {
             ASSERT_LT(c.item, d.itens.size()) << c.arquivo;
-            campos = CamposItem(d.emitente.CRT, d.itens.at(c.item));
+            campos = CamposItem(d, d.itens.at(c.item));
         }
         bool existe = false;
         for (const auto &p : campos)
@@ -315,10 +349,12 @@ TEST(NFeCarregador, CamposDosFixtures)
         EXPECT_EQ(Campo(campos, QString::fromLatin1(c.caminho)).toStdString(), std::string(c.esperado))
             << c.arquivo << " item " << c.item << " " << c.caminho;
     }
-    // every fixture read without a conversion warning
-    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+    // every fixture read without a conversion warning, every code known
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
         EXPECT_TRUE(it.value().avisos.isEmpty())
             << it.key().toStdString() << ": " << it.value().avisos.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(it.value().codigosNovos.isEmpty()) << it.key().toStdString();
+    }
 }
 
 struct CasoArquivo {
@@ -334,6 +370,7 @@ TEST(NFeCarregador, DocumentosPorArquivo)
     const CasoArquivo casos[] = {
         {"nfe_crt3.xml", 1, 3, false, 0},
         {"nfe_crt1.xml", 1, 2, false, 0},
+        {"nfe_crt4.xml", 1, 2, false, 0},
         {"nfe_sem_protocolo.xml", 1, 2, false, 0},
         {"nfe_cancelada.xml", 1, 1, true, 0},
         {"nfe_duas.xml", 2, 2, false, 0},
@@ -587,6 +624,7 @@ TEST(NFeCarregador, ValoresInvalidosLidosComoZeroComAviso)
     EXPECT_EQ(d.ide.nNF, 0);
     EXPECT_TRUE(d.ide.dhEmi.Vazia());
     EXPECT_EQ(d.emitente.CRT, TNFeCRT::Vazio);
+    EXPECT_EQ(TextoCodigo(d.emitente.CRT), QStringLiteral("7"));
     ASSERT_EQ(d.itens.size(), 1);
     EXPECT_EQ(d.itens[0].nItem, 0);
     EXPECT_TRUE(d.itens[0].qCom.Zero());
@@ -595,12 +633,17 @@ TEST(NFeCarregador, ValoresInvalidosLidosComoZeroComAviso)
     EXPECT_EQ(d.itens[0].vProd.Texto(), QStringLiteral("12,5"));
     EXPECT_EQ(d.itens[0].cProdANP, 0);
     EXPECT_EQ(d.itens[0].CST, TNFeCstIcms::Vazio);
+    EXPECT_EQ(TextoCodigo(d.itens[0].CST), QStringLiteral("99"));
+    EXPECT_EQ(SituacaoIcms(d.emitente.CRT, d.itens[0]), QString()); // not regime normal: the CSOSN
     EXPECT_EQ(d.itens[0].vICMSST.Texto(), QStringLiteral("-1"));
     EXPECT_TRUE(d.total.vNF.Zero());
-    // mod, nNF, dhEmi, CRT, qCom, vUnCom, vUnTrib, cProdANP, CST, vNF
-    EXPECT_EQ(l.avisos.size(), 10) << l.avisos.join(QLatin1Char('|')).toStdString();
+    // mod, nNF, dhEmi, qCom, vUnCom, vUnTrib, cProdANP, vNF; the codes CRT and CST apart
+    EXPECT_EQ(l.avisos.size(), 8) << l.avisos.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(l.avisos.join(QLatin1Char('|'))
                     .contains(QStringLiteral("/NFe/infNFe/ide/mod: valor inválido \"abc\"")));
+    EXPECT_EQ(l.codigosNovos, QStringList({QStringLiteral("/NFe/infNFe/emit/CRT: código desconhecido \"7\""),
+                                           QStringLiteral("/NFe/infNFe/det/imposto/ICMS/ICMS00/CST: "
+                                                          "código desconhecido \"99\"")}));
 }
 
 TEST(NFeCarregador, AninhamentoProfundoEArquivoGrande)
@@ -711,10 +754,9 @@ TEST(NFeFixtures, ValidosContraOsSchemas)
         QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
         GTEST_SKIP() << "schemas or xmllint not available";
     const std::pair<const char *, const char *> casos[] = {
-        {"nfe_crt3.xml", "procNFe"},      {"nfe_crt1.xml", "procNFe"},
-        {"nfe_cancelada.xml", "procNFe"}, {"nfe_60itens.xml", "procNFe"},
-        {"nfce.xml", "procNFe"},          {"nfe_sem_protocolo.xml", "nfe"},
-        {"nfe_duas.xml", "enviNFe"},      {"inutilizacao.xml", "procInutNFe"},
+        {"nfe_crt3.xml", "procNFe"},      {"nfe_crt1.xml", "procNFe"},    {"nfe_crt4.xml", "procNFe"},
+        {"nfe_cancelada.xml", "procNFe"}, {"nfe_60itens.xml", "procNFe"}, {"nfce.xml", "procNFe"},
+        {"nfe_sem_protocolo.xml", "nfe"}, {"nfe_duas.xml", "enviNFe"},    {"inutilizacao.xml", "procInutNFe"},
     };
     for (const auto &[arq, schema] : casos) {
         QProcess p;
@@ -728,8 +770,9 @@ TEST(NFeFixtures, ValidosContraOsSchemas)
 
 TEST(NFeCarregador, ConteudoDaAnaliseIgualAoCompletoNosCampos)
 {
-    for (const char *arq : {"nfe_crt3.xml", "nfe_crt1.xml", "nfce.xml", "sujo_cancelada_evento.xml",
-                            "sujo_v200.xml", "sujo_v310.xml", "nfe_duas.xml", "inutilizacao.xml"}) {
+    for (const char *arq :
+         {"nfe_crt3.xml", "nfe_crt1.xml", "nfe_crt4.xml", "nfce.xml", "sujo_cancelada_evento.xml",
+          "sujo_v200.xml", "sujo_v310.xml", "nfe_duas.xml", "inutilizacao.xml"}) {
         const TNFeLeitura completo = CarregarNFe(Fixture(QString::fromLatin1(arq)));
         const TNFeLeitura campos = CarregarNFe(Fixture(QString::fromLatin1(arq)), TNFeConteudo::Campos);
         ASSERT_EQ(completo.documentos.size(), campos.documentos.size()) << arq;
@@ -740,8 +783,9 @@ TEST(NFeCarregador, ConteudoDaAnaliseIgualAoCompletoNosCampos)
             EXPECT_EQ(NFeCancelada(a), NFeCancelada(b)) << arq;
             ASSERT_EQ(a.itens.size(), b.itens.size()) << arq;
             for (qsizetype i = 0; i < a.itens.size(); ++i)
-                EXPECT_EQ(CamposItem(a.emitente.CRT, a.itens[i]), CamposItem(b.emitente.CRT, b.itens[i]))
-                    << arq;
+                EXPECT_EQ(CamposItem(a, a.itens[i]), CamposItem(b, b.itens[i])) << arq;
+            for (const TNFeItem &item : b.itens) // the texts of the bulk path are UTF-8 only
+                EXPECT_TRUE(item.xProd.isEmpty() && item.NCM.isEmpty()) << arq;
             EXPECT_TRUE(b.emitente.ender.xMun.isEmpty());
             EXPECT_TRUE(b.pag.isEmpty());
             EXPECT_TRUE(b.supl.qrCode.isEmpty());

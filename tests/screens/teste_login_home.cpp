@@ -459,20 +459,27 @@ TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
 {
     gravarConfig(arquivo.path(), QStringLiteral("N"));
     RegistrarTelasHome();
+    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), nullptr); // a screen not built
+    {
+        TfrmHome semTela;
+        semTela.show();
+        EXPECT_FALSE(filho<QAction>(&semTela, "popArq_AnalisaXml")->isVisible());
+        EXPECT_FALSE(semTela.AbrirTela(QStringLiteral("popArq_AnalisaXml")));
+    }
     QWidget *donoRecebido = nullptr;
     TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"),
                             [&donoRecebido](QWidget *dono) { donoRecebido = dono; });
     TfrmHome home;
     home.show();
-    EXPECT_FALSE(filho<QAction>(&home, "popArq_BuscarLoteXML")->isVisible());
     QAction *analisa = filho<QAction>(&home, "popArq_AnalisaXml");
     EXPECT_TRUE(analisa->isVisible());
     analisa->trigger();
     EXPECT_EQ(donoRecebido, &home);
-    EXPECT_FALSE(home.AbrirTela(QStringLiteral("popArq_BuscarLoteXML")));
-    // The SPED merge screen is built: its entry shows.
-    EXPECT_TRUE(filho<QAction>(&home, "MenuItem1")->isVisible());
-    EXPECT_TRUE(TfrmHome::TelaRegistrada(QStringLiteral("MenuItem1")));
+    // The screens built show their entries.
+    for (const char *entrada : {"MenuItem1", "popArq_BuscarLoteXML", "popComp_All", "popComp_Cli"}) {
+        EXPECT_TRUE(filho<QAction>(&home, entrada)->isVisible()) << entrada;
+        EXPECT_TRUE(TfrmHome::TelaRegistrada(QString::fromLatin1(entrada))) << entrada;
+    }
 }
 
 // ---- the login on its worker -----------------------------------------------------------------------

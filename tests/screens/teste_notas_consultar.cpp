@@ -16,10 +16,13 @@
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmNotasConsultar.h"
+#include "screens/uLinkGridTela.h"
 #include "screens/uPinturaGrade.h"
 #include "screens/uTrabalho.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
+#include "uAmbienteDemo.h"
+#include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -50,61 +53,7 @@
 namespace
 {
 
-const QString kContador = QStringLiteral("27865757000102");
-const QString kSuper = QStringLiteral("07412358000170");
-const QString kAuto = QStringLiteral("19638524000130");
-const QString kClinica = QStringLiteral("25846913000154");
-
-bool esperar(const std::function<bool()> &condicao, int ms = 20000)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    while (!condicao()) {
-        if (relogio.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-template <typename T> T *filho(QObject *w, const char *nome)
-{
-    T *c = w->findChild<T *>(QLatin1String(nome));
-    EXPECT_NE(c, nullptr) << nome;
-    return c;
-}
-
-// Runs acao on the client search once the screen has opened it and its list is shown. Polled by
-// timers, never by a loop of its own: the search runs in a nested event loop further up.
-void aoAbrirPesquisa(std::function<void(TfrmClientesPesq *)> acao, int tentativas = 2000)
-{
-    QTimer::singleShot(10, [acao, tentativas] {
-        auto *p = qobject_cast<TfrmClientesPesq *>(QApplication::activeModalWidget());
-        if (!p || p->Pesquisando()) {
-            if (tentativas > 0)
-                aoAbrirPesquisa(acao, tentativas - 1);
-            else
-                ADD_FAILURE() << "a pesquisa de clientes não abriu";
-            return;
-        }
-        acao(p);
-    });
-}
-
-// Picks the client of that CNPJ in the client search.
-void escolher(TfrmClientesPesq *pesq, const QString &cnpj)
-{
-    auto *grid = pesq->findChild<QTableView *>(QStringLiteral("grdPesq"));
-    auto *m = grid->model();
-    for (int i = 0; i < m->rowCount(); ++i)
-        if (m->index(i, 3).data().toString() == cnpj) {
-            grid->setFocus();
-            grid->setCurrentIndex(m->index(i, 0));
-            QTest::keyClick(grid, Qt::Key_Return);
-            return;
-        }
-    ADD_FAILURE() << "cliente não listado: " << cnpj.toStdString();
-    pesq->reject();
-}
+using namespace DemoTela;
 
 // The archive file of a row: base/CNPJ/kind folder/period/name.
 QString arquivoDaLinha(const QString &cnpj, const QString &tipo, const QString &emissao,
@@ -114,94 +63,14 @@ QString arquivoDaLinha(const QString &cnpj, const QString &tipo, const QString &
            QString(competencia.trimmed().left(7)).replace('/', '-') + "/" + nome;
 }
 
-// The demonstration data loaded once into a database of its own; each test works on a copy.
-QString carregarDemo(const QString &banco, const TDadosServidorPg &d, int porta)
-{
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), d.senha);
-    psql.setProcessEnvironment(env);
-    psql.start(d.binarios + QStringLiteral("/psql"),
-               {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", d.host, "-p", QString::number(porta), "-U",
-                d.usuario, "-d", banco, "-f", QStringLiteral(ZUVO_FONTE_DIR "/server/demo_dados.sql"), "-o",
-                "/dev/null"});
-    if (!psql.waitForFinished(120000) || psql.exitCode() != 0)
-        return QStringLiteral("demo_dados.sql: ") + QString::fromUtf8(psql.readAllStandardError());
-    return QString();
-}
-
-class NotasConsultar : public ::testing::Test
+class NotasConsultar : public AmbienteDemo
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        demo = new BancoPgTeste(QStringLiteral("notas_demo"));
-        if (demo->Ok()) erroDemo = carregarDemo(demo->Nome(), demo->Dados(), demo->Dados().porta);
-    }
-    static void TearDownTestSuite()
-    {
-        delete demo;
-        demo = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(demo && demo->Ok()) << (demo ? demo->Erro().toStdString() : std::string());
-        ASSERT_TRUE(erroDemo.isEmpty()) << erroDemo.toStdString();
-        ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-        static int n = 0;
-        banco = QStringLiteral("notas_tela_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
-        ASSERT_EQ(
-            srv.Executar(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER %3")
-                                                         .arg(banco, demo->Nome(), srv.Dados().usuario)),
-            QString());
-        implantacaoOriginal = Implantacao();
-        pastaAnterior = QDir::currentPath();
-        ASSERT_TRUE(trabalho.isValid() && programa.isValid() && arquivo.isValid());
-        QDir::setCurrent(trabalho.path());
-        Implantacao().pastaPrograma = programa.path();
-        srv.ApontarImplantacao(banco);
-        InicializarSessao();
-        GravaConfig(vgConfig);
-        vgConfig.pathArq = arquivo.path();
-        vgConfig.tipoAcesso = TTipoAcesso::tpContador;
-        vgContador->Id = 1;
-        vgContador->Cnpj = kContador;
-        vgContador->Razao = QStringLiteral("EXATA CONTABILIDADE E ASSESSORIA LTDA");
-        con = std::make_unique<TConexao>();
-        srv.ApontarConexao(*con, banco);
-        vgConexao = con.get();
-        Mensagens::Interceptar(true);
-        Mensagens::LimparRegistro();
-        DefinirObservadorDesktop([this](TAcaoDesktop acao, const QString &caminho) {
-            const char *nomes[] = {"abrir ", "selecionar ", "endereço "};
-            desktop << QString::fromUtf8(nomes[int(acao)]) + caminho;
-        });
-    }
-
     void TearDown() override
     {
         tela.reset();
-        DefinirObservadorDesktop(nullptr);
-        Mensagens::Interceptar(false);
-        vgConexao = nullptr;
-        con.reset();
-        QDir::setCurrent(pastaAnterior);
-        Implantacao() = implantacaoOriginal;
-        ServidorPgTeste::Instancia().RemoverBanco(banco);
-        InicializarSessao();
+        AmbienteDemo::TearDown();
     }
-
-    // A statement on the test's copy, as the program's user; the first value of the first row.
-    QString valor(const QString &sql) const
-    {
-        TDataSet ds;
-        if (!con->ExeSQLProvider(sql, ds)) return QStringLiteral("<falhou: %1>").arg(con->Msg);
-        if (ds.IsEmpty()) return QStringLiteral("<nenhuma linha>");
-        ds.First();
-        return ds.Field(0).AsString();
-    }
-    void exec(const QString &sql) const { ASSERT_TRUE(con->ExeSQLQuery(sql)) << con->Msg.toStdString(); }
 
     // Opens the screen and picks the client in the client search.
     void abrir(const QString &cnpj)
@@ -328,15 +197,7 @@ protected:
         if (marcadas) *marcadas = ds.RecordCount();
     }
 
-    static inline BancoPgTeste *demo = nullptr;
-    static inline QString erroDemo;
-    QString banco;
-    TImplantacao implantacaoOriginal;
-    QString pastaAnterior;
-    QTemporaryDir trabalho, programa, arquivo;
-    std::unique_ptr<TConexao> con;
     std::unique_ptr<TfrmNotasConsultar> tela;
-    QStringList desktop;
 };
 
 // ---- the screen and its entry ------------------------------------------------------------------------
@@ -1464,6 +1325,53 @@ TEST(NotasConsultarServidorParado, NenhumaLinhaMarcadaSemSeusArquivos)
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         t.reject();
     }
+}
+
+TEST_F(NotasConsultar, RelatorioPdfDosDocumentosListadosENomeDaExportacao)
+{
+    abrir(kClinica);
+    ASSERT_TRUE(consultarCompetencia("2", "2025"));
+    // The export proposes the client and the period of the list shown.
+    EXPECT_EQ(NomeExportacaoProposto(grade()), "Documentos " + kClinica + " 2025-02");
+    // The grid sorted by number, latest first: the report keeps the order shown.
+    auto *cabecalho = grade()->horizontalHeader();
+    cabecalho->sectionClicked(0);
+    cabecalho->sectionClicked(0);
+    const QStringList chaves = coluna("Chave");
+    ASSERT_GT(chaves.size(), 2);
+
+    bool fim = false;
+    const auto c = QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
+    grade()->setFocus();
+    QTest::keyClick(grade(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(esperar([&] { return fim; }));
+    QObject::disconnect(c);
+    ASSERT_TRUE(esperar([this] { return !tela->Ocupada(); }));
+
+    const QString pdf = QDir(trabalho.path()).filePath("pdf/Documentos " + kClinica + " 2025-02.pdf");
+    EXPECT_EQ(desktop, QStringList{"abrir " + pdf});
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    const QString texto = TextoPdf(pdf);
+    ASSERT_FALSE(texto.isEmpty());
+    EXPECT_TRUE(texto.contains(rotulo("lblClientes")->text()));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Competência 02/2025")));
+    EXPECT_TRUE(
+        texto.contains(QRegularExpression(QStringLiteral("Total de registros:\\s+%1").arg(chaves.size()))));
+    qsizetype anterior = -1;
+    for (const QString &chave : chaves) {
+        const qsizetype pos = texto.indexOf(chave);
+        EXPECT_GT(pos, anterior) << chave.toStdString();
+        anterior = pos;
+    }
+    for (QAction *a : tela->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+    // An empty list has nothing to print.
+    ASSERT_TRUE(consultarCompetencia("01", "2020"));
+    desktop.clear();
+    QTest::keyClick(grade(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{"Nenhum documento listado para o relatório."});
+    EXPECT_TRUE(desktop.isEmpty());
 }
 
 } // namespace

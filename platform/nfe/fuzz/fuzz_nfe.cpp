@@ -1,6 +1,7 @@
 // libFuzzer target: the loader (with the voiding reader it fills), the field texts and derived
-// item values of every document found, the DANFE drawn from each, and the number and date readers
-// on the raw bytes.
+// item values of every document found, the DANFE drawn from each, the tree's fast pass against
+// the DOM parser, and the number and date readers on the raw bytes.
+#include "uArvoreXml.h"
 #include "uDanfePdf.h"
 #include "uNFe.h"
 #include "uNFeCampos.h"
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <cstdlib>
+#include <vector>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
         (void)NFeCancelada(d);
         (void)d.ChaveDigitos();
         for (const TNFeItem &i : d.itens) {
-            CamposItem(d.emitente.CRT, i, TArredondamentoCredito::Armazenamento);
-            CamposItem(d.emitente.CRT, i, TArredondamentoCredito::Tela);
-            CamposItem(TNFeCRT::RegimeNormal, i, TArredondamentoCredito::Tela);
+            CamposItem(d, i, TArredondamentoCredito::Armazenamento);
+            CamposItem(d, i, TArredondamentoCredito::Tela);
+            CamposItem(d, i, TNFeCRT::RegimeNormal, TArredondamentoCredito::Tela);
         }
         if (pastaPdf && pastaPdf->isValid()) {
             TDanfePdf danfe;
@@ -50,6 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
         }
     }
     CamposInutilizacao(l.inutilizacao);
+
+    // The tree's own pass and the DOM parser agree on every text the pass takes.
+    {
+        std::vector<char> a(texto, texto + tamanho), b(texto, texto + tamanho);
+        TArvoreXml rapida, dom;
+        QString erro;
+        if (rapida.Ler(a.data(), a.size(), pugi::encoding_auto, erro) && !rapida.PeloDom()) {
+            if (!dom.Ler(b.data(), b.size(), pugi::encoding_utf8, erro) ||
+                dom.Quantidade() != rapida.Quantidade())
+                std::abort();
+            for (int32_t i = 0; i < rapida.Quantidade(); ++i) {
+                const TNoXml x = rapida.No(i), y = dom.No(i);
+                if (x.Nome() != y.Nome() || x.Valor() != y.Valor() || x.Pai().Indice() != y.Pai().Indice() ||
+                    x.FimSubarvore() != y.FimSubarvore() || x.Atributo("Id") != y.Atributo("Id"))
+                    std::abort();
+            }
+        }
+    }
 
     const std::string_view bruto(texto, tamanho < 64 ? tamanho : 64);
     TDecimal4 v;

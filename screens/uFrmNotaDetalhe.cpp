@@ -1,0 +1,352 @@
+#include "uFrmNotaDetalhe.h"
+
+#include "uFuncTela.h"
+#include "uLinkGridTela.h"
+#include "uPinturaGrade.h"
+#include "uTrabalho.h"
+#include "ui_uFrmNotaDetalhe.h"
+
+#include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
+#include "platform/nfe/uNFe.h"
+#include "platform/uMensagens.h"
+
+#include <QAction>
+#include <QLocale>
+#include <QShowEvent>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace
+{
+
+const QString kMoeda = QStringLiteral("###,###,##0.00");
+const QColor kCinza(0xDC, 0xDC, 0xDC);
+
+QString reais(TDecimal4 v)
+{
+    return TDataSet::FormatarNumero(v.ParaDouble(), QStringLiteral("R$ ###,###,##0.00"));
+}
+
+// An amount as the dataset takes it, exact.
+QString valor(TDecimal4 v)
+{
+    return v.Texto(QLatin1Char('.'));
+}
+
+// A code read as an integer and written back as its decimal text ("04029900" gives 4029900); a
+// text that is not one stays as written.
+QString inteiro(const QString &texto)
+{
+    bool ok = false;
+    const qlonglong n = texto.trimmed().toLongLong(&ok);
+    return ok ? QString::number(n) : texto.trimmed();
+}
+
+void campos(TDataSet *ds, const QList<QPair<QString, std::pair<TTipoCampo, int>>> &lista)
+{
+    for (const auto &[nome, tipo] : lista)
+        ds->AddField(nome, tipo.first, tipo.second);
+    ds->CreateDataSet();
+}
+
+const QList<QPair<QString, std::pair<TTipoCampo, int>>> &camposResumo(const QString &chave)
+{
+    static QHash<QString, QList<QPair<QString, std::pair<TTipoCampo, int>>>> mapa;
+    if (!mapa.contains(chave)) {
+        QList<QPair<QString, std::pair<TTipoCampo, int>>> l{{chave, {TTipoCampo::String, 10}}};
+        for (const char *c : {"totalprod", "ipi", "frete", "seguro", "outros", "subst", "total"})
+            l.append({QLatin1String(c), {TTipoCampo::Currency, 0}});
+        mapa.insert(chave, l);
+    }
+    return mapa[chave];
+}
+
+QList<TColunaGrid> colunasResumo(const char *campo, const char *titulo)
+{
+    return {{QLatin1String(campo), QLatin1String(titulo), 80},
+            {QStringLiteral("totalprod"), QStringLiteral("Total Produtos"), 110},
+            {QStringLiteral("ipi"), QStringLiteral("IPI"), 80},
+            {QStringLiteral("frete"), QStringLiteral("Frete"), 80},
+            {QStringLiteral("seguro"), QStringLiteral("Seguro"), 80},
+            {QStringLiteral("outros"), QStringLiteral("Outros"), 80},
+            {QStringLiteral("subst"), QStringLiteral("Substit."), 80},
+            {QStringLiteral("total"), QStringLiteral("Total"), 110}};
+}
+
+// The sums of one summary, rows in the order their key first occurs.
+struct TResumo {
+    struct Linha {
+        QString chave;
+        TDecimal4 totalprod, ipi, frete, seguro, outros, subst, total;
+    };
+    std::vector<Linha> linhas;
+    Linha &De(const QString &chave)
+    {
+        for (Linha &l : linhas)
+            if (l.chave == chave) return l;
+        linhas.push_back({chave, {}, {}, {}, {}, {}, {}, {}});
+        return linhas.back();
+    }
+    void Gravar(TDataSet &ds) const
+    {
+        for (const Linha &l : linhas)
+            ds.AppendRow({l.chave, valor(l.totalprod), valor(l.ipi), valor(l.frete), valor(l.seguro),
+                          valor(l.outros), valor(l.subst), valor(l.total)});
+    }
+};
+
+TEstiloCelula estiloDetalhe(const QModelIndex &)
+{
+    TEstiloCelula e;
+    e.alinhamento = Qt::AlignCenter;
+    e.negrito = true;
+    e.quebra = true;
+    return e;
+}
+
+} // namespace
+
+TFrmNotaDetalhe::TFrmNotaDetalhe(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TFrmNotaDetalhe>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("FrmNotaDetalhe"));
+
+    static_cast<QVBoxLayout *>(ui->rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
+    ui->rctWait->adjustSize();
+
+    vfCdsItens = new TDataSet(this);
+    vfCdsResumoAliq = new TDataSet(this);
+    vfCdsResumoCfop = new TDataSet(this);
+    vfLinkGridDetalhe =
+        new TLinkGrid(vfCdsItens,
+                      {{QStringLiteral("codigo"), QStringLiteral("Código"), 70},
+                       {QStringLiteral("ean"), QStringLiteral("EAN"), 105},
+                       {QStringLiteral("descricao"), QStringLiteral("Descrição"), 230},
+                       {QStringLiteral("ncm"), QStringLiteral("NCM"), 75},
+                       {QStringLiteral("cfop"), QStringLiteral("CFOP"), 50},
+                       {QStringLiteral("un"), QStringLiteral("UN"), 35},
+                       {QStringLiteral("quantidade"), QStringLiteral("Quant."), 60},
+                       {QStringLiteral("valorunit"), QStringLiteral("Valor Unit."), 85},
+                       {QStringLiteral("desconto"), QStringLiteral("Desconto"), 75},
+                       {QStringLiteral("totalprod"), QStringLiteral("Total Prod."), 90},
+                       {QStringLiteral("orig"), QStringLiteral("Orig."), 45},
+                       {QStringLiteral("cst"), QStringLiteral("CST"), 45},
+                       {QStringLiteral("icmsaliq"), QStringLiteral("Icms Aliq."), 65},
+                       {QStringLiteral("icmsbc"), QStringLiteral("Icms BC."), 85},
+                       {QStringLiteral("icmsvalor"), QStringLiteral("Icms Valor"), 85},
+                       {QStringLiteral("substbc"), QStringLiteral("Icms BC Subst."), 95},
+                       {QStringLiteral("substvalor"), QStringLiteral("Icms Subst. Valor"), 110},
+                       {QStringLiteral("credicms"), QStringLiteral("Icms Crédito"), 85},
+                       {QStringLiteral("ipialiq"), QStringLiteral("IPI Aliq."), 60},
+                       {QStringLiteral("ipivalor"), QStringLiteral("IPI Valor"), 75},
+                       {QStringLiteral("seguro"), QStringLiteral("Seguro"), 70},
+                       {QStringLiteral("outros"), QStringLiteral("Outros"), 70},
+                       {QStringLiteral("frete"), QStringLiteral("Frete"), 70},
+                       {QStringLiteral("anp"), QStringLiteral("ANP"), 90}},
+                      this);
+    vfLinkGridDetalhe->setObjectName(QStringLiteral("LinkGridPIS"));
+    vfLinkGridResAliq = new TLinkGrid(vfCdsResumoAliq, colunasResumo("cst", "Aliquota"), this);
+    vfLinkGridResAliq->setObjectName(QStringLiteral("LinkGridResAliq"));
+    vfLinkGridResCfop = new TLinkGrid(vfCdsResumoCfop, colunasResumo("cfop", "CFOP"), this);
+    vfLinkGridResCfop->setObjectName(QStringLiteral("LinkGridResCfop"));
+
+    new TPinturaGrade(ui->grdNota, estiloDetalhe, kCinza, 12, 21);
+    new TPinturaGrade(ui->grdResAliq, estiloDetalhe, QColor(), 12, 21);
+    new TPinturaGrade(ui->grdResCfop, estiloDetalhe, QColor(), 12, 21);
+    AnexarGrid(vfLinkGridDetalhe, ui->grdNota);
+    AnexarGrid(vfLinkGridResAliq, ui->grdResAliq);
+    AnexarGrid(vfLinkGridResCfop, ui->grdResCfop);
+    LigarOrdenacao(ui->grdNota, vfLinkGridDetalhe);
+
+    actSair = new QAction(QStringLiteral("actSair"), this);
+    actSair->setObjectName(QStringLiteral("actSair"));
+    actSair->setShortcut(Qt::Key_Escape);
+    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actSair);
+    connect(actSair, &QAction::triggered, this, &QDialog::reject);
+    ExibePainel(this, ui->rctWait, false);
+}
+
+TFrmNotaDetalhe::~TFrmNotaDetalhe()
+{
+    AguardarTrabalho(vfThNota);
+}
+
+void TFrmNotaDetalhe::done(int r)
+{
+    // The load may still be filling the lists: the controls go only after it has finished.
+    AguardarTrabalho(vfThNota);
+    QDialog::done(r);
+}
+
+bool TFrmNotaDetalhe::Carregando() const
+{
+    return vfThNota && !vfThNota->isFinished();
+}
+
+void TFrmNotaDetalhe::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || m_mostrada) return;
+    m_mostrada = true;
+    carregar();
+}
+
+void TFrmNotaDetalhe::carregar()
+{
+    vfCdsItens->ClearFields();
+    campos(vfCdsItens, {{QStringLiteral("codigo"), {TTipoCampo::String, 15}},
+                        {QStringLiteral("ean"), {TTipoCampo::String, 13}},
+                        {QStringLiteral("descricao"), {TTipoCampo::String, 60}},
+                        {QStringLiteral("ncm"), {TTipoCampo::String, 8}},
+                        {QStringLiteral("cfop"), {TTipoCampo::String, 4}},
+                        {QStringLiteral("un"), {TTipoCampo::String, 2}},
+                        {QStringLiteral("quantidade"), {TTipoCampo::String, 5}},
+                        {QStringLiteral("valorunit"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("desconto"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("totalprod"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("orig"), {TTipoCampo::String, 5}},
+                        {QStringLiteral("cst"), {TTipoCampo::String, 3}},
+                        {QStringLiteral("icmsaliq"), {TTipoCampo::String, 5}},
+                        {QStringLiteral("icmsbc"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("icmsvalor"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("substbc"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("substvalor"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("credicms"), {TTipoCampo::String, 10}},
+                        {QStringLiteral("ipialiq"), {TTipoCampo::String, 5}},
+                        {QStringLiteral("ipivalor"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("seguro"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("outros"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("frete"), {TTipoCampo::Currency, 0}},
+                        {QStringLiteral("anp"), {TTipoCampo::String, 20}}});
+    for (const char *c : {"valorunit", "desconto", "totalprod", "icmsbc", "icmsvalor", "substbc",
+                          "substvalor", "ipivalor", "seguro", "outros", "frete"})
+        vfCdsItens->SetDisplayFormat(QLatin1String(c), kMoeda);
+    vfCdsResumoAliq->ClearFields();
+    campos(vfCdsResumoAliq, camposResumo(QStringLiteral("cst")));
+    vfCdsResumoCfop->ClearFields();
+    campos(vfCdsResumoCfop, camposResumo(QStringLiteral("cfop")));
+    for (TDataSet *ds : {vfCdsResumoAliq, vfCdsResumoCfop})
+        for (const char *c : {"totalprod", "ipi", "frete", "seguro", "outros", "subst", "total"})
+            ds->SetDisplayFormat(QLatin1String(c), kMoeda);
+
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThNota);
+    for (TLinkGrid *l : {vfLinkGridDetalhe, vfLinkGridResAliq, vfLinkGridResCfop})
+        l->SetAtivo(false);
+
+    const QString vpCaminho = vfCaminho;
+    IniciarTrabalho(vfThNota, [this, vpCaminho] {
+        const TNFeLeitura l = CarregarNFe(vpCaminho);
+        if (!l.ok || l.documentos.isEmpty()) {
+            const QString motivo = l.ok ? QStringLiteral("o arquivo não contém uma NF-e.") : l.erro;
+            Sincronizar(this, [this, motivo] { falhar(motivo); });
+            return;
+        }
+        const TNFeDocumento &d = l.documentos.first();
+        const bool normal = d.emitente.CRT == TNFeCRT::RegimeNormal;
+        TResumo porCst, porCfop;
+        for (const TNFeItem &i : d.itens) {
+            const QString cst = normal ? TextoCodigo(i.CST) : TextoCodigo(i.CSOSN);
+            const QString cfop = inteiro(i.CFOP);
+            vfCdsItens->AppendRow({i.cProd,
+                                   i.cEAN,
+                                   i.xProd,
+                                   inteiro(i.NCM),
+                                   cfop,
+                                   i.uCom,
+                                   TextoMoeda(i.qCom).left(5),
+                                   valor(TDecimal4::ArredondarDouble(i.vUnCom)),
+                                   valor(i.vDesc),
+                                   valor(i.vProd),
+                                   TextoCodigo(i.orig),
+                                   cst,
+                                   TextoMoeda(normal ? i.pICMS : i.pCredSN).left(5),
+                                   valor(i.vBC),
+                                   valor(i.vICMS),
+                                   valor(i.vBCST),
+                                   valor(i.vICMSST),
+                                   CreditoIcms(d.emitente.CRT, i, TArredondamentoCredito::Tela),
+                                   TextoMoeda(i.pIPI).left(5),
+                                   valor(i.vIPI),
+                                   valor(i.vSeg),
+                                   valor(i.vOutro),
+                                   valor(i.vFrete),
+                                   QString::number(i.cProdANP)});
+            // The item total: the product less its discount, with IPI, freight, insurance,
+            // other costs and the substituted ICMS.
+            const TDecimal4 liquido = i.vProd - i.vDesc;
+            const TDecimal4 total = liquido + i.vIPI + i.vFrete + i.vSeg + i.vOutro + i.vICMSST;
+            for (TResumo::Linha *r : {&porCst.De(cst.left(10)), &porCfop.De(cfop.left(10))}) {
+                r->totalprod += liquido;
+                r->ipi += i.vIPI;
+                r->frete += i.vFrete;
+                r->seguro += i.vSeg;
+                r->outros += i.vOutro;
+                r->subst += i.vICMSST;
+                r->total += total;
+            }
+        }
+        porCst.Gravar(*vfCdsResumoAliq);
+        porCfop.Gravar(*vfCdsResumoCfop);
+        const TNFeDocumento doc = d;
+        Sincronizar(this, [this, doc] { concluir(doc); });
+    });
+}
+
+void TFrmNotaDetalhe::concluir(const TNFeDocumento &d)
+{
+    const QLocale local;
+    ui->lblChave->setText(d.Chave());
+    ui->lblEmit->setText(d.emitente.xNome);
+    ui->lblEmitCnpj->setText(d.emitente.CNPJCPF);
+    ui->lblDest->setText(d.dest.xNome);
+    ui->lblDestCnpj->setText(d.dest.CNPJCPF);
+    ui->lblNumero->setText(QString::number(d.ide.nNF));
+    ui->lblDataEmi->setText(d.ide.dhEmi.Vazia() ? QString()
+                                                : local.toString(d.ide.dhEmi.Data(), QLocale::ShortFormat));
+    ui->mmoObs->setPlainText(d.infCpl);
+    ui->lblIcmsBc->setText(reais(d.total.vBC));
+    ui->lblIcmsValor->setText(reais(d.total.vICMS));
+    ui->lblIcmsStBc->setText(reais(d.total.vBCST));
+    ui->lblIcmsStValor->setText(reais(d.total.vST));
+    ui->lblDesconto->setText(reais(d.total.vDesc));
+    ui->lblTotProd->setText(reais(d.total.vProd));
+    ui->lblFrete->setText(reais(d.total.vFrete));
+    ui->lblSeguro->setText(reais(d.total.vSeg));
+    ui->lblOutros->setText(reais(d.total.vOutro));
+    ui->lblIpi->setText(reais(d.total.vIPI));
+    ui->lblTotalNota->setText(reais(d.total.vNF));
+    ui->lblVerAplic->setText(d.prot.verAplic);
+    // Without a protocol the date reads as the zero date-time of the system's calendar.
+    ui->lblDataRecb->setText(d.prot.dhRecbto.Vazia() ? QStringLiteral("30/12/1899 00:00:00")
+                                                     : d.prot.dhRecbto.Texto());
+    ui->lblDigVal->setText(d.prot.digVal);
+    ui->lblCStat->setText(QString::number(d.prot.cStat));
+    ui->lblXMotivo->setText(d.prot.xMotivo);
+
+    for (TLinkGrid *l : {vfLinkGridDetalhe, vfLinkGridResAliq, vfLinkGridResCfop})
+        l->SetAtivo(true);
+    for (QTableView *g : {ui->grdNota, ui->grdResAliq, ui->grdResCfop})
+        AjustarLarguras(g);
+    if (vfLinkGridDetalhe->rowCount() > 0) ui->grdNota->setCurrentIndex(vfLinkGridDetalhe->index(0, 0));
+    ui->grdNota->setFocus();
+    ExibePainel(this, ui->rctWait, false);
+    emit cargaConcluida();
+}
+
+void TFrmNotaDetalhe::falhar(const QString &motivo)
+{
+    for (TLinkGrid *l : {vfLinkGridDetalhe, vfLinkGridResAliq, vfLinkGridResCfop})
+        l->SetAtivo(true);
+    ExibePainel(this, ui->rctWait, false);
+    Mensagens::Exibir(QStringLiteral("Não foi possível carregar a nota fiscal do arquivo \"%1\": %2")
+                          .arg(vfCaminho, motivo),
+                      this);
+    emit cargaConcluida();
+}
