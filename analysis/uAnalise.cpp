@@ -504,6 +504,20 @@ bool TAnalise::Executar()
         m_erro = kDiretorioInvalido;
         return false;
     }
+    // The store first: a path that cannot hold it (a missing folder, a folder, a device, a file
+    // of something else) stops the run before anything changes, and that file is left alone.
+    TConexao con;
+    con.LerDadosConn(QStringLiteral("SQLite"));
+    if (!ArquivoBanco.isEmpty()) {
+        con.DBName = QDir::toNativeSeparators(QFileInfo(ArquivoBanco).absoluteFilePath());
+        con.AtualizarParametros();
+    }
+    QString erroBase;
+    if (!TBaseAnalise::AbrirBase(con, &erroBase)) {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_erro = erroBase;
+        return false;
+    }
     m_parar = false;
     m_interrompida = false;
     m_executando = true;
@@ -542,16 +556,7 @@ bool TAnalise::Executar()
     emit andamento(ex.totais);
     emit arquivosListados(ex.totais.arquivos);
 
-    TConexao con;
-    con.LerDadosConn(QStringLiteral("SQLite"));
-    if (!ArquivoBanco.isEmpty()) {
-        con.DBName = QDir::toNativeSeparators(QFileInfo(ArquivoBanco).absoluteFilePath());
-        con.AtualizarParametros();
-    }
-    TLoteSQLite::ConfigurarRascunho(con);
-    TBaseAnalise::verificaTabelasSQLite(con);
     TBaseAnalise base;
-    base.LimparRegistrosSQLite(con);
     {
         TLoteSQLite lote(con);
         base.Lote = &lote;

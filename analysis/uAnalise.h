@@ -122,7 +122,8 @@ public:
 
     // ---- the run -------------------------------------------------------------------------------
     // Runs on the calling thread and returns when done. False when the folder is not an existing
-    // folder (Erro() holds "Diretório inválido ou não encontrado."); nothing else changes then.
+    // folder (Erro() holds "Diretório inválido ou não encontrado.") or the store cannot be opened
+    // there (Erro() says why: TBaseAnalise::AbrirBase); nothing else changes then.
     bool Executar();
     // Asks the run to stop after the file in hand (thread-safe). The rows of the files finished
     // stay in the store.

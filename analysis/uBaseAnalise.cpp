@@ -3,9 +3,14 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLiterais.h"
+#include "db/uLoteSQLite.h"
+#include "platform/uArquivoComum.h"
+#include "platform/uErroSistema.h"
 #include "repository/uArquivoLocal.h"
 #include "uNFe.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPair>
 #include <QStringList>
 
@@ -338,6 +343,64 @@ bool TBaseAnalise::LimparRegistrosSQLite(TConexao &pCon)
            pCon.ExeSQLQuery(QStringLiteral(" delete from itens_notas"));
 }
 
+bool TBaseAnalise::VerificarArquivoBase(const QString &pArquivo, QString *pErro)
+{
+    const auto falha = [pErro](const QString &texto) {
+        if (pErro) *pErro = texto;
+        return false;
+    };
+    const QString problema = VerificarCaminhoSaida(pArquivo);
+    if (!problema.isEmpty()) return falha(QStringLiteral("Base da análise: ") + problema);
+    QFile arquivo(pArquivo);
+    if (!arquivo.exists() || arquivo.size() == 0) return true;
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return falha(QStringLiteral("Não foi possível abrir a base da análise \"%1\": %2.")
+                         .arg(QDir::toNativeSeparators(pArquivo), TextoErroArquivo(arquivo.errorString())));
+    // Every SQLite file opens with these 16 bytes.
+    if (arquivo.read(16) != QByteArray("SQLite format 3\0", 16))
+        return falha(
+            QStringLiteral("O arquivo \"%1\" não é uma base da análise (não é um banco SQLite) e não foi "
+                           "alterado; informe outro arquivo para a base.")
+                .arg(QDir::toNativeSeparators(pArquivo)));
+    return true;
+}
+
+bool TBaseAnalise::AbrirBase(TConexao &pCon, QString *pErro)
+{
+    const QString arquivo = QDir::toNativeSeparators(pCon.DBName);
+    const auto falha = [&](const QString &texto) {
+        if (pErro) *pErro = texto;
+        pCon.DesConectar();
+        return false;
+    };
+    const auto motivo = [&pCon] { return QString(pCon.Msg).replace(QLatin1Char('\r'), QLatin1Char(' ')); };
+    if (!VerificarArquivoBase(pCon.DBName, pErro)) return false;
+    if (!pCon.Conectar())
+        return falha(
+            QStringLiteral("Não foi possível abrir a base da análise \"%1\": %2").arg(arquivo, motivo()));
+    TDataSet tabelas;
+    if (!pCon.ExeSQLProvider(QStringLiteral("select name from sqlite_master where type = 'table'"), tabelas))
+        return falha(
+            QStringLiteral("Não foi possível ler a base da análise \"%1\": %2").arg(arquivo, motivo()));
+    static const QStringList nossas = {QStringLiteral("notas"), QStringLiteral("notas_tipo"),
+                                       QStringLiteral("itens_notas")};
+    for (int i = 0; i < tabelas.RecordCount(); ++i) {
+        tabelas.MoveTo(i);
+        const QString nome = tabelas.FieldByName(QStringLiteral("name")).AsString();
+        if (!nossas.contains(nome) && !nome.startsWith(QLatin1String("sqlite_")))
+            return falha(
+                QStringLiteral("O arquivo \"%1\" é um banco SQLite de outro programa (tabela \"%2\") e "
+                               "não foi alterado; informe outro arquivo para a base.")
+                    .arg(arquivo, nome));
+    }
+    TLoteSQLite::ConfigurarRascunho(pCon);
+    verificaTabelasSQLite(pCon);
+    if (!TBaseAnalise().LimparRegistrosSQLite(pCon))
+        return falha(
+            QStringLiteral("Não foi possível gravar na base da análise \"%1\": %2").arg(arquivo, motivo()));
+    return true;
+}
+
 // ---- rows ----------------------------------------------------------------------------------------
 
 uint32_t TBaseAnalise::TLinhasNota::Guardar(const QString &texto)
@@ -512,10 +575,11 @@ bool TBaseAnalise::buscarNotasSQLite(TDataSet &pCsd, TConexao &pCon)
 bool TBaseAnalise::filtrarNotasSQLite(TDataSet &pCsd, const QString &pValue, TConexao &pCon)
 {
     if (!pCon.Conectar()) return false;
+    // What was typed is found as typed: a "%" or "_" in it is no wildcard.
     return pCon.ExeSQLProvider(QStringLiteral(" select *  from notas where upper(emitente) like ") +
-                                   QuotedStr(maiusculaAscii(pValue) + QLatin1Char('%')) +
-                                   QStringLiteral(" or cnpj_emitente = ") + QuotedStr(pValue) +
-                                   QStringLiteral(" or numero = ") + QuotedStr(pValue),
+                                   QuotedStr(EscaparLike(maiusculaAscii(pValue)) + QLatin1Char('%')) +
+                                   QStringLiteral(" escape '\\'") + QStringLiteral(" or cnpj_emitente = ") +
+                                   QuotedStr(pValue) + QStringLiteral(" or numero = ") + QuotedStr(pValue),
                                pCsd);
 }
 

@@ -34,6 +34,15 @@ public:
     // Empties notas, notas_tipo and itens_notas, in this order, stopping at the first failure.
     bool LimparRegistrosSQLite(TConexao &pCon);
 
+    // Whether pArquivo may hold the store, before anything is written: false, with why, when its
+    // folder does not exist, when it exists and is not a regular file (a folder, a device), or
+    // when it is a file of something else (not SQLite). A missing or empty file is fine.
+    static bool VerificarArquivoBase(const QString &pArquivo, QString *pErro);
+    // The store of a run, on pCon (set up for SQLite, DBName the file): checked as above, opened,
+    // refused when it holds tables of another program, its tables made and emptied. False, with
+    // why, when any of it fails; a file that is not our store is left as it was.
+    static bool AbrirBase(TConexao &pCon, QString *pErro);
+
     // ---- rows of a loaded file ------------------------------------------------------------------
     // The store rows of a loaded file as UTF-8 values in one buffer: the notas row of its first
     // NF-e or of its voided range, for an authorised note (cStat 100) its item rows, and the

@@ -48,12 +48,19 @@ int UnificarSped(const QStringList &argumentos)
     if (filiais.isEmpty()) return Uso(QStringLiteral("informe ao menos um arquivo de filial (--filial)."));
     if (saida.isEmpty()) return Uso(QStringLiteral("informe o arquivo de saída (--saida)."));
 
+    // The destination is checked first: a merge of hundreds of megabytes is not read only to be
+    // refused at the end (the writing checks it again).
+    QString erro;
+    if (!Sped::VerificarSaida(saida, QStringList{matriz} + filiais, &erro)) {
+        Erro(erro);
+        return 1;
+    }
+
     // Each file is read once: identified, checked against the others (a SPED Contribuições file
     // of the head office's company and period), then merged.
     std::deque<Sped::TArquivoSped> arquivos;
     QStringList identificacoes;
     Sped::TCabecalhoSped cabMatriz;
-    QString erro;
     for (const QString &caminho : QStringList{matriz} + filiais) {
         arquivos.emplace_back();
         Sped::TArquivoSped &arquivo = arquivos.back();
@@ -109,7 +116,9 @@ const TRegistroComando registro(TComando{
         "e também um arquivo que não seja do SPED Contribuições, uma filial de outra empresa (outra\n"
         "raiz de CNPJ, os 8 primeiros dígitos) ou de outro período (DT_INI e DT_FIN do registro 0000).\n"
         "Códigos de saída: 0 arquivo gerado; 1 erro de leitura, gravação, arquivo repetido ou\n"
-        "recusado; 2 uso incorreto."),
+        "recusado; 2 uso incorreto.\n\n"
+        "O arquivo de saída não pode ser um dos arquivos de entrada (nem por outro caminho ou\n"
+        "ligação), nem algo que já exista e não seja um arquivo comum (pasta, dispositivo)."),
     &UnificarSped});
 
 } // namespace

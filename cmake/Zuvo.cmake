@@ -34,3 +34,17 @@ function(zuvo_teste nome pasta)
     set_tests_properties(${nome} PROPERTIES FIXTURES_REQUIRED servidor_pg)
   endif()
 endfunction()
+
+# zuvo_fuzz(NOME FONTE LIBS...)
+# A libFuzzer target, built only with -DZUVO_FUZZ=ON (clang: the whole tree is then compiled with
+# -fsanitize=fuzzer-no-link,address,undefined so the libraries are instrumented too). scripts/fuzz
+# runs each over its seeds in tests/fuzz/NOME.
+function(zuvo_fuzz nome fonte)
+  if(NOT ZUVO_FUZZ)
+    return()
+  endif()
+  add_executable(${nome} ${fonte})
+  target_link_libraries(${nome} PRIVATE ${ARGN})
+  target_link_options(${nome} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${nome} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

@@ -1,5 +1,8 @@
 #include "uArquivoSaida.h"
 
+#include "platform/uArquivoComum.h"
+#include "platform/uErroSistema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,15 +17,7 @@ TArquivoSaida::~TArquivoSaida()
 
 QString TArquivoSaida::VerificarCaminho(const QString &caminho)
 {
-    if (caminho.trimmed().isEmpty()) return QStringLiteral("Nenhum arquivo informado.");
-    const QFileInfo info(caminho);
-    const QString nativo = QDir::toNativeSeparators(caminho);
-    // exists() follows links: a link to a regular file is written through, a dangling one is not.
-    if ((info.exists() && !info.isFile()) || (info.isSymLink() && !info.exists()))
-        return QStringLiteral("\"%1\" já existe e não é um arquivo comum.").arg(nativo);
-    if (!QFileInfo(info.absolutePath()).isDir())
-        return QStringLiteral("A pasta de \"%1\" não existe.").arg(nativo);
-    return QString();
+    return VerificarCaminhoSaida(caminho);
 }
 
 bool TArquivoSaida::Abrir()
@@ -32,7 +27,7 @@ bool TArquivoSaida::Abrir()
     m_arquivo = std::make_unique<QSaveFile>(m_caminho);
     if (!m_arquivo->open(QIODevice::WriteOnly)) {
         m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(m_caminho), m_arquivo->errorString());
+                     .arg(QDir::toNativeSeparators(m_caminho), TextoErroArquivo(m_arquivo->errorString()));
         m_arquivo.reset();
         return false;
     }
@@ -49,21 +44,23 @@ bool TArquivoSaida::CopiarDe(const QString &arquivoPronto)
     if (!m_arquivo) return false;
     QFile origem(arquivoPronto);
     if (!origem.open(QIODevice::ReadOnly)) {
-        m_erro = QStringLiteral("Não foi possível ler o arquivo temporário: %1").arg(origem.errorString());
+        m_erro = QStringLiteral("Não foi possível ler o arquivo temporário: %1")
+                     .arg(TextoErroArquivo(origem.errorString()));
         return false;
     }
     QByteArray bloco(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = origem.read(bloco.data(), bloco.size());
         if (n < 0) {
-            m_erro =
-                QStringLiteral("Não foi possível ler o arquivo temporário: %1").arg(origem.errorString());
+            m_erro = QStringLiteral("Não foi possível ler o arquivo temporário: %1")
+                         .arg(TextoErroArquivo(origem.errorString()));
             return false;
         }
         if (n == 0) return true;
         if (m_arquivo->write(bloco.constData(), n) != n) {
-            m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                         .arg(QDir::toNativeSeparators(m_caminho), m_arquivo->errorString());
+            m_erro =
+                QStringLiteral("Não foi possível gravar \"%1\": %2")
+                    .arg(QDir::toNativeSeparators(m_caminho), TextoErroArquivo(m_arquivo->errorString()));
             return false;
         }
     }
@@ -77,7 +74,7 @@ bool TArquivoSaida::Confirmar()
     }
     if (!m_arquivo->commit()) {
         m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(m_caminho), m_arquivo->errorString());
+                     .arg(QDir::toNativeSeparators(m_caminho), TextoErroArquivo(m_arquivo->errorString()));
         m_arquivo.reset();
         return false;
     }

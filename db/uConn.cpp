@@ -237,6 +237,41 @@ EErroBanco erroCancelada()
 // Seconds the server gets to answer an opening.
 constexpr int kPrazoConexaoSegundos = 10;
 
+// The file errors of SQLite worded in Portuguese, its own text after them; any other error (a
+// statement's) keeps SQLite's text alone.
+QString textoErroSQLite(int codigo, const QString &mensagem)
+{
+    const char *texto = nullptr;
+    switch (codigo & 0xFF) {
+    case SQLITE_CANTOPEN:
+        texto = "não foi possível abrir ou criar o arquivo da base";
+        break;
+    case SQLITE_NOTADB:
+        texto = "o arquivo não é uma base SQLite";
+        break;
+    case SQLITE_CORRUPT:
+        texto = "o arquivo da base está corrompido";
+        break;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+        texto = "sem permissão de gravação no arquivo da base";
+        break;
+    case SQLITE_FULL:
+        texto = "não há espaço livre no disco";
+        break;
+    case SQLITE_IOERR:
+        texto = "erro de entrada e saída no disco";
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        texto = "a base está em uso por outro programa";
+        break;
+    default:
+        return mensagem;
+    }
+    return QString::fromUtf8(texto) + QStringLiteral(" (") + mensagem + QLatin1Char(')');
+}
+
 } // namespace
 
 // Marks a session as used by the calling thread while it opens or runs a statement; a thread
@@ -460,8 +495,8 @@ void TConn::abrirSQLite()
     const int rc = sqlite3_open_v2(arquivo.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg = textoErroSQLite(rc, db ? QString::fromUtf8(sqlite3_errmsg(db))
+                                                   : QString::fromUtf8(sqlite3_errstr(rc)));
         sqlite3_close(db);
         throw EErroBanco(TTipoErroBanco::Motor, msg);
     }
@@ -640,7 +675,8 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
     std::vector<QByteArray> temporarios;
     bool tocado = false;
     auto falha = [this, destino, &tocado]() {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_lite));
+        const QString msg =
+            textoErroSQLite(sqlite3_errcode(m_lite), QString::fromUtf8(sqlite3_errmsg(m_lite)));
         if (tocado && destino->Active()) destino->EmptyDataSet();
         return EErroBanco(TTipoErroBanco::Driver, msg, QString::number(sqlite3_extended_errcode(m_lite)));
     };

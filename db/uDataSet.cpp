@@ -515,7 +515,7 @@ struct TDataSet::Armazem {
             break;
         }
         case TTipoCampo::Boolean: {
-            bool b;
+            bool b = false; // set below, or falha() gives up on the value
             if (v.typeId() == QMetaType::Bool) {
                 b = v.toBool();
             } else {

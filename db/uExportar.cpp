@@ -3,6 +3,8 @@
 #include "uArquivoSaida.h"
 #include "uDataSet.h"
 
+#include "platform/uErroSistema.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -382,7 +384,7 @@ bool TExportador::Csv(const TTabelaExportacao &tabela, const QString &caminho)
     const auto despejar = [&] {
         if (dev->write(b) != b.size()) {
             m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                         .arg(QDir::toNativeSeparators(caminho), dev->errorString());
+                         .arg(QDir::toNativeSeparators(caminho), TextoErroArquivo(dev->errorString()));
             return false;
         }
         b.resize(0);
@@ -430,8 +432,8 @@ bool TExportador::Xlsx(const QList<TTabelaExportacao> &tabelas, const QString &c
     // The library writes only to a path: a temporary file first, copied into place when whole.
     QTemporaryFile temporario(QDir(QDir::tempPath()).filePath(QStringLiteral("zuvo-planilha-XXXXXX.xlsx")));
     if (!temporario.open()) {
-        m_erro =
-            QStringLiteral("Não foi possível criar um arquivo temporário: %1").arg(temporario.errorString());
+        m_erro = QStringLiteral("Não foi possível criar um arquivo temporário: %1")
+                     .arg(TextoErroArquivo(temporario.errorString()));
         return false;
     }
     temporario.close();

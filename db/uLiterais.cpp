@@ -20,6 +20,17 @@ QString QuotedStr(const QString &s)
     return QLatin1Char('\'') + r + QLatin1Char('\'');
 }
 
+QString EscaparLike(const QString &s)
+{
+    QString r;
+    r.reserve(s.size());
+    for (const QChar c : s) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) r += QLatin1Char('\\');
+        r += c;
+    }
+    return r;
+}
+
 QString Buscar_Trocar(const QString &Texto, const QString &Buscar, const QString &Trocar)
 {
     if (Buscar.isEmpty()) return Texto;

@@ -7,6 +7,10 @@
 
 // 'texto' with every inner single quote doubled.
 QString QuotedStr(const QString &s);
+// A typed search text for a LIKE pattern: "%", "_" and the escape character "\" itself taken
+// literally (each preceded by "\"). PostgreSQL escapes with "\" by default; SQLite needs the
+// pattern followed by " escape '\'".
+QString EscaparLike(const QString &s);
 // Replaces Buscar by Trocar, searching again from the start after each replacement (a Trocar that
 // holds Buscar is replaced in one pass instead, since it would never end).
 QString Buscar_Trocar(const QString &Texto, const QString &Buscar, const QString &Trocar);

@@ -66,3 +66,22 @@ QString Crypt(const QString &Action, const QString &Src)
     }
     return QString();
 }
+
+QString EmbaralharSenha(const QString &pSenha)
+{
+    if (pSenha.isEmpty()) return QString();
+    const QByteArray base64 = pSenha.toUtf8().toBase64();
+    return QString::fromUtf16(kPrefixoSenha) + Crypt(QStringLiteral("C"), QString::fromLatin1(base64));
+}
+
+QString DesembaralharSenha(const QString &pGuardada)
+{
+    const QString prefixo = QString::fromUtf16(kPrefixoSenha);
+    if (!pGuardada.startsWith(prefixo)) return Crypt(QStringLiteral("D"), pGuardada);
+    const QString base64 = Crypt(QStringLiteral("D"), pGuardada.mid(prefixo.size()));
+    for (const QChar c : base64)
+        if (c.unicode() > 0x7F) throw std::invalid_argument("senha guardada em forma inválida");
+    const auto r = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!r) throw std::invalid_argument("senha guardada em forma inválida");
+    return QString::fromUtf8(*r);
+}

@@ -43,7 +43,8 @@ bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QStri
     QString filtro = QStringLiteral("where 1 = 1");
     if (!pPesquisa.isEmpty()) {
         const QString p = pPesquisa.toUpper();
-        const QString contem = Q(QStringLiteral("%") + p + QStringLiteral("%"));
+        // What was typed is found as typed: a "%" or "_" in it is no wildcard.
+        const QString contem = Q(QStringLiteral("%") + EscaparLike(p) + QStringLiteral("%"));
         // A number typed whole or in part, with or without its dots, slash and dash, finds
         // the clients whose CNPJ holds those digits.
         QString digitos = p;

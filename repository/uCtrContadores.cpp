@@ -103,7 +103,8 @@ bool TCtrContadores::buscarListaContadores(const QString &pPesquisa, TDataSet &p
     Repositorio::ConexaoDaChamada con(pCon);
     QString filtro;
     if (!pPesquisa.isEmpty()) {
-        const QString p = Q(QStringLiteral("%") + pPesquisa.toUpper() + QStringLiteral("%"));
+        // What was typed is found as typed: a "%" or "_" in it is no wildcard.
+        const QString p = Q(QStringLiteral("%") + EscaparLike(pPesquisa.toUpper()) + QStringLiteral("%"));
         filtro = QStringLiteral(" where upper(razao) like ") + p +
                  QStringLiteral(" OR  upper(fantasia) like ") + p;
     }

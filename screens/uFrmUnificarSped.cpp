@@ -59,6 +59,9 @@ TfrmUnificarSped::~TfrmUnificarSped()
     // Freed without being closed: the worker still uses the screen's controls at its end.
     vfFechando = true;
     AguardarTrabalho(vfThread);
+    // The dialog's own destructor hides it after our members are gone, and the box losing its
+    // focus then finishes its editing: that must no longer reach the freed form.
+    disconnect(ui->edtArquivo, nullptr, this, nullptr);
 }
 
 bool TfrmUnificarSped::Unificando() const

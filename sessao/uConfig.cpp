@@ -1,11 +1,30 @@
 #include "uConfig.h"
 
+#include "platform/uCofreSenhas.h"
 #include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+
+namespace
+{
+
+// Name the remembered passwords go under in the system's credential store (one per user).
+const QString kServicoCofre = QStringLiteral("Interface Zuvo Contador");
+
+// Where no store runs, the password stays in the file (EmbaralharSenha); true when it went to the
+// store and the file keeps only the user name.
+bool guardarNoCofre(const QString &pUsuario, const QString &pSenha)
+{
+    if (pUsuario.isEmpty()) return false;
+    QString erro;
+    if (pSenha.isEmpty()) return TCofreSenhas::Apagar(kServicoCofre, pUsuario, erro) == TResultadoCofre::Ok;
+    return TCofreSenhas::Gravar(kServicoCofre, pUsuario, pSenha, erro) == TResultadoCofre::Ok;
+}
+
+} // namespace
 
 QString ArquivoConfig()
 {
@@ -25,8 +44,22 @@ void LerConfig()
         vgConfig.lembrarLogin = ini.value(QStringLiteral("lembrarLogin"), QStringLiteral("N")).toString();
         if (vgConfig.lembrarLogin == QLatin1String("S")) {
             vgConfig.user = ini.value(QStringLiteral("user"), QString()).toString();
-            vgConfig.senha =
-                Crypt(QStringLiteral("D"), ini.value(QStringLiteral("senha"), QString()).toString());
+            const QString guardada = ini.value(QStringLiteral("senha"), QString()).toString();
+            if (!guardada.isEmpty()) {
+                // Still in the file: written before the store was used, or where none ran. Moved
+                // to the store once one answers.
+                vgConfig.senha = DesembaralharSenha(guardada);
+                if (guardarNoCofre(vgConfig.user, vgConfig.senha)) {
+                    ini.setValue(QStringLiteral("senha"), QString());
+                    ini.sync();
+                }
+            } else {
+                QString senha, erro;
+                if (vgConfig.user.isEmpty() ||
+                    TCofreSenhas::Ler(kServicoCofre, vgConfig.user, senha, erro) != TResultadoCofre::Ok)
+                    senha.clear();
+                vgConfig.senha = senha;
+            }
         }
         ini.endGroup();
     } catch (const std::exception &e) {
@@ -44,11 +77,19 @@ bool GravaConfig(TConfig cfg)
     try {
         QSettings ini(ArquivoConfig(), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("Config"));
+        // The password remembered for another user (or no longer remembered) leaves the store.
+        const QString anterior = ini.value(QStringLiteral("user"), QString()).toString();
+        const bool lembrar = cfg.lembrarLogin == QLatin1String("S");
+        if (!anterior.isEmpty() && (!lembrar || anterior != cfg.user)) {
+            QString erro;
+            TCofreSenhas::Apagar(kServicoCofre, anterior, erro);
+        }
         ini.setValue(QStringLiteral("pathArq"), cfg.pathArq);
         ini.setValue(QStringLiteral("lembrarLogin"), cfg.lembrarLogin);
-        if (cfg.lembrarLogin == QLatin1String("S")) {
+        if (lembrar) {
             ini.setValue(QStringLiteral("user"), cfg.user);
-            ini.setValue(QStringLiteral("senha"), Crypt(QStringLiteral("C"), cfg.senha));
+            ini.setValue(QStringLiteral("senha"),
+                         guardarNoCofre(cfg.user, cfg.senha) ? QString() : EmbaralharSenha(cfg.senha));
         } else {
             ini.setValue(QStringLiteral("user"), QString());
             ini.setValue(QStringLiteral("senha"), QString());

@@ -1,6 +1,8 @@
 #pragma once
-// The settings file Config.ini in the program folder (section Config); the remembered password is
-// kept scrambled by Crypt (platform/uCrypt.h).
+// The settings file Config.ini in the program folder (section Config). The remembered password
+// goes to the system's credential store (platform/uCofreSenhas.h) and the file keeps only the user
+// name; where no store runs, the file keeps it scrambled (EmbaralharSenha, platform/uCrypt.h). A
+// password found in the file is moved to the store as soon as one answers.
 #include "uGlobal.h"
 
 #include <QString>

@@ -2,6 +2,9 @@
 
 #include "uWin1252.h"
 
+#include "platform/uArquivoComum.h"
+#include "platform/uErroSistema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,19 +56,29 @@ quint64 Chave(QByteArrayView codigo)
     return k;
 }
 
-QString MotivoLeitura(const QFile &arquivo)
-{
-    const QFileInfo info(arquivo.fileName());
-    if (!info.exists()) return QStringLiteral("arquivo não encontrado");
-    if (info.isDir()) return QStringLiteral("o caminho indicado é uma pasta");
-    if (!info.isReadable()) return QStringLiteral("sem permissão de leitura");
-    return QStringLiteral("erro de leitura (%1)").arg(arquivo.errorString());
-}
-
 QString ErroLeitura(const QFile &arquivo)
 {
     return QStringLiteral("Não foi possível ler o arquivo \"%1\": %2.")
-        .arg(QFileInfo(arquivo.fileName()).absoluteFilePath(), MotivoLeitura(arquivo));
+        .arg(QDir::toNativeSeparators(arquivo.fileName()), TextoErroArquivo(arquivo.errorString()));
+}
+
+// Opens a file for the header readers: only a regular file, and never waiting on a FIFO.
+bool AbrirEntrada(QFile &arquivo, QString *erro)
+{
+    TLeituraArquivo verificacao;
+    if (!verificacao.Abrir(arquivo.fileName())) {
+        if (erro) *erro = verificacao.Erro();
+        return false;
+    }
+    verificacao.Fechar();
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        if (erro)
+            *erro = QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2.")
+                        .arg(QDir::toNativeSeparators(arquivo.fileName()),
+                             TextoErroArquivo(arquivo.errorString()));
+        return false;
+    }
+    return true;
 }
 
 // Content of the first line of a run, without its end.
@@ -262,8 +275,8 @@ QByteArray TLinhasSped::Texto() const
 // --- TArquivoSped -------------------------------------------------------------------------
 
 struct TDadosArquivo {
-    std::unique_ptr<QFile> mapeado; // owns the mapping of `conteudo`, when mapped
-    QByteArray bytes;               // otherwise the contents are here
+    QString caminho; // the file read (empty for contents given in memory)
+    QByteArray bytes;
     QByteArrayView conteudo;
     std::vector<TTrecho> trechos;
     std::deque<std::vector<TContagemCodigo>> codigos; // one per run, stable addresses
@@ -290,38 +303,19 @@ qsizetype TArquivoSped::QuantidadeLinhas() const
     return vfDados->linhas;
 }
 
-bool TArquivoSped::Carregar(const QString &caminho, QString *erro)
+bool TArquivoSped::Carregar(const QString &caminho, QString *erro, const TProgresso &progresso)
 {
     vfCaminho = caminho;
     vfDados = std::make_shared<TDadosArquivo>();
-    auto arquivo = std::make_unique<QFile>(caminho);
-    if (!arquivo->open(QIODevice::ReadOnly)) {
-        if (erro) *erro = ErroLeitura(*arquivo);
+    TLeituraArquivo leitura;
+    QByteArray bruto;
+    if (!leitura.Abrir(caminho) || !leitura.Ler(bruto, progresso)) {
+        if (erro) *erro = leitura.Erro();
         return false;
     }
-    const qint64 tamanho = arquivo->size();
-    // Mapped, the file's pages are used in place: nothing is copied until it is written out.
-    uchar *mapa = (tamanho > 0 && !arquivo->isSequential()) ? arquivo->map(0, tamanho) : nullptr;
-    if (mapa) {
-        const QByteArray bruto =
-            QByteArray::fromRawData(reinterpret_cast<const char *>(mapa), qsizetype(tamanho));
-        const QByteArray convertido = Win1252::ConteudoArquivo(bruto);
-        if (convertido.constData() == bruto.constData()) {
-            vfDados->conteudo = QByteArrayView(bruto.constData(), bruto.size());
-            vfDados->mapeado = std::move(arquivo);
-        } else {
-            vfDados->bytes = convertido;
-            vfDados->conteudo = vfDados->bytes;
-        }
-        Indexar();
-        return true;
-    }
-    QByteArray bruto = arquivo->readAll();
-    if (arquivo->error() != QFileDevice::NoError) {
-        if (erro) *erro = ErroLeitura(*arquivo);
-        return false;
-    }
+    vfDados->caminho = caminho;
     vfDados->bytes = Win1252::ConteudoArquivo(bruto);
+    bruto.clear();
     vfDados->conteudo = vfDados->bytes;
     Indexar();
     return true;
@@ -416,10 +410,7 @@ bool LerIdentificacao(const QString &caminho, QString *identificacao, QString *e
 {
     identificacao->clear();
     QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly)) {
-        if (erro) *erro = ErroLeitura(arquivo);
-        return false;
-    }
+    if (!AbrirEntrada(arquivo, erro)) return false;
     const QByteArray inicio = arquivo.peek(3);
     if (inicio.startsWith("\xEF\xBB\xBF") || inicio.startsWith("\xFF\xFE") || inicio.startsWith("\xFE\xFF")) {
         // Unicode files are rare: converted whole.
@@ -556,10 +547,7 @@ bool LerCabecalho(const QString &caminho, TCabecalhoSped *cabecalho, QString *er
 {
     *cabecalho = TCabecalhoSped();
     QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly)) {
-        if (erro) *erro = ErroLeitura(arquivo);
-        return false;
-    }
+    if (!AbrirEntrada(arquivo, erro)) return false;
     const QByteArray inicio = arquivo.peek(4096);
     if (inicio.isEmpty() && arquivo.atEnd()) return ArquivoVazio(caminho, erro);
     if (inicio.startsWith("\xEF\xBB\xBF") || inicio.startsWith("\xFF\xFE") || inicio.startsWith("\xFE\xFF")) {
@@ -842,8 +830,12 @@ bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhas
     for (const QString &caminho : QStringList{matriz} + filiais)
         total += qMax<qint64>(0, QFileInfo(caminho).size());
     const auto carregar = [&](TArquivoSped &arquivo, const QString &caminho) {
-        if (!arquivo.Carregar(caminho, erro)) return false;
-        lidos += qMax<qint64>(0, QFileInfo(caminho).size());
+        const qint64 antes = lidos;
+        const TProgresso parcial = [&](qint64 feito, qint64) {
+            if (progresso) progresso(qMin(antes + feito, total), total);
+        };
+        if (!arquivo.Carregar(caminho, erro, parcial)) return false;
+        lidos = antes + qMax<qint64>(0, QFileInfo(caminho).size());
         if (progresso) progresso(qMin(lidos, total), total);
         return true;
     };
@@ -862,9 +854,39 @@ bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhas
     return true;
 }
 
+bool VerificarSaida(const QString &saida, const QStringList &entradas, QString *erro)
+{
+    const QString problema = VerificarCaminhoSaida(saida);
+    if (!problema.isEmpty()) {
+        if (erro) *erro = problema;
+        return false;
+    }
+    for (const QString &entrada : entradas) {
+        if (!entrada.isEmpty() && MesmoArquivo(saida, entrada)) {
+            if (erro)
+                *erro = QStringLiteral("O arquivo de saída \"%1\" é o próprio arquivo de entrada \"%2\"; "
+                                       "escolha outro nome para o arquivo unificado.")
+                            .arg(NomeArquivo(saida), NomeArquivo(entrada));
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList TLinhasSped::Arquivos() const
+{
+    QStringList r;
+    for (const auto &a : vfArquivos)
+        if (a && !a->caminho.isEmpty()) r << a->caminho;
+    return r;
+}
+
 bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *erro,
                    const TProgresso &progresso)
 {
+    // Never over one of the files the lines come from (they would be lost), nor over a folder or
+    // a device.
+    if (!VerificarSaida(caminho, linhas.Arquivos(), erro)) return false;
     // Lines without their CR LF get one more byte: the total is the runs' bytes and at most that.
     qint64 total = 0, escritos = 0;
     for (const TTrecho &t : linhas.Trechos())
@@ -873,7 +895,7 @@ bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *e
     const auto falha = [&]() {
         if (erro)
             *erro = QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2.")
-                        .arg(QFileInfo(caminho).absoluteFilePath(), arquivo.errorString());
+                        .arg(NomeArquivo(caminho), TextoErroArquivo(arquivo.errorString()));
         arquivo.cancelWriting();
         return false;
     };

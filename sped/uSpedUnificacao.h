@@ -4,9 +4,10 @@
 // both drive this module.
 //
 // Lines are handled as raw Windows-1252 bytes and copied untouched; only the identification
-// of a file is decoded to text. Each input file is read once and its register lines are kept
-// as runs over that one buffer, so a merge of hundreds of megabytes touches no byte twice in
-// memory and writes most of them straight from the input.
+// of a file is decoded to text. Each input file is read once, with plain reads into one buffer
+// (never mapped: a file cut short by another program must not take the program down), and its
+// register lines are kept as runs over that buffer, so a merge of hundreds of megabytes touches
+// no byte twice in memory and writes most of them straight from the input.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -21,6 +22,9 @@
 
 namespace Sped
 {
+
+// Progress of a long step: done and total, in bytes.
+using TProgresso = std::function<void(qint64 feito, qint64 total)>;
 
 // Field at the zero-based position `posicao`, counting only non-empty fields: the first
 // apostrophe of the line is removed, items are cut at '|', CR and LF, leading blanks of an
@@ -100,6 +104,8 @@ public:
     const std::vector<TTrecho> &Trechos() const { return vfTrechos; }
     bool Vazia() const { return vfQuantidade == 0; }
     void Limpar();
+    // Paths of the input files whose lines the list holds.
+    QStringList Arquivos() const;
 
     // Every line as text without its end, in order (for small lists).
     std::vector<QByteArray> Linhas() const;
@@ -114,16 +120,17 @@ private:
     std::vector<std::shared_ptr<const TDadosArquivo>> vfArquivos;
 };
 
-// One input file, read once (mapped into memory when the system allows). Only register lines
-// are kept: lines that begin with '|', up to and including the file's own |9999| line (files
-// signed by the validator carry a binary block after it), as runs in file order.
+// One input file, read once into memory. Only register lines are kept: lines that begin with '|', up to and
+// including the file's own |9999| line (files signed by the validator carry a binary block after it), as runs
+// in file order.
 class TArquivoSped
 {
 public:
     TArquivoSped();
 
-    // Opens the whole file; false with the reason in `erro` when it cannot be read.
-    bool Carregar(const QString &caminho, QString *erro);
+    // Reads the whole file; false with the reason in `erro` when it cannot be read, is not a
+    // regular file or changed while it was read. The progress counts the bytes read.
+    bool Carregar(const QString &caminho, QString *erro, const TProgresso &progresso = {});
     // Same, from contents already in memory (byte-order mark honoured).
     void DefinirConteudo(const QByteArray &bruto, const QString &caminho = QString());
 
@@ -179,9 +186,6 @@ bool VerificarFilial(const TCabecalhoSped &matriz, const TCabecalhoSped &filial,
 bool VerificarArquivos(const TArquivoSped &matriz, const std::vector<const TArquivoSped *> &filiais,
                        QString *erro);
 
-// Progress of a long step: done and total, in bytes.
-using TProgresso = std::function<void(qint64 feito, qint64 total)>;
-
 // The merge itself, with the operations it is made of. Call Unificar once per object.
 class TUnificadorSped
 {
@@ -215,9 +219,15 @@ private:
 bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro,
                       const TProgresso &progresso = {});
 
+// Whether `saida` may receive the merged file of `entradas`: false, with the reason, when it
+// names one of the input files (by another path, a link or a hard link too), or something that
+// exists and is not a regular file (a folder, a device), or lies in a folder that does not exist.
+bool VerificarSaida(const QString &saida, const QStringList &entradas, QString *erro);
+
 // Writes the lines under a temporary name in the destination folder and renames it into
-// place; false with the reason when the file cannot be written (nothing left behind). The
-// progress counts the bytes written.
+// place; false with the reason when the file cannot be written (nothing left behind), and
+// refused as VerificarSaida says against the files the lines came from. The progress counts the
+// bytes written.
 bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *erro,
                    const TProgresso &progresso = {});
 

@@ -232,6 +232,44 @@ void TArvoreXml::Aparar()
     m_peloDom = false;
 }
 
+namespace
+{
+
+// The parser's reason in Portuguese; its own text follows it in the message.
+QString DescricaoErroXml(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_out_of_memory:
+        return QStringLiteral("memória insuficiente");
+    case pugi::status_unrecognized_tag:
+        return QStringLiteral("marcação não reconhecida");
+    case pugi::status_bad_pi:
+        return QStringLiteral("declaração ou instrução de processamento mal formada");
+    case pugi::status_bad_comment:
+        return QStringLiteral("comentário mal formado");
+    case pugi::status_bad_cdata:
+        return QStringLiteral("seção CDATA mal formada");
+    case pugi::status_bad_doctype:
+        return QStringLiteral("declaração de tipo de documento mal formada");
+    case pugi::status_bad_pcdata:
+        return QStringLiteral("texto mal formado");
+    case pugi::status_bad_start_element:
+        return QStringLiteral("abertura de elemento mal formada");
+    case pugi::status_bad_attribute:
+        return QStringLiteral("atributo mal formado");
+    case pugi::status_bad_end_element:
+        return QStringLiteral("fechamento de elemento mal formado");
+    case pugi::status_end_element_mismatch:
+        return QStringLiteral("fechamento de elemento sem a abertura correspondente");
+    case pugi::status_no_document_element:
+        return QStringLiteral("o arquivo não tem elemento XML");
+    default:
+        return QStringLiteral("o arquivo não é um XML válido");
+    }
+}
+
+} // namespace
+
 bool TArvoreXml::Ler(char *dados, size_t tamanho, pugi::xml_encoding codificacao, QString &erro)
 {
     if (m_peloDom) m_doc.reset();
@@ -243,8 +281,8 @@ bool TArvoreXml::Ler(char *dados, size_t tamanho, pugi::xml_encoding codificacao
     const pugi::xml_parse_result res = m_doc.load_buffer_inplace(
         dados, tamanho, pugi::parse_default & ~pugi::parse_wconv_attribute, codificacao);
     if (!res) {
-        erro = QStringLiteral("XML inválido: %1 (posição %2).")
-                   .arg(QString::fromUtf8(res.description()))
+        erro = QStringLiteral("XML inválido: %1 (%2, posição %3).")
+                   .arg(DescricaoErroXml(res.status), QString::fromUtf8(res.description()))
                    .arg(res.offset);
         return false;
     }

@@ -1,5 +1,8 @@
 #include "uDanfePdf.h"
 
+#include "uArquivoComum.h"
+#include "uErroSistema.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -813,10 +816,13 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
         return false;
     }
     const QString caminho = QDir(pasta).filePath(NomeArquivo(doc));
+    // A folder, a device or a FIFO under the PDF's name is never replaced.
+    m_erro = VerificarCaminhoSaida(caminho);
+    if (!m_erro.isEmpty()) return false;
     QSaveFile saida(caminho);
     if (!saida.open(QIODevice::WriteOnly)) {
         m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(caminho), saida.errorString());
+                     .arg(QDir::toNativeSeparators(caminho), TextoErroArquivo(saida.errorString()));
         return false;
     }
     const bool nfce = m_modelo == TModelo::NFCe || (m_modelo == TModelo::Automatico && doc.ide.mod == 65);
@@ -859,7 +865,7 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
     }
     if (!saida.commit()) {
         m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(caminho), saida.errorString());
+                     .arg(QDir::toNativeSeparators(caminho), TextoErroArquivo(saida.errorString()));
         return false;
     }
     if (arquivo) *arquivo = caminho;

@@ -1,23 +1,17 @@
 #include "uNFe.h"
 
-#include <QFile>
-#include <QLocale>
-
+#include "uArquivoComum.h"
 #include "uArvoreXml.h"
+
+#include <QLocale>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include <vector>
 
 namespace
@@ -916,69 +910,17 @@ TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho, TNFeConteudo con
     return Ler(copia.data(), copia.size(), conteudo);
 }
 
-namespace
-{
-
-// Reads a whole file into the buffer; false with the reason in erro.
-bool LerArquivo(const QString &caminho, std::vector<char> &buffer, QString &erro)
-{
-#ifdef Q_OS_WIN
-    QFile f(caminho);
-    if (!f.open(QIODevice::ReadOnly)) {
-        erro = f.errorString();
-        return false;
-    }
-    const QByteArray tudo = f.readAll();
-    buffer.assign(tudo.constData(), tudo.constData() + tudo.size());
-    return true;
-#else
-    // Plain POSIX calls: for thousands of small files the file object of the toolkit costs
-    // as much as the parse itself.
-    const QByteArray nome = QFile::encodeName(caminho);
-    const int fd = ::open(nome.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        erro = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct stat st {
-    };
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        erro = QString::fromLocal8Bit(std::strerror(EISDIR));
-        return false;
-    }
-    size_t usado = 0;
-    buffer.resize(st.st_size > 0 && st.st_size < (off_t(1) << 31) ? static_cast<size_t>(st.st_size) + 1
-                                                                  : 65536);
-    for (;;) {
-        if (usado == buffer.size()) buffer.resize(buffer.size() * 2);
-        const ssize_t n = ::read(fd, buffer.data() + usado, buffer.size() - usado);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            erro = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        usado += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    buffer.resize(usado);
-    return true;
-#endif
-}
-
-} // namespace
-
 TNFeLeitura CarregarNFe(const QString &caminho, TNFeConteudo conteudo)
 {
     // One reading buffer per thread, reused from file to file: an analysis run reads thousands of
     // small files, and a fresh buffer each time costs more than the parse.
     thread_local std::vector<char> buffer;
-    QString erro;
-    if (!LerArquivo(caminho, buffer, erro)) {
+    // Only a regular file, and none far beyond any real document: a device or a FIFO named as
+    // an XML would be read forever.
+    TLeituraArquivo leitura;
+    if (!leitura.Abrir(caminho, kTamanhoMaximoNFe) || !leitura.Ler(buffer)) {
         TNFeLeitura r;
-        r.erro = QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2").arg(caminho, erro);
+        r.erro = leitura.Erro();
         return r;
     }
     TNFeLeitura r = Ler(buffer.data(), buffer.size(), conteudo);

@@ -211,8 +211,13 @@ enum class TNFeConteudo {
               // infAdic/infAdFisco and infNFeSupl stay empty
 };
 
+// Largest NF-e, event or voiding file read: far above any real document (a note with the
+// 990 items the layout allows stays below 2 MB); a larger file is refused with a message.
+constexpr qint64 kTamanhoMaximoNFe = qint64(64) << 20;
+
 // Loads every NF-e of a file (any NFe element, inside nfeProc, enviNFe or bare; any namespace
-// or none). UTF-8 with or without BOM, UTF-16 with BOM and ISO-8859-1 (declared) are read.
+// or none). UTF-8 with or without BOM, UTF-16 with BOM and ISO-8859-1 (declared) are read. Only
+// a regular file of at most kTamanhoMaximoNFe bytes is read (ok false and erro say why not).
 TNFeLeitura CarregarNFe(const QString &caminho, TNFeConteudo conteudo = TNFeConteudo::Completo);
 TNFeLeitura CarregarNFeTexto(const char *dados, size_t tamanho,
                              TNFeConteudo conteudo = TNFeConteudo::Completo);

@@ -6,6 +6,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
+#include "uArquivosEspeciais.h"
 #include "uNFe.h"
 #include "uTesteQt.h"
 
@@ -343,6 +344,98 @@ TEST_F(Analise, ArquivoQuebradoNoMeioNaoInterrompe)
     EXPECT_EQ(contar(QStringLiteral("notas")), 2);
 }
 
+TEST_F(Analise, FifoEArquivoGrandePuladosEListados)
+{
+    // A FIFO named as an XML hung the reading; a huge file was read whole. Both are skipped now,
+    // each listed with its reason, and the run goes on.
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    ASSERT_FALSE(CriarFifo(QDir(pasta).filePath(QStringLiteral("oc2_fila.xml"))).isEmpty());
+    QFile grande(QDir(pasta).filePath(QStringLiteral("oc3_grande.xml")));
+    ASSERT_TRUE(grande.open(QIODevice::WriteOnly) && grande.resize(kTamanhoMaximoNFe + 1));
+    grande.close();
+    rodar();
+    EXPECT_EQ(totais.arquivos, 3);
+    EXPECT_EQ(totais.analisadas, 1);
+    const auto ileg = analise.Ilegiveis();
+    ASSERT_EQ(ileg.size(), 2);
+    EXPECT_TRUE(ileg[0].arquivo.endsWith(QStringLiteral("oc2_fila.xml")));
+    EXPECT_TRUE(ileg[0].motivo.contains(QStringLiteral("não é um arquivo comum")))
+        << ileg[0].motivo.toStdString();
+    EXPECT_TRUE(ileg[1].arquivo.endsWith(QStringLiteral("oc3_grande.xml")));
+    EXPECT_TRUE(ileg[1].motivo.contains(QStringLiteral("acima do limite de 64 MB")))
+        << ileg[1].motivo.toStdString();
+    EXPECT_EQ(contar(QStringLiteral("notas")), 1);
+}
+
+TEST_F(Analise, BaseQueNaoPodeSerUsadaParaAntesDeTudo)
+{
+    // The store named by the caller (`zuvo analisar --banco`) cannot be used: the run says why and
+    // stops before anything changes; a file that is not our store is left exactly as it was.
+    copiar(QStringLiteral("oc1_nota_a.xml"));
+    const QString raiz = m_raiz.path();
+    QFile texto(QDir(raiz).filePath(QStringLiteral("anotacoes.db")));
+    ASSERT_TRUE(texto.open(QIODevice::WriteOnly));
+    texto.write("anotações do escritório\n");
+    texto.close();
+    const QString alheio = QDir(raiz).filePath(QStringLiteral("outro_programa.db"));
+    {
+        TConexao con;
+        con.LerDadosConn(QStringLiteral("SQLite"));
+        con.DBName = alheio;
+        con.AtualizarParametros();
+        ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("create table clientes (id integer)")));
+        ASSERT_TRUE(con.ExeSQLQuery(QStringLiteral("insert into clientes values (7)")));
+        con.DesConectar();
+    }
+    const auto ler = [](const QString &c) {
+        QFile f(c);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray antesTexto = ler(texto.fileName()), antesAlheio = ler(alheio);
+    const QString fifo = CriarFifo(QDir(raiz).filePath(QStringLiteral("fila.db")));
+    ASSERT_FALSE(fifo.isEmpty());
+    const QString semPasta = QDir(raiz).filePath(QStringLiteral("nao/ha/dados.db"));
+    const struct {
+        QString banco, erro;
+    } casos[] = {
+        {semPasta, QStringLiteral("Base da análise: A pasta de \"%1\" não existe.").arg(semPasta)},
+        {raiz, QStringLiteral("Base da análise: \"%1\" já existe e não é um arquivo comum.").arg(raiz)},
+        {fifo, QStringLiteral("Base da análise: \"%1\" já existe e não é um arquivo comum.").arg(fifo)},
+        {QStringLiteral("/dev/full"),
+         QStringLiteral("Base da análise: \"/dev/full\" já existe e não é um arquivo comum.")},
+        {texto.fileName(),
+         QStringLiteral("O arquivo \"%1\" não é uma base da análise (não é um banco SQLite) e não "
+                        "foi alterado; informe outro arquivo para a base.")
+             .arg(texto.fileName())},
+        {alheio,
+         QStringLiteral("O arquivo \"%1\" é um banco SQLite de outro programa (tabela \"clientes\") e não "
+                        "foi alterado; informe outro arquivo para a base.")
+             .arg(alheio)},
+    };
+    int iniciadas = 0;
+    QObject::connect(&analise, &TAnalise::iniciada, [&iniciadas] { ++iniciadas; });
+    for (const auto &c : casos) {
+        analise.ArquivoBanco = c.banco;
+        EXPECT_FALSE(analise.Executar()) << c.banco.toStdString();
+        EXPECT_EQ(analise.Erro(), c.erro) << analise.Erro().toStdString();
+    }
+    EXPECT_EQ(iniciadas, 0);
+    EXPECT_EQ(ler(texto.fileName()), antesTexto);
+    EXPECT_EQ(ler(alheio), antesAlheio);
+    EXPECT_EQ(TipoArquivo(fifo), 'f');
+    EXPECT_FALSE(QFile::exists(semPasta));
+
+    // An empty file, and then the store of a previous run, are taken.
+    QFile vazio(QDir(raiz).filePath(QStringLiteral("vazio.db")));
+    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
+    vazio.close();
+    analise.ArquivoBanco = vazio.fileName();
+    rodar();
+    rodar();
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(iniciadas, 2);
+}
+
 TEST_F(Analise, ValorQueNaoConverteTornaOArquivoIlegivel)
 {
     QFile f(fixture(QStringLiteral("oc2_nota_b.xml")));
@@ -452,6 +545,9 @@ TEST_F(Analise, EmitenteComApostrofoEBuscaDeNotas)
         {"1234", {"1234"}},                             // number
         {"12345678000195", {"10 a 15", "1234", "507"}}, // CNPJ equal, the voided range too
         {"x' or '1'='1", {}},                           // a quote in the text is only text
+        {"%", {}},                                      // "%" and "_" typed are no wildcards
+        {"d_av", {}},
+        {"\\", {}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.texto);

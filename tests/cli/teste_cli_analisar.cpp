@@ -160,6 +160,51 @@ TEST(CmdAnalisar, ErrosDeUso)
     }
 }
 
+TEST(CmdAnalisar, BancoQueNaoPodeSerUsadoDizPorque)
+{
+    // `--banco` with a missing folder, a folder or a file that is not a store printed the JSON,
+    // exited 0 and wrote no store. Now: why, exit code 1, no JSON, the file untouched.
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("xml"));
+    Copiar("oc1_nota_a.xml", dir.filePath(QStringLiteral("xml/a.xml")));
+    QFile texto(dir.filePath(QStringLiteral("planilha.db")));
+    ASSERT_TRUE(texto.open(QIODevice::WriteOnly));
+    texto.write("isto não é uma base\n");
+    texto.close();
+    const struct {
+        QString banco, mensagem;
+    } casos[] = {
+        {QStringLiteral("nao/existe/d.db"), QStringLiteral("A pasta de \"%1\" não existe.")
+                                                .arg(dir.filePath(QStringLiteral("nao/existe/d.db")))},
+        {QStringLiteral("xml"), QStringLiteral("\"%1\" já existe e não é um arquivo comum.")
+                                    .arg(dir.filePath(QStringLiteral("xml")))},
+        {QStringLiteral("/dev/full"), QStringLiteral("\"/dev/full\" já existe e não é um arquivo comum.")},
+        {QStringLiteral("planilha.db"),
+         QStringLiteral("não é uma base da análise (não é um banco SQLite) e não foi "
+                        "alterado")},
+    };
+    for (const auto &c : casos) {
+        const TSaidaAnalisar s =
+            Analisar({QStringLiteral("xml"), QStringLiteral("--banco"), c.banco}, dir.path());
+        EXPECT_EQ(s.codigo, 1) << c.banco.toStdString();
+        EXPECT_TRUE(s.out.isEmpty()) << c.banco.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(s.err).contains(QStringLiteral("zuvo analisar: ")) &&
+                    QString::fromUtf8(s.err).contains(c.mensagem))
+            << s.err.toStdString();
+    }
+    ASSERT_TRUE(texto.open(QIODevice::ReadOnly));
+    EXPECT_EQ(texto.readAll(), QByteArray("isto não é uma base\n"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("dados.db"))));
+
+    // A new file in an existing folder becomes the store.
+    const TSaidaAnalisar ok =
+        Analisar({QStringLiteral("xml"), QStringLiteral("--banco"), QStringLiteral("nova.db")}, dir.path());
+    EXPECT_EQ(ok.codigo, 0) << ok.err.toStdString();
+    QFile nova(dir.filePath(QStringLiteral("nova.db")));
+    ASSERT_TRUE(nova.open(QIODevice::ReadOnly));
+    EXPECT_EQ(nova.read(15), QByteArray("SQLite format 3"));
+}
+
 // --relatorio and --planilha: the audit report read back with pdftotext, the lists with openpyxl.
 TEST(CmdAnalisar, RelatorioEPlanilha)
 {

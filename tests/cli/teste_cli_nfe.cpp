@@ -1,4 +1,6 @@
 // zuvo nfe / zuvo danfe, run as the real program.
+#include "uArquivosEspeciais.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -114,6 +116,32 @@ TEST(CmdNfe, Erros)
     ASSERT_EQ(lista.size(), 3);
     EXPECT_EQ(lista[0].toObject()[QStringLiteral("documentos")].toInt(), 1);
     EXPECT_TRUE(lista[1].toObject().contains(QStringLiteral("erro")));
+}
+
+TEST(CmdNfe, DispositivoFifoEArquivoGrandeRecusadosNaHora)
+{
+    // `zuvo nfe /dev/zero` grew to gigabytes and a FIFO hung it: each is refused at once, the
+    // other files are still read.
+    QTemporaryDir dir;
+    const QString fifo = CriarFifo(dir.filePath(QStringLiteral("fila.xml")));
+    ASSERT_FALSE(fifo.isEmpty());
+    QFile grande(dir.filePath(QStringLiteral("grande.xml")));
+    ASSERT_TRUE(grande.open(QIODevice::WriteOnly) && grande.resize(qint64(65) << 20));
+    grande.close();
+    const TSaida s = Zuvo({QStringLiteral("nfe"), QStringLiteral("/dev/zero"), fifo, grande.fileName(),
+                           dir.path(), Fixture("nfe_crt1.xml")});
+    EXPECT_EQ(s.codigo, 1); // a hang would end in the wait running out, without this code
+    const QString err = QString::fromUtf8(s.err);
+    for (const QString &esperado :
+         {QStringLiteral("zuvo nfe: /dev/zero: \"/dev/zero\" não é um arquivo comum"),
+          QStringLiteral("zuvo nfe: %1: \"%1\" não é um arquivo comum").arg(fifo),
+          QStringLiteral("zuvo nfe: %1: O arquivo \"%1\" tem 65 MB, acima do limite de 64 MB")
+              .arg(grande.fileName()),
+          QStringLiteral("zuvo nfe: %1: O caminho \"%1\" é uma pasta, não um arquivo.").arg(dir.path())})
+        EXPECT_TRUE(err.contains(esperado)) << esperado.toStdString() << "\n" << err.toStdString();
+    const QJsonArray lista = QJsonDocument::fromJson(s.out).array();
+    ASSERT_EQ(lista.size(), 5);
+    EXPECT_EQ(lista[4].toObject()[QStringLiteral("documentos")].toInt(), 1);
 }
 
 TEST(CmdNfe, Ajuda)

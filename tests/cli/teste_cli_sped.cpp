@@ -1,7 +1,12 @@
 // `zuvo unificar-sped` run as a real process.
+#include "uArquivosEspeciais.h"
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +18,10 @@ struct Execucao {
     QString saida, erro;
 };
 
-Execucao Zuvo(const QStringList &argumentos)
+Execucao Zuvo(const QStringList &argumentos, const QString &pasta = QString())
 {
     QProcess p;
+    if (!pasta.isEmpty()) p.setWorkingDirectory(pasta);
     p.start(QStringLiteral(ZUVO_CLI), QStringList{QStringLiteral("unificar-sped")} + argumentos);
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -145,6 +151,118 @@ TEST(CliSped, RecusasEErros)
         EXPECT_EQ(r.codigo, c.codigo) << c.nome;
         EXPECT_TRUE(r.erro.contains(c.mensagem)) << c.nome << ": " << r.erro.toStdString();
         EXPECT_FALSE(QFile::exists(destino)) << c.nome;
+    }
+}
+
+QByteArray Conteudo(const QString &caminho)
+{
+    QFile f(caminho);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << caminho.toStdString();
+    return f.readAll();
+}
+
+TEST(CliSped, SaidaIgualAUmaEntradaOuArquivoEspecialERecusada)
+{
+    // `--saida m.txt` (or ./m.txt, a link to it, a hard link to a branch) used to replace the
+    // head office's file with the merge; a device or a FIFO was replaced by a regular file.
+    QTemporaryDir dir;
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ");
+    const QString f = Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL");
+    const QByteArray textoM = Conteudo(m), textoF = Conteudo(f);
+    ASSERT_TRUE(QFile::link(m, dir.filePath(QStringLiteral("atalho.txt"))));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ln"), {f, dir.filePath(QStringLiteral("duro.txt"))}), 0);
+    const QString fifo = CriarFifo(dir.filePath(QStringLiteral("fila")));
+    ASSERT_FALSE(fifo.isEmpty());
+    const QString dispositivo = CriarDispositivo(dir.filePath(QStringLiteral("dispositivo")));
+
+    struct Caso {
+        QString saida, mensagem;
+        char tipo;
+    };
+    const QString proprio = QStringLiteral("é o próprio arquivo de entrada");
+    const QString especial = QStringLiteral("já existe e não é um arquivo comum");
+    std::vector<Caso> casos = {
+        {QStringLiteral("m.txt"), proprio, 'r'},      {QStringLiteral("./m.txt"), proprio, 'r'},
+        {QStringLiteral("atalho.txt"), proprio, '?'}, {QStringLiteral("duro.txt"), proprio, 'r'},
+        {QStringLiteral("."), especial, 'd'},         {QStringLiteral("fila"), especial, 'f'},
+    };
+    if (!dispositivo.isEmpty())
+        casos.push_back({QStringLiteral("dispositivo"), especial, 'c'});
+    else
+        std::printf("device case skipped: mknod is not allowed here (not root, or a container)\n");
+    for (const Caso &c : casos) {
+        const Execucao r =
+            Zuvo({QStringLiteral("--matriz"), QStringLiteral("m.txt"), QStringLiteral("--filial"),
+                  QStringLiteral("f.txt"), QStringLiteral("--saida"), c.saida},
+                 dir.path());
+        EXPECT_EQ(r.codigo, 1) << c.saida.toStdString();
+        EXPECT_TRUE(r.erro.contains(c.mensagem)) << c.saida.toStdString() << ": " << r.erro.toStdString();
+        if (c.tipo != '?') {
+            EXPECT_EQ(TipoArquivo(dir.filePath(c.saida)), c.tipo) << c.saida.toStdString();
+        }
+    }
+    EXPECT_EQ(Conteudo(m), textoM);
+    EXPECT_EQ(Conteudo(f), textoF);
+
+    // A FIFO as an input is refused at once instead of waiting for a writer.
+    const Execucao r = Zuvo({QStringLiteral("--matriz"), m, QStringLiteral("--filial"), fifo,
+                             QStringLiteral("--saida"), dir.filePath(QStringLiteral("saida.txt"))});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.erro.contains(QStringLiteral("não é um arquivo comum"))) << r.erro.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saida.txt"))));
+}
+
+TEST(CliSped, EntradaCortadaPorOutroProgramaDuranteAUnificacao)
+{
+    // The head-office file is cut short by another program while `zuvo` reads it. It used to be
+    // mapped into memory and the program died of SIGBUS; now it ends normally: with a clear
+    // message and the earlier output untouched, or (when the cut came after the reading) with the
+    // merge of what it read.
+    QTemporaryDir dir;
+    const QByteArray linha = "|C170|1|P1||1,000|UN|100,00|0,00|0|5102|||||||||||||||01|100,00|1,65|||1,65|01|"
+                             "100,00|7,60|||7,60|3.01|REVENDA|\r\n";
+    QByteArray itens;
+    itens.reserve(qsizetype(96) << 20);
+    while (itens.size() < (qsizetype(96) << 20))
+        itens += linha;
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ", itens);
+    itens.clear();
+    const QString f = Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL");
+    const QString destino = dir.filePath(QStringLiteral("SPED Unificado.txt"));
+    QFile anterior(destino);
+    ASSERT_TRUE(anterior.open(QIODevice::WriteOnly));
+    anterior.write("unificado anterior\r\n");
+    anterior.close();
+
+    QProcess p;
+    p.start(QStringLiteral(ZUVO_CLI), {QStringLiteral("unificar-sped"), QStringLiteral("--matriz"), m,
+                                       QStringLiteral("--filial"), f, QStringLiteral("--saida"), destino});
+    ASSERT_TRUE(p.waitForStarted());
+    // The cut comes as soon as the program holds the file open (seen in /proc), so most runs cut it
+    // in the middle of the reading.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+    const QString alvo = QFileInfo(m).canonicalFilePath();
+    QElapsedTimer relogio;
+    relogio.start();
+    bool aberto = false;
+    while (!aberto && p.state() == QProcess::Running && relogio.elapsed() < 20000) {
+        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == alvo) aberto = true;
+        if (!aberto) QThread::usleep(200);
+    }
+    ASSERT_TRUE(QFile::resize(m, 4096));
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString erro = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by a signal: " << erro.toStdString();
+    if (p.exitCode() == 0) {
+        std::printf("the cut came after the reading (the file was open: %s)\n", aberto ? "yes" : "no");
+        EXPECT_TRUE(Conteudo(destino).endsWith("|\r\n"));
+    } else {
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(erro.contains(QStringLiteral("foi alterado enquanto era lido")) ||
+                    erro.contains(QStringLiteral("não é um arquivo do SPED Contribuições")))
+            << erro.toStdString();
+        EXPECT_EQ(Conteudo(destino), QByteArray("unificado anterior\r\n"));
     }
 }
 

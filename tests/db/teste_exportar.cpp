@@ -2,6 +2,8 @@
 // and compared cell by cell with what the grid shows.
 #include "db/uDataSet.h"
 #include "db/uExportar.h"
+#include "db/uRelatorioPdf.h"
+#include "uArquivosEspeciais.h"
 #include "uLeitorPlanilha.h"
 #include "uTesteQt.h"
 
@@ -11,6 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -226,6 +232,34 @@ TEST(Exportar, CaminhoQueNaoEArquivoComumEhRecusado)
         EXPECT_TRUE(exp.Erro().contains(QString::fromUtf8(c.erro))) << exp.Erro().toStdString();
     }
     EXPECT_TRUE(QFileInfo(arquivo(dir, "pasta.xlsx")).isDir());
+
+    // A FIFO or a device under the chosen name is never replaced by the spreadsheet, the CSV or
+    // the PDF report (a device only where the test may make one: root, outside some containers).
+    std::vector<std::pair<QString, char>> especiais;
+    for (const char *nome : {"fila.xlsx", "fila.csv", "fila.pdf"})
+        especiais.push_back({CriarFifo(arquivo(dir, nome)), 'f'});
+    for (const char *nome : {"disp.xlsx", "disp.csv", "disp.pdf"}) {
+        const QString d = CriarDispositivo(arquivo(dir, nome));
+        if (d.isEmpty())
+            std::printf("device case skipped: mknod is not allowed here (not root, or a container)\n");
+        else
+            especiais.push_back({d, 'c'});
+    }
+    for (const auto &[caminho, tipo] : especiais) {
+        ASSERT_FALSE(caminho.isEmpty());
+        QString erro;
+        if (caminho.endsWith(QStringLiteral(".pdf"))) {
+            TRelatorioPdf pdf(QStringLiteral("Relatório"));
+            EXPECT_FALSE(pdf.Abrir(caminho)) << caminho.toStdString();
+            erro = pdf.Erro();
+        } else {
+            TExportador exp;
+            EXPECT_FALSE(exp.Exportar(tabela, caminho)) << caminho.toStdString();
+            erro = exp.Erro();
+        }
+        EXPECT_TRUE(erro.contains(QStringLiteral("não é um arquivo comum"))) << erro.toStdString();
+        EXPECT_EQ(TipoArquivo(caminho), tipo) << caminho.toStdString();
+    }
 }
 
 TEST(Exportar, CanceladaNaoDeixaArquivoEArquivoExistenteFicaIntacto)

@@ -1,4 +1,5 @@
 // DANFE PDFs: file name and folder, the text of the pages, the barcodes read back by a real reader.
+#include "uArquivosEspeciais.h"
 #include "uDanfePdf.h"
 #include "uNFe.h"
 
@@ -124,6 +125,44 @@ TEST(DanfePdf, NomePastaEGravacaoSegura)
     danfe.SetPastaPDF(dir.filePath(QStringLiteral("arquivo/pdf")));
     EXPECT_FALSE(danfe.ImprimirPDF(l.documentos.first()));
     EXPECT_TRUE(danfe.Erro().contains(QStringLiteral("arquivo")));
+}
+
+TEST(DanfePdf, PdfNuncaSubstituiArquivoEspecial)
+{
+    // Under the PDF's name stands a FIFO, a folder or a device (the folder named by the user may
+    // hold anything): refused with the reason, and it stays what it was.
+    QTemporaryDir dir;
+    const TNFeLeitura l = CarregarNFe(Fixture(QStringLiteral("nfe_crt3.xml")));
+    ASSERT_EQ(l.documentos.size(), 1);
+    const QString nome = TDanfePdf::NomeArquivo(l.documentos.first());
+    struct Caso {
+        const char *pasta;
+        char tipo;
+    };
+    std::vector<Caso> casos = {{"fifo", 'f'}, {"pasta", 'd'}};
+    for (const Caso &c : casos)
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(c.pasta)));
+    ASSERT_FALSE(CriarFifo(dir.filePath(QStringLiteral("fifo/") + nome)).isEmpty());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("pasta/") + nome));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dispositivo")));
+    if (!CriarDispositivo(dir.filePath(QStringLiteral("dispositivo/") + nome)).isEmpty())
+        casos.push_back({"dispositivo", 'c'});
+    else
+        std::printf("device case skipped: mknod is not allowed here (not root, or a container)\n");
+    TDanfePdf danfe;
+    for (const Caso &c : casos) {
+        const QString pasta = dir.filePath(QString::fromLatin1(c.pasta));
+        danfe.SetPastaPDF(pasta);
+        EXPECT_FALSE(danfe.ImprimirPDF(l.documentos.first())) << c.pasta;
+        const QString caminho = QDir(pasta).filePath(nome);
+        EXPECT_EQ(danfe.Erro(), QStringLiteral("\"%1\" já existe e não é um arquivo comum.").arg(caminho))
+            << c.pasta;
+        EXPECT_EQ(TipoArquivo(caminho), c.tipo) << c.pasta;
+        EXPECT_EQ(
+            QDir(pasta).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{nome})
+            << c.pasta;
+    }
 }
 
 TEST(DanfePdf, NFeTresItens)

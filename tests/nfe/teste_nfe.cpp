@@ -1,5 +1,6 @@
 // NF-e reading layer: decimal type, loader over the fixtures (valid and untidy shapes), voiding
 // reader, cancelled test, text forms and derived item values, malformed input.
+#include "uArquivosEspeciais.h"
 #include "uNFe.h"
 #include "uNFeCampos.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace
 {
@@ -704,6 +707,74 @@ TEST(NFeCarregador, ArquivoInexistente)
     EXPECT_FALSE(c.CarregarArquivo(QStringLiteral("/nao/existe/nota.xml")));
     EXPECT_EQ(c.Quantidade(), 0);
     EXPECT_TRUE(c.Erro().contains(QStringLiteral("/nao/existe/nota.xml")));
+}
+
+TEST(NFeCarregador, SoArquivoComumDentroDoLimite)
+{
+    // `zuvo nfe /dev/zero` grew without end and a FIFO hung the reading: only a regular file of at
+    // most kTamanhoMaximoNFe bytes is read; the rest is refused at once, saying why in Portuguese.
+    QTemporaryDir dir;
+    const QString fifo = CriarFifo(dir.filePath(QStringLiteral("fila.xml")));
+    ASSERT_FALSE(fifo.isEmpty());
+    const auto esparso = [&dir](const char *nome, qint64 tamanho) {
+        QFile f(dir.filePath(QString::fromLatin1(nome)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(tamanho));
+        return f.fileName();
+    };
+    const QString grande = esparso("grande.xml", kTamanhoMaximoNFe + 1);
+    const QString noLimite = esparso("no_limite.xml", kTamanhoMaximoNFe);
+    const QString sumiu = dir.filePath(QStringLiteral("sumiu.xml"));
+    const QString naoComum =
+        QStringLiteral("não é um arquivo comum (é um dispositivo, uma fila FIFO ou um soquete); "
+                       "só arquivos comuns podem ser lidos.");
+    const struct {
+        const char *nome;
+        QString caminho, erro;
+    } casos[] = {
+        {"dispositivo sem fim", QStringLiteral("/dev/zero"), QStringLiteral("\"/dev/zero\" ") + naoComum},
+        {"FIFO", fifo, QStringLiteral("\"%1\" ").arg(fifo) + naoComum},
+        {"acima do limite", grande,
+         QStringLiteral("O arquivo \"%1\" tem 64,0 MB, acima do limite de 64 MB para este tipo de arquivo.")
+             .arg(grande)},
+        {"pasta", dir.path(),
+         QStringLiteral("O caminho \"%1\" é uma pasta, não um arquivo.").arg(dir.path())},
+        {"inexistente", sumiu,
+         QStringLiteral("Não foi possível abrir o arquivo \"%1\": arquivo ou pasta não encontrado (%2).")
+             .arg(sumiu, qt_error_string(ENOENT))},
+        // Read (64 MB of zero bytes), then refused by the parser, in Portuguese with its own words.
+        {"no limite", noLimite,
+         QStringLiteral(
+             "XML inválido: o arquivo não tem elemento XML (No document element found, posição 67108863).")},
+    };
+    for (const auto &c : casos) {
+        const TNFeLeitura l = CarregarNFe(c.caminho);
+        EXPECT_FALSE(l.ok) << c.nome;
+        EXPECT_EQ(l.erro, c.erro) << c.nome << ": " << l.erro.toStdString();
+        EXPECT_TRUE(l.documentos.isEmpty()) << c.nome;
+    }
+}
+
+TEST(NFeCarregador, ErrosDoXmlEmPortugues)
+{
+    const struct {
+        QByteArray xml;
+        QString erro;
+    } casos[] = {
+        {"<a><b\n",
+         QStringLiteral(
+             "XML inválido: abertura de elemento mal formada (Error parsing start element tag, posição 5).")},
+        {"<a><b",
+         QStringLiteral("XML inválido: marcação não reconhecida (Could not determine tag type, posição 4).")},
+        {"<NFe><infNFe></NFe>",
+         QStringLiteral(
+             "XML inválido: fechamento de elemento sem a abertura correspondente (Start-end tags mismatch, "
+             "posição 15).")},
+        {"<NFe a=1/>",
+         QStringLiteral("XML inválido: atributo mal formado (Error parsing element attribute, posição 7).")},
+        {"", QStringLiteral("Arquivo vazio.")},
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(CarregarNFeTexto(c.xml).erro, c.erro) << CarregarNFeTexto(c.xml).erro.toStdString();
 }
 
 TEST(NFeFixtures, ValidosContraOsSchemas)

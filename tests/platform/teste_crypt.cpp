@@ -71,4 +71,38 @@ TEST(Crypt, CryptDuasVezesDiferentes)
     EXPECT_GT(vistos.size(), 1);
 }
 
+TEST(Crypt, SenhaEmbaralhadaVoltaInteira)
+{
+    // Characters above U+00FF came back wrong in the older form ("ção€" read "çãoÌ").
+    const QString todos = [] {
+        QString t;
+        for (char32_t c = 1; c <= 0x10FFFF; ++c)
+            if (c < 0xD800 || c > 0xDFFF) t += QString::fromUcs4(&c, 1);
+        return t;
+    }();
+    for (const QString &senha :
+         {QStringLiteral("ção€"), QString::fromUtf8("🔑 senha😀"), QStringLiteral("a"),
+          QString(QChar(0)) + QStringLiteral("x"), QStringLiteral("Z2:"),
+          QStringLiteral("ÿĀ\uFFFF\U0010FFFF"), QString::fromUtf8("日本語 Ωμέγα"), todos}) {
+        const QString guardada = EmbaralharSenha(senha);
+        EXPECT_TRUE(guardada.startsWith(QStringLiteral("Z2:")));
+        EXPECT_TRUE(QRegularExpression("^Z2:[0-9A-F]+$").match(guardada).hasMatch());
+        EXPECT_EQ(DesembaralharSenha(guardada), senha) << senha.left(20).toStdString();
+    }
+    EXPECT_EQ(EmbaralharSenha(QString()), QString());
+    EXPECT_EQ(DesembaralharSenha(QString()), QString());
+}
+
+TEST(Crypt, SenhaNaFormaAntigaAindaLida)
+{
+    for (const QString &senha : {QStringLiteral("s3nh@ 'x'"), QStringLiteral("ação é~")})
+        EXPECT_EQ(DesembaralharSenha(Crypt(QStringLiteral("C"), senha)), senha);
+    EXPECT_EQ(DesembaralharSenha(QStringLiteral("1002")), QStringLiteral("A"));
+    // Malformed: bad digits in either form, a new form whose content is not Base64.
+    for (const QString &ruim : {QStringLiteral("A5"), QStringLiteral("Z2:A5"), QStringLiteral("Z2:00ZZ"),
+                                QStringLiteral("Z2:") + Crypt(QStringLiteral("C"), QStringLiteral("@@@")),
+                                QStringLiteral("Z2:") + Crypt(QStringLiteral("C"), QStringLiteral("ção"))})
+        EXPECT_THROW(DesembaralharSenha(ruim), std::invalid_argument) << ruim.toStdString();
+}
+
 } // namespace

@@ -265,12 +265,20 @@ TEST_F(Cadastros, ListaDeContadoresPesquisaSemCaixaEComAspaLiteral)
              QStringLiteral("Brasil Contas"), QStringLiteral("Contas Brien"));
     contador(QStringLiteral("3"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
              QStringLiteral("Zeta"), QStringLiteral("Zeta"));
+    contador(QStringLiteral("4"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("100% Contábil"), QStringLiteral("Cem"));
+    contador(QStringLiteral("5"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("Conta_Certa"), QStringLiteral("CC"));
+    contador(QStringLiteral("6"), QStringLiteral("x"), QStringLiteral("N"), QStringLiteral("N"),
+             QStringLiteral("ContaXCerta"), QStringLiteral("Barra\\Contas"));
     TCtrContadores ctr;
     TDataSet ds;
+    // "%", "_" and "\" typed in the box are found as typed, never as wildcards.
     const struct {
         const char *pesquisa;
         const char *cnpjs;
-    } casos[] = {{"", "1,2,3"}, {"o'b", "1"}, {"brien", "1,2"}, {"' or '1'='1", ""}, {"%", "1,2,3"}};
+    } casos[] = {{"", "1,2,3,4,5,6"}, {"o'b", "1"}, {"brien", "1,2"}, {"' or '1'='1", ""}, {"%", "4"},
+                 {"0% c", "4"},       {"a_c", "5"}, {"_", "5"},       {"\\", "6"},         {"\\%", ""}};
     for (const auto &caso : casos) {
         ASSERT_TRUE(ctr.buscarListaContadores(QString::fromUtf8(caso.pesquisa), ds)) << caso.pesquisa;
         QStringList cnpjs = coluna(ds, QStringLiteral("cnpj"));
@@ -330,7 +338,10 @@ TEST_F(Cadastros, ListaDeClientesPorContadorEPesquisa)
                        "('12345678000100', 'A', 'Mercado 1234', 'Mercado'),"
                        "('99999999000199', 'A', 'Padaria', 'Pão 12345678000100'),"
                        "('55555555000155', 'B', 'Auto Peças 12345678000100', 'AP'),"
-                       "('77777777000177', 'A', 'Zeca''s Bar', 'Zeca')"));
+                       "('77777777000177', 'A', 'Zeca''s Bar', 'Zeca'),"
+                       "('11111111000111', 'A', 'Promo 50% Ltda', 'Promo'),"
+                       "('22222222000122', 'A', 'Casa_Nova', 'CN'),"
+                       "('33333333000133', 'A', 'Loja Azn', 'LA')"));
     TCtrClientes ctr;
     TDataSet ds;
     const struct {
@@ -339,7 +350,12 @@ TEST_F(Cadastros, ListaDeClientesPorContadorEPesquisa)
         const char *pesquisa;
         const char *razoes;
     } casos[] = {
-        {TTipoAcesso::tpContador, "A", "", "Mercado 1234,Padaria,Zeca's Bar"},
+        {TTipoAcesso::tpContador, "A", "",
+         "Casa_Nova,Loja Azn,Mercado 1234,Padaria,Promo 50% Ltda,Zeca's Bar"},
+        // "%" and "_" typed are found as typed, never as wildcards
+        {TTipoAcesso::tpContador, "A", "%", "Promo 50% Ltda"},
+        {TTipoAcesso::tpContador, "A", "a_n", "Casa_Nova"},
+        {TTipoAcesso::tpContador, "A", "_", "Casa_Nova"},
         {TTipoAcesso::tpContador, "A", "12345678000100", "Mercado 1234,Padaria"},
         {TTipoAcesso::tpContador, "A", "1234", "Mercado 1234,Padaria"},
         {TTipoAcesso::tpContador, "A", "zeca's", "Zeca's Bar"},

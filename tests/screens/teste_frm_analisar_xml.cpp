@@ -126,6 +126,8 @@ protected:
         monofasicos->AddField(QStringLiteral("ncm"), TTipoCampo::String, 20);
         monofasicos->CreateDataSet();
         preencherMonofasicos(*monofasicos);
+        // The session's own list comes back at the end (it was lost, a leak per test).
+        monofasicosDaSessao = vgMonofasicos;
         vgMonofasicos = monofasicos.get();
         Mensagens::Interceptar(true);
         Mensagens::LimparRegistro();
@@ -142,11 +144,13 @@ protected:
     {
         DefinirObservadorDesktop(nullptr);
         Mensagens::Interceptar(false);
-        vgMonofasicos = nullptr;
+        vgMonofasicos = monofasicosDaSessao;
         vgConexao = nullptr;
         con.reset();
         SuiteComBanco::TearDown();
     }
+
+    TDataSet *monofasicosDaSessao = nullptr;
 
     void copiar(const char *nome, const QString &destino = QString())
     {

@@ -226,6 +226,37 @@ TEST_F(TelaUnificarSped, FilialIlegivelParaSemGravar)
     EXPECT_FALSE(C<QFrame>("rctWait")->isVisible());
 }
 
+TEST_F(TelaUnificarSped, SalvarPorCimaDaMatrizERecusado)
+{
+    // Saving the merge under the head office's own name would lose that file: refused with the
+    // reason, the file stays as it was, the screen stays open for another name.
+    const QString m = Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ");
+    const QString f = Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL");
+    QFile lida(m);
+    ASSERT_TRUE(lida.open(QIODevice::ReadOnly));
+    const QByteArray original = lida.readAll();
+    lida.close();
+    Clicar("btnMatriz", {m});
+    Clicar("btnFiliais", {f});
+
+    Unificar({m});
+    ASSERT_EQ(Mensagens::Exibidas().size(), 1);
+    EXPECT_EQ(Mensagens::Exibidas()[0],
+              QStringLiteral("O arquivo de saída \"%1\" é o próprio arquivo de entrada \"%1\"; escolha outro "
+                             "nome para o arquivo unificado.")
+                  .arg(QDir::toNativeSeparators(m)));
+    ASSERT_TRUE(lida.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lida.readAll(), original);
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_TRUE(C<QPushButton>("btnSped")->isEnabled());
+
+    Mensagens::LimparRegistro();
+    const QString destino = dir.filePath(QStringLiteral("SPED Unificado.txt"));
+    Unificar({destino});
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Arquivo gerado com sucesso.")});
+    EXPECT_TRUE(QFile::exists(destino));
+}
+
 TEST_F(TelaUnificarSped, FecharDuranteAUnificacaoAguardaSemGravar)
 {
     Clicar("btnMatriz", {Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ")});

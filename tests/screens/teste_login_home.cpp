@@ -282,7 +282,8 @@ TEST_F(Telas, EnterPassaParaASenhaEEnterNaSenhaEntra)
 
 TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
 {
-    // Remembered: the home screen writes the name and the scrambled password after the login.
+    // Remembered: the home screen writes the name and the scrambled password after the login (no
+    // credential store answers in the tests).
     gravarConfig(arquivo.path(), QStringLiteral("S"));
     {
         auto login = abrirLogin();
@@ -293,7 +294,7 @@ TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
         ASSERT_NE(login->Home(), nullptr);
         EXPECT_EQ(lerIni(QStringLiteral("user")), QStringLiteral("11222333000181"));
         EXPECT_NE(lerIni(QStringLiteral("senha")), QStringLiteral("certa"));
-        EXPECT_EQ(Crypt(QStringLiteral("D"), lerIni(QStringLiteral("senha"))), QStringLiteral("certa"));
+        EXPECT_EQ(DesembaralharSenha(lerIni(QStringLiteral("senha"))), QStringLiteral("certa"));
     }
     // Next start: the fields arrive filled.
     InicializarSessao();

@@ -103,10 +103,40 @@ TEST_F(Config, DuasGravacoesDaMesmaSenhaDiferem)
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(GravaConfig(cfg));
         const QString t = ler(QStringLiteral("senha"));
-        EXPECT_EQ(Crypt(QStringLiteral("D"), t), cfg.senha);
+        EXPECT_EQ(DesembaralharSenha(t), cfg.senha);
         textos.insert(t);
     }
     EXPECT_GT(textos.size(), 1);
+}
+
+// No credential store answers in these tests (the test main points the session bus at nothing):
+// the password stays in the file, in the form where every character comes back.
+TEST_F(Config, SemCofreSenhaFicaNoArquivoInteira)
+{
+    TConfig cfg;
+    cfg.lembrarLogin = QStringLiteral("S");
+    cfg.user = QStringLiteral("11222333000181");
+    for (const QString &senha : {QStringLiteral("ção€"), QString::fromUtf8("chave🔑"), QStringLiteral("x")}) {
+        cfg.senha = senha;
+        ASSERT_TRUE(GravaConfig(cfg));
+        EXPECT_TRUE(ler(QStringLiteral("senha")).startsWith(QStringLiteral("Z2:")));
+        vgConfig.senha.clear();
+        LerConfig();
+        EXPECT_EQ(vgConfig.user, cfg.user);
+        EXPECT_EQ(vgConfig.senha, senha);
+    }
+}
+
+TEST_F(Config, SenhaNaFormaAntigaAindaLida)
+{
+    QFile f(ArquivoConfig());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Config]\npathArq=/x\nlembrarLogin=S\nuser=123\nsenha=" +
+            Crypt(QStringLiteral("C"), QStringLiteral("ação é~")).toLatin1() + "\n");
+    f.close();
+    LerConfig();
+    EXPECT_EQ(vgConfig.user, QStringLiteral("123"));
+    EXPECT_EQ(vgConfig.senha, QStringLiteral("ação é~"));
 }
 
 TEST_F(Config, SenhaDeDoisDigitosFalhaAoLer)

@@ -2,9 +2,11 @@
 // table, and every merged file checked against the layout's own counting rules.
 #include "sped/uSpedUnificacao.h"
 #include "sped/uWin1252.h"
+#include "uArquivosEspeciais.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -556,6 +558,149 @@ TEST(SpedUnificacao, FilialDeOutraEmpresaOuPeriodoRecusada)
     TLinhasSped saida;
     QString erro;
     EXPECT_TRUE(UnificarArquivos(h, {b}, saida, &erro)) << erro.toStdString();
+}
+
+// A head-office file of some tens of megabytes: the worked example with its C170 repeated.
+QByteArray MatrizGrande(qsizetype bytes)
+{
+    const QByteArray linha = HC170 + "\r\n";
+    QByteArray itens;
+    itens.reserve(bytes + linha.size());
+    while (itens.size() < bytes)
+        itens += linha;
+    QByteArray m = Matriz();
+    m.replace(linha, itens);
+    return m;
+}
+
+TEST(SpedUnificacao, EntradaAlteradaDuranteALeituraNaoGeraNada)
+{
+    // Another program cuts the head-office file short (or rewrites it) while the merge reads it:
+    // the merge stops with a clear message, nothing is merged, and the program stays up.
+    QTemporaryDir dir;
+    const QString b = QString::fromUtf8(Gravar(dir, QStringLiteral("f.txt"), Filial()));
+    const struct {
+        const char *nome;
+        QStringList comando;
+    } casos[] = {
+        {"cortado", {QStringLiteral("truncate"), QStringLiteral("-s"), QStringLiteral("1000")}},
+        {"regravado", {QStringLiteral("touch"), QStringLiteral("-d"), QStringLiteral("2001-01-01")}},
+    };
+    for (const auto &c : casos) {
+        const QString h =
+            QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), MatrizGrande(qsizetype(40) << 20)));
+        bool alterado = false;
+        const TProgresso progresso = [&](qint64 feito, qint64 total) {
+            if (alterado || feito <= 0 || feito >= total) return;
+            alterado = true;
+            EXPECT_EQ(QProcess::execute(c.comando.first(), c.comando.mid(1) << h), 0);
+        };
+        TLinhasSped saida;
+        QString erro;
+        EXPECT_FALSE(UnificarArquivos(h, {b}, saida, &erro, progresso)) << c.nome;
+        EXPECT_TRUE(alterado) << c.nome;
+        EXPECT_TRUE(saida.Vazia()) << c.nome;
+        EXPECT_EQ(erro,
+                  QStringLiteral("O arquivo \"%1\" foi alterado enquanto era lido (outro programa o gravou, "
+                                 "cortou ou aumentou). Tente de novo com o arquivo completo.")
+                      .arg(QDir::toNativeSeparators(h)))
+            << c.nome;
+    }
+    // Cut after the reading, the merge stands on what was read: complete and right.
+    const QString h =
+        QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), MatrizGrande(qsizetype(20) << 20)));
+    TLinhasSped saida;
+    QString erro;
+    ASSERT_TRUE(UnificarArquivos(h, {b}, saida, &erro)) << erro.toStdString();
+    ASSERT_TRUE(QFile::resize(h, 0));
+    const QString destino = dir.filePath(QStringLiteral("SPED Unificado.txt"));
+    ASSERT_TRUE(GravarArquivo(saida, destino, &erro)) << erro.toStdString();
+    QFile gravado(destino);
+    ASSERT_TRUE(gravado.open(QIODevice::ReadOnly));
+    VerificarEstrutura(gravado.readAll());
+}
+
+TEST(SpedUnificacao, SaidaNuncaSobreUmaEntradaNemSobreArquivoEspecial)
+{
+    QTemporaryDir dir;
+    const QString h = QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), Matriz()));
+    const QString b = QString::fromUtf8(Gravar(dir, QStringLiteral("f.txt"), Filial()));
+    ASSERT_TRUE(QFile::link(h, dir.filePath(QStringLiteral("atalho.txt"))));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ln"), {b, dir.filePath(QStringLiteral("duro.txt"))}), 0);
+    const QString fifo = CriarFifo(dir.filePath(QStringLiteral("fila.txt")));
+    ASSERT_FALSE(fifo.isEmpty());
+    const QString dispositivo = CriarDispositivo(dir.filePath(QStringLiteral("dispositivo.txt")));
+    TLinhasSped saida;
+    QString erro;
+    ASSERT_TRUE(UnificarArquivos(h, {b}, saida, &erro)) << erro.toStdString();
+
+    const auto entrada = [](const QString &saida, const QString &entrada) {
+        return QStringLiteral(
+                   "O arquivo de saída \"%1\" é o próprio arquivo de entrada \"%2\"; escolha outro nome "
+                   "para o arquivo unificado.")
+            .arg(saida, entrada);
+    };
+    const auto especial = [](const QString &c) {
+        return QStringLiteral("\"%1\" já existe e não é um arquivo comum.").arg(c);
+    };
+    const QString ponto = dir.path() + QStringLiteral("/./m.txt");
+    struct Caso {
+        QString destino, erro;
+        char tipo; // what the destination must still be afterwards
+    };
+    std::vector<Caso> casos = {
+        {h, entrada(h, h), 'r'},
+        {ponto, entrada(ponto, h), 'r'},
+        {dir.filePath(QStringLiteral("atalho.txt")), entrada(dir.filePath(QStringLiteral("atalho.txt")), h),
+         '?'},
+        {dir.filePath(QStringLiteral("duro.txt")), entrada(dir.filePath(QStringLiteral("duro.txt")), b), 'r'},
+        {dir.path(), especial(dir.path()), 'd'},
+        {fifo, especial(fifo), 'f'},
+    };
+    if (!dispositivo.isEmpty())
+        casos.push_back({dispositivo, especial(dispositivo), 'c'});
+    else
+        std::printf("device case skipped: mknod is not allowed here (not root, or a container)\n");
+    for (const Caso &c : casos) {
+        EXPECT_FALSE(GravarArquivo(saida, c.destino, &erro)) << c.destino.toStdString();
+        EXPECT_EQ(erro, c.erro);
+        if (c.tipo != '?') {
+            EXPECT_EQ(TipoArquivo(c.destino), c.tipo) << c.destino.toStdString();
+        }
+    }
+    // The inputs are untouched, and nothing else was left in the folder.
+    for (const auto &[caminho, conteudo] : {std::pair{h, Matriz()}, std::pair{b, Filial()}}) {
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), conteudo);
+    }
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                  .size(),
+              dispositivo.isEmpty() ? 5 : 6);
+}
+
+TEST(SpedUnificacao, FifoComoEntradaRecusadoSemEsperar)
+{
+    // A FIFO nobody writes to would hold the merge (and the screen's header reading) forever.
+    QTemporaryDir dir;
+    const QString h = QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), Matriz()));
+    const QString fifo = CriarFifo(dir.filePath(QStringLiteral("fila.txt")));
+    ASSERT_FALSE(fifo.isEmpty());
+    const QString esperado =
+        QStringLiteral("\"%1\" não é um arquivo comum (é um dispositivo, uma fila FIFO ou um "
+                       "soquete); só arquivos comuns podem ser lidos.")
+            .arg(fifo);
+    TLinhasSped saida;
+    QString erro;
+    EXPECT_FALSE(UnificarArquivos(h, {fifo}, saida, &erro));
+    EXPECT_EQ(erro, esperado);
+    TCabecalhoSped cab;
+    EXPECT_FALSE(LerCabecalho(fifo, &cab, &erro));
+    EXPECT_EQ(erro, esperado);
+    QString identificacao;
+    EXPECT_FALSE(LerIdentificacao(QStringLiteral("/dev/zero"), &identificacao, &erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("não é um arquivo comum"))) << erro.toStdString();
 }
 
 } // namespace

@@ -8,6 +8,11 @@
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests never reach the developer's own session bus, so nothing lands in their credential
+    // store: with no bus the remembered password takes the file's scrambled form. The test of the
+    // real store runs the suite again inside a private bus and keyring (ZUVO_COFRE_REAL).
+    if (qEnvironmentVariableIsEmpty("ZUVO_COFRE_REAL"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuvo-sem-barramento");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Interface Zuvo Contador"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));

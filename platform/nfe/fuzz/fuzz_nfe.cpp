@@ -1,8 +1,14 @@
 // libFuzzer target: the loader (with the voiding reader it fills), the field texts and derived
-// item values of every document found, and the number and date readers on the raw bytes.
+// item values of every document found, the DANFE drawn from each, the tree's fast pass against
+// the DOM parser, and the number and date readers on the raw bytes.
 #include "uArvoreXml.h"
+#include "uDanfePdf.h"
 #include "uNFe.h"
 #include "uNFeCampos.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <vector>
@@ -10,6 +16,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+namespace
+{
+QTemporaryDir *pastaPdf = nullptr;
+}
+
+// The DANFE needs fonts, so a GUI application (offscreen) lives for the whole run.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    static QTemporaryDir pasta;
+    pastaPdf = &pasta;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
 {
@@ -23,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
             CamposItem(d, i, TArredondamentoCredito::Armazenamento);
             CamposItem(d, i, TArredondamentoCredito::Tela);
             CamposItem(d, i, TNFeCRT::RegimeNormal, TArredondamentoCredito::Tela);
+        }
+        if (pastaPdf && pastaPdf->isValid()) {
+            TDanfePdf danfe;
+            danfe.SetPastaPDF(pastaPdf->path());
+            danfe.SetCancelada(NFeCancelada(d));
+            QString arquivo;
+            if (danfe.ImprimirPDF(d, &arquivo)) QFile::remove(arquivo);
         }
     }
     CamposInutilizacao(l.inutilizacao);

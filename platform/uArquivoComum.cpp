@@ -1,0 +1,368 @@
+#include "uArquivoComum.h"
+
+#include "uErroSistema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+QString nomeNativo(const QString &caminho)
+{
+    return QDir::toNativeSeparators(caminho);
+}
+
+QString erroAbrir(const QString &caminho, const QString &motivo)
+{
+    return QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2.").arg(nomeNativo(caminho), motivo);
+}
+
+QString erroLer(const QString &caminho, const QString &motivo)
+{
+    return QStringLiteral("Não foi possível ler o arquivo \"%1\": %2.").arg(nomeNativo(caminho), motivo);
+}
+
+QString erroPasta(const QString &caminho)
+{
+    return QStringLiteral("O caminho \"%1\" é uma pasta, não um arquivo.").arg(nomeNativo(caminho));
+}
+
+QString erroEspecial(const QString &caminho)
+{
+    return QStringLiteral("\"%1\" não é um arquivo comum (é um dispositivo, uma fila FIFO ou um soquete); "
+                          "só arquivos comuns podem ser lidos.")
+        .arg(nomeNativo(caminho));
+}
+
+QString erroGrande(const QString &caminho, qint64 tamanho, qint64 limite)
+{
+    const QLocale l;
+    const auto mb = [&l](qint64 b) {
+        const double v = double(b) / (1024.0 * 1024.0);
+        return l.toString(v, 'f', v == double(qint64(v)) ? 0 : 1);
+    };
+    return QStringLiteral("O arquivo \"%1\" tem %2 MB, acima do limite de %3 MB para este tipo de arquivo.")
+        .arg(nomeNativo(caminho), mb(tamanho), mb(limite));
+}
+
+QString erroAlterado(const QString &caminho)
+{
+    return QStringLiteral(
+               "O arquivo \"%1\" foi alterado enquanto era lido (outro programa o gravou, cortou ou "
+               "aumentou). Tente de novo com o arquivo completo.")
+        .arg(nomeNativo(caminho));
+}
+
+} // namespace
+
+#if defined(Q_OS_WIN)
+
+namespace
+{
+
+std::wstring caminhoWindows(const QString &caminho)
+{
+    QString n = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(caminho).absoluteFilePath()));
+    if (n.size() >= MAX_PATH - 12 && !n.startsWith(QLatin1String("\\\\?\\"))) {
+        if (n.startsWith(QLatin1String("\\\\")))
+            n = QStringLiteral("\\\\?\\UNC\\") + n.mid(2);
+        else
+            n = QStringLiteral("\\\\?\\") + n;
+    }
+    return n.toStdWString();
+}
+
+// Size and last write of an open handle, the marks of a file that changes.
+struct TMarca {
+    qint64 tamanho = 0;
+    quint64 escrita = 0;
+    bool operator==(const TMarca &o) const { return tamanho == o.tamanho && escrita == o.escrita; }
+};
+
+bool marca(HANDLE h, TMarca &m)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    m.tamanho = (qint64(info.nFileSizeHigh) << 32) | qint64(info.nFileSizeLow);
+    m.escrita = (quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+} // namespace
+
+struct TLeituraArquivo::TEstado {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    TMarca inicio;
+    ~TEstado()
+    {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+bool TLeituraArquivo::Abrir(const QString &pCaminho, qint64 pLimite)
+{
+    Fechar();
+    m_caminho = pCaminho;
+    m_erro.clear();
+    m_tamanho = 0;
+    if (QFileInfo(pCaminho).isDir()) {
+        m_erro = erroPasta(pCaminho);
+        return false;
+    }
+    auto e = std::make_unique<TEstado>();
+    e->h = CreateFileW(caminhoWindows(pCaminho).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (e->h == INVALID_HANDLE_VALUE) {
+        m_erro = erroAbrir(pCaminho, TextoErroSistema(int(GetLastError())));
+        return false;
+    }
+    if (GetFileType(e->h) != FILE_TYPE_DISK) {
+        m_erro = erroEspecial(pCaminho);
+        return false;
+    }
+    if (!marca(e->h, e->inicio)) {
+        m_erro = erroAbrir(pCaminho, TextoErroSistema(int(GetLastError())));
+        return false;
+    }
+    if (pLimite > 0 && e->inicio.tamanho > pLimite) {
+        m_erro = erroGrande(pCaminho, e->inicio.tamanho, pLimite);
+        return false;
+    }
+    m_tamanho = e->inicio.tamanho;
+    m_estado = std::move(e);
+    return true;
+}
+
+bool TLeituraArquivo::lerEm(char *pDestino, qint64 pCapacidade, qint64 &pLidos, const TProgresso &pProgresso)
+{
+    pLidos = 0;
+    while (pLidos < pCapacidade) {
+        const DWORD pedido = DWORD(qMin<qint64>(pCapacidade - pLidos, qint64(1) << 24));
+        DWORD n = 0;
+        if (!ReadFile(m_estado->h, pDestino + pLidos, pedido, &n, nullptr)) {
+            m_erro = erroLer(m_caminho, TextoErroSistema(int(GetLastError())));
+            return false;
+        }
+        if (n == 0) break;
+        pLidos += n;
+        if (pProgresso) pProgresso(qMin(pLidos, m_tamanho), m_tamanho);
+    }
+    TMarca fim;
+    if (!marca(m_estado->h, fim) || !(fim == m_estado->inicio) || pLidos != m_tamanho) {
+        m_erro = erroAlterado(m_caminho);
+        return false;
+    }
+    return true;
+}
+
+bool MesmoArquivo(const QString &pA, const QString &pB)
+{
+    const QString ca = QFileInfo(pA).canonicalFilePath(), cb = QFileInfo(pB).canonicalFilePath();
+    if (ca.isEmpty() || cb.isEmpty()) return false;
+    if (ca.compare(cb, Qt::CaseInsensitive) == 0) return true;
+    const auto identidade = [](const QString &c, BY_HANDLE_FILE_INFORMATION &info) {
+        HANDLE h =
+            CreateFileW(caminhoWindows(c).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(h, &info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!identidade(ca, a) || !identidade(cb, b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+#else
+
+namespace
+{
+
+bool mesmaMarca(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+struct TLeituraArquivo::TEstado {
+    int fd = -1;
+    struct stat inicio {
+    };
+    ~TEstado()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool TLeituraArquivo::Abrir(const QString &pCaminho, qint64 pLimite)
+{
+    Fechar();
+    m_caminho = pCaminho;
+    m_erro.clear();
+    m_tamanho = 0;
+    const QByteArray nome = QFile::encodeName(pCaminho);
+    // Looked at before opening: opening a device can act on it, opening a FIFO waits for a writer.
+    struct stat antes {
+    };
+    if (::stat(nome.constData(), &antes) != 0) {
+        m_erro = erroAbrir(pCaminho, TextoErroSistema(errno));
+        return false;
+    }
+    if (S_ISDIR(antes.st_mode)) {
+        m_erro = erroPasta(pCaminho);
+        return false;
+    }
+    if (!S_ISREG(antes.st_mode)) {
+        m_erro = erroEspecial(pCaminho);
+        return false;
+    }
+    auto e = std::make_unique<TEstado>();
+    // Non-blocking, should the path have become a FIFO in between.
+    e->fd = ::open(nome.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (e->fd < 0) {
+        m_erro = erroAbrir(pCaminho, TextoErroSistema(errno));
+        return false;
+    }
+    if (::fstat(e->fd, &e->inicio) != 0) {
+        m_erro = erroAbrir(pCaminho, TextoErroSistema(errno));
+        return false;
+    }
+    if (!S_ISREG(e->inicio.st_mode)) {
+        m_erro = S_ISDIR(e->inicio.st_mode) ? erroPasta(pCaminho) : erroEspecial(pCaminho);
+        return false;
+    }
+    if (pLimite > 0 && qint64(e->inicio.st_size) > pLimite) {
+        m_erro = erroGrande(pCaminho, qint64(e->inicio.st_size), pLimite);
+        return false;
+    }
+    m_tamanho = qint64(e->inicio.st_size);
+    m_estado = std::move(e);
+    return true;
+}
+
+bool TLeituraArquivo::lerEm(char *pDestino, qint64 pCapacidade, qint64 &pLidos, const TProgresso &pProgresso)
+{
+    pLidos = 0;
+    while (pLidos < pCapacidade) {
+        const size_t pedido = size_t(qMin<qint64>(pCapacidade - pLidos, qint64(1) << 24));
+        const ssize_t n = ::read(m_estado->fd, pDestino + pLidos, pedido);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_erro = erroLer(m_caminho, TextoErroSistema(errno));
+            return false;
+        }
+        if (n == 0) break;
+        pLidos += n;
+        if (pProgresso) pProgresso(qMin(pLidos, m_tamanho), m_tamanho);
+    }
+    // Cut short (fewer bytes than the size), grown (the extra byte of the buffer came in) or
+    // rewritten in place (a new modification time): not the file that was opened.
+    struct stat fim {
+    };
+    if (::fstat(m_estado->fd, &fim) != 0 || !mesmaMarca(fim, m_estado->inicio) || pLidos != m_tamanho) {
+        m_erro = erroAlterado(m_caminho);
+        return false;
+    }
+    return true;
+}
+
+bool MesmoArquivo(const QString &pA, const QString &pB)
+{
+    const QString ca = QFileInfo(pA).canonicalFilePath(), cb = QFileInfo(pB).canonicalFilePath();
+    if (ca.isEmpty() || cb.isEmpty()) return false;
+    if (ca == cb) return true;
+    struct stat a {
+    }, b{};
+    if (::stat(QFile::encodeName(ca).constData(), &a) != 0 ||
+        ::stat(QFile::encodeName(cb).constData(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+#endif
+
+TLeituraArquivo::TLeituraArquivo() = default;
+
+TLeituraArquivo::~TLeituraArquivo() = default;
+
+void TLeituraArquivo::Fechar()
+{
+    m_estado.reset();
+}
+
+bool TLeituraArquivo::Ler(QByteArray &pConteudo, const TProgresso &pProgresso)
+{
+    pConteudo.clear();
+    if (!m_estado) {
+        if (m_erro.isEmpty()) m_erro = erroLer(m_caminho, QStringLiteral("o arquivo não foi aberto"));
+        return false;
+    }
+    // One byte more than the size: it only comes in when the file grew.
+    pConteudo.resize(qsizetype(m_tamanho + 1));
+    qint64 lidos = 0;
+    const bool ok = lerEm(pConteudo.data(), m_tamanho + 1, lidos, pProgresso);
+    Fechar();
+    if (!ok) {
+        pConteudo = QByteArray();
+        return false;
+    }
+    pConteudo.resize(qsizetype(lidos));
+    return true;
+}
+
+bool TLeituraArquivo::Ler(std::vector<char> &pConteudo)
+{
+    pConteudo.clear();
+    if (!m_estado) {
+        if (m_erro.isEmpty()) m_erro = erroLer(m_caminho, QStringLiteral("o arquivo não foi aberto"));
+        return false;
+    }
+    pConteudo.resize(size_t(m_tamanho) + 1);
+    qint64 lidos = 0;
+    const bool ok = lerEm(pConteudo.data(), m_tamanho + 1, lidos, {});
+    Fechar();
+    pConteudo.resize(ok ? size_t(lidos) : 0);
+    return ok;
+}
+
+bool LerArquivoComum(const QString &pCaminho, QByteArray &pConteudo, QString &pErro, qint64 pLimite)
+{
+    pConteudo.clear();
+    TLeituraArquivo l;
+    if (!l.Abrir(pCaminho, pLimite) || !l.Ler(pConteudo)) {
+        pErro = l.Erro();
+        return false;
+    }
+    return true;
+}
+
+QString VerificarCaminhoSaida(const QString &pCaminho)
+{
+    if (pCaminho.trimmed().isEmpty()) return QStringLiteral("Nenhum arquivo informado.");
+    const QFileInfo info(pCaminho);
+    const QString nativo = nomeNativo(pCaminho);
+    // exists() follows links: a link to a regular file is written through, a dangling one is not.
+    // isFile() is false for folders, devices, FIFOs and sockets.
+    if ((info.exists() && !info.isFile()) || (info.isSymLink() && !info.exists()))
+        return QStringLiteral("\"%1\" já existe e não é um arquivo comum.").arg(nativo);
+    if (!QFileInfo(info.absolutePath()).isDir())
+        return QStringLiteral("A pasta de \"%1\" não existe.").arg(nativo);
+    return QString();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Files the user names, read and written with care:
+// - TLeituraArquivo reads a whole regular file. A folder, a FIFO, a device or a socket is refused
+//   at once (opening never waits for a writer, nothing endless is read), a file above a given
+//   size is refused, and a file that changes while it is read (cut short, grown or rewritten by
+//   another program) is reported instead of handing over a mix of old and new bytes.
+// - VerificarCaminhoSaida tells whether a path may receive a file: a path that exists and is not
+//   a regular file (a folder, a device, a FIFO, a dangling link) is never replaced.
+// - MesmoArquivo tells whether two paths name the same file (links, "./", hard links).
+// Messages in Portuguese, with the system's words after them (uErroSistema.h).
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TLeituraArquivo
+{
+public:
+    TLeituraArquivo();
+    ~TLeituraArquivo();
+    TLeituraArquivo(const TLeituraArquivo &) = delete;
+    TLeituraArquivo &operator=(const TLeituraArquivo &) = delete;
+
+    // Opens pCaminho; false with Erro() when it cannot be opened, is not a regular file, or is
+    // larger than pLimite bytes (0: no bound).
+    bool Abrir(const QString &pCaminho, qint64 pLimite = 0);
+    qint64 Tamanho() const { return m_tamanho; }
+
+    // Progress of a long read: bytes read and the file's size.
+    using TProgresso = std::function<void(qint64 lidos, qint64 total)>;
+    // The whole file, then closed. False with Erro() on a read error or when the file changed
+    // while it was read; the content is then left empty.
+    bool Ler(QByteArray &pConteudo, const TProgresso &pProgresso = {});
+    bool Ler(std::vector<char> &pConteudo);
+
+    QString Erro() const { return m_erro; }
+    void Fechar();
+
+private:
+    bool lerEm(char *pDestino, qint64 pCapacidade, qint64 &pLidos, const TProgresso &pProgresso);
+
+    struct TEstado;
+    std::unique_ptr<TEstado> m_estado;
+    QString m_caminho;
+    QString m_erro;
+    qint64 m_tamanho = 0;
+};
+
+// One call: the whole regular file pCaminho into pConteudo; false with the reason in pErro.
+bool LerArquivoComum(const QString &pCaminho, QByteArray &pConteudo, QString &pErro, qint64 pLimite = 0);
+
+// Empty when pCaminho may receive a file (it does not exist yet, or is a regular file or a link
+// to one, inside an existing folder); otherwise why not, naming the path.
+QString VerificarCaminhoSaida(const QString &pCaminho);
+
+// True when both paths name one and the same existing file: the same canonical path, or the same
+// device and file number (a hard link).
+bool MesmoArquivo(const QString &pA, const QString &pB);
