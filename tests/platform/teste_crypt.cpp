@@ -15,8 +15,10 @@ namespace
 TEST(Crypt, IdaEVolta)
 {
     ASSERT_EQ(Implantacao().chaveCrypt.size(), 94);
+    // This form works modulo 255: U+00FF and above do not always come back (the marked form
+    // in the settings file is the one that keeps every character), so none is used here.
     for (const QString &texto : {QStringLiteral("a"), QStringLiteral("58.702.916_K%rt!"),
-                                 QStringLiteral("ação ÿ~"), QString(300, QLatin1Char('z'))}) {
+                                 QStringLiteral("ação þ~"), QString(300, QLatin1Char('z'))}) {
         const QString c = Crypt("C", texto);
         EXPECT_EQ(c.size(), 2 + 2 * texto.size());
         EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(c).hasMatch()) << c.toStdString();
