@@ -96,7 +96,7 @@ TEST(CliConciliar, CodigosDeSaida)
          "Escrituração Contábil Digital (ECD)"},
         {{"--xml", kFixtures + "nao-existe", "--sped", kFixtures + "sped_igual.txt"},
          "Diretório inválido ou não encontrado."},
-        {{"--xml", kFixtures + "xml", "--sped", kFixtures + "nao-existe.txt"}, "arquivo não encontrado"},
+        {{"--xml", kFixtures + "xml", "--sped", kFixtures + "nao-existe.txt"}, "arquivo ou pasta não encontrado"},
         {{"--sped", kFixtures + "sped_igual.txt"}, "informe a pasta dos arquivos XML (--xml)."},
         {{"--xml", kFixtures + "xml"}, "informe o arquivo do SPED (--sped)."},
         {{"--xml", kFixtures + "xml", "--sped"}, "falta o valor da opção --sped."},

@@ -162,7 +162,7 @@ TEST(SpedC100, OutrosArquivosRecusados)
     QString erro;
     TEscrituracaoC100 e;
     EXPECT_FALSE(LerEscrituracaoC100(QStringLiteral("/nao/existe/SPED.txt"), e, &erro));
-    EXPECT_TRUE(erro.contains("arquivo não encontrado")) << erro.toStdString();
+    EXPECT_TRUE(erro.contains("arquivo ou pasta não encontrado")) << erro.toStdString();
 }
 
 TEST(SpedC100, ArquivoEmDiscoUnicodeELinhasLF)
