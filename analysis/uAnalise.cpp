@@ -3,6 +3,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
+#include "repository/uArquivoLocal.h"
 #include "sessao/uGlobal.h"
 #include "uBaseAnalise.h"
 #include "uMonofasicos.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -43,6 +45,8 @@ struct TArquivoLido {
     };
     std::vector<Item> itens;
     TBaseAnalise::TLinhasNota linhas;
+    // the homologated cancellation events of the file: the key cancelled and the event's cStat
+    std::vector<std::pair<QString, int>> cancelamentos;
 };
 
 namespace
@@ -93,6 +97,49 @@ public:
         return r;
     }
 
+    // The file's values in the forms the run uses, and its store rows (off the writing thread).
+    static void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
+    {
+        r.ok = l.ok;
+        r.erro = l.erro;
+        if (!l.ok) return;
+        for (const TNFeCancelamento &c : l.cancelamentos)
+            r.cancelamentos.emplace_back(c.chave, c.cStat);
+        if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
+        if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
+        r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
+        r.temDocumento = !l.documentos.isEmpty();
+        if (r.temDocumento) {
+            const TNFeDocumento &d = l.documentos.first();
+            r.id = d.Id;
+            r.cnpjEmitente = d.emitente.CNPJCPF;
+            r.cnpjDestinatario = d.dest.CNPJCPF;
+            r.cancelada = NFeCancelada(d);
+            r.vProd = d.total.vProd;
+            r.vDesc = d.total.vDesc;
+            r.vBC = d.total.vBC;
+        }
+        // A file with a value that does not convert is not stored nor analysed.
+        if (!l.avisos.isEmpty()) return;
+        r.linhas = TBaseAnalise::LinhasNota(l, caminho);
+        if (!r.temDocumento) return;
+        const TNFeDocumento &d = l.documentos.first();
+        r.itens.resize(size_t(d.itens.size()));
+        for (qsizetype k = 0; k < d.itens.size(); ++k) {
+            const TNFeItem &item = d.itens.at(k);
+            TArquivoLido::Item &it = r.itens[size_t(k)];
+            it.ncm = d.Texto(item.utf8.NCM);
+            it.cstPis = Codigo(item.cstPIS);
+            it.cstCofins = Codigo(item.cstCOFINS);
+            it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
+            it.valor = item.vProd - item.vDesc;
+            it.ncm8 = r.linhas.Guardar(it.ncm);
+            it.pis8 = r.linhas.Guardar(it.cstPis);
+            it.icms8 = r.linhas.Guardar(it.cstIcms);
+            it.fim8 = uint32_t(r.linhas.bytes.size());
+        }
+    }
+
 private:
     struct Slot {
         int indice = -1;
@@ -133,47 +180,6 @@ private:
         }
     }
 
-    // The file's values in the forms the run uses, and its store rows (off the writing thread).
-    static void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
-    {
-        r.ok = l.ok;
-        r.erro = l.erro;
-        if (!l.ok) return;
-        if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
-        if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
-        r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
-        r.temDocumento = !l.documentos.isEmpty();
-        if (r.temDocumento) {
-            const TNFeDocumento &d = l.documentos.first();
-            r.id = d.Id;
-            r.cnpjEmitente = d.emitente.CNPJCPF;
-            r.cnpjDestinatario = d.dest.CNPJCPF;
-            r.cancelada = NFeCancelada(d);
-            r.vProd = d.total.vProd;
-            r.vDesc = d.total.vDesc;
-            r.vBC = d.total.vBC;
-        }
-        // A file with a value that does not convert is not stored nor analysed.
-        if (!l.avisos.isEmpty()) return;
-        r.linhas = TBaseAnalise::LinhasNota(l, caminho);
-        if (!r.temDocumento) return;
-        const TNFeDocumento &d = l.documentos.first();
-        r.itens.resize(size_t(d.itens.size()));
-        for (qsizetype k = 0; k < d.itens.size(); ++k) {
-            const TNFeItem &item = d.itens.at(k);
-            TArquivoLido::Item &it = r.itens[size_t(k)];
-            it.ncm = d.Texto(item.utf8.NCM);
-            it.cstPis = Codigo(item.cstPIS);
-            it.cstCofins = Codigo(item.cstCOFINS);
-            it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
-            it.valor = item.vProd - item.vDesc;
-            it.ncm8 = r.linhas.Guardar(it.ncm);
-            it.pis8 = r.linhas.Guardar(it.cstPis);
-            it.icms8 = r.linhas.Guardar(it.cstIcms);
-            it.fim8 = uint32_t(r.linhas.bytes.size());
-        }
-    }
-
     // The code texts, made once (a text of its own for every item would be one more allocation).
     template <typename E> static QString Codigo(const TCodigoNFe<E> &c)
     {
@@ -210,10 +216,29 @@ struct TPares {
         int ocorrencia = 0;
         TDecimal4 valor;
         QString erroMsg;
+        int32_t criador = -1; // the file whose note made the pair
+        // The next file whose note met the pair, and whether it counted there: should the maker
+        // be cancelled, that note takes its place (a note counts a pair it would have made).
+        int32_t seguinte = -1;
+        bool seguinteContou = false;
     };
     std::shared_ptr<TDataSet> ds;
     std::vector<Par> pares;                  // by row
     QHash<QString, std::vector<int>> porNcm; // rows of each NCM, in order of arrival
+
+    // Drops the pairs no note counts any more (notes cancelled after they were analysed).
+    void Podar()
+    {
+        std::vector<Par> ficam;
+        ficam.reserve(pares.size());
+        porNcm.clear();
+        for (Par &p : pares)
+            if (p.ocorrencia > 0) {
+                porNcm[p.ncm].push_back(int(ficam.size()));
+                ficam.push_back(std::move(p));
+            }
+        pares.swap(ficam);
+    }
 
     // The first row of the NCM whose code begins with cst (the partial-key locate of the
     // dataset in its order of arrival); -1 when none.
@@ -400,7 +425,67 @@ struct TAnalise::Execucao {
     TNotasVistas notasVistas;
     QString vpAntPis, vpAntIcms;
     bool avisarPares = false;
+    int32_t atual = -1; // the file in hand
+    // Cancellation events waiting for their note, by the key cancelled (events are few).
+    struct Evento {
+        QString arquivo;
+        int cStat = 0;
+    };
+    QHash<QString, Evento> eventos;
 };
+
+namespace
+{
+
+// The access key of a note's Id ("NFe" and the 44 digits).
+QString chaveDoId(const QString &id)
+{
+    return id.startsWith(QLatin1String("NFe")) ? id.mid(3) : id;
+}
+
+// A note's store rows as a note cancelled by the event's cStat.
+TBaseAnalise::TLinhasNota linhasCancelada(TNFeLeitura nota, const QString &caminho, int cStat)
+{
+    if (nota.documentos.isEmpty()) return {};
+    nota.documentos.first().prot.cStat = cStat;
+    return TBaseAnalise::LinhasNota(nota, caminho);
+}
+
+// Takes a note's part out of the pairs: every item's value, and the one count the note gave each
+// pair it counted in (its first item's pair, and the pairs its other items made). A pair the note
+// made passes to the next note that met it; the rows of the pairs such a note now counts in, and
+// did not before, are returned (their notas_tipo rows are missing). canceladas: the files whose
+// notes the run has already taken back.
+std::vector<int> desfazerPares(TPares &pares, bool pis, const TArquivoLido &l, int32_t arquivo,
+                               const std::vector<int32_t> &canceladas)
+{
+    std::vector<int> contados, novos;
+    for (size_t k = 0; k < l.itens.size(); ++k) {
+        const TArquivoLido::Item &item = l.itens[k];
+        const int linha = pares.Localizar(item.ncm, pis ? item.cstPis : item.cstIcms);
+        if (linha < 0) continue;
+        TPares::Par &p = pares.pares[size_t(linha)];
+        p.valor -= item.valor;
+        if ((k == 0 || p.criador == arquivo) &&
+            std::find(contados.begin(), contados.end(), linha) == contados.end()) {
+            --p.ocorrencia;
+            contados.push_back(linha);
+            if (p.criador == arquivo) {
+                const bool seguinte = p.seguinte >= 0 && std::find(canceladas.begin(), canceladas.end(),
+                                                                   p.seguinte) == canceladas.end();
+                if (seguinte && !p.seguinteContou) {
+                    ++p.ocorrencia;
+                    novos.push_back(linha);
+                }
+                p.criador = seguinte ? p.seguinte : -1;
+                p.seguinte = -1;
+            }
+        }
+    }
+    return novos;
+}
+
+} // namespace
 
 TAnalise::TAnalise(QObject *parent) : QObject(parent)
 {
@@ -478,6 +563,12 @@ QList<TArquivoIlegivel> TAnalise::Ilegiveis() const
     return m_ilegiveis;
 }
 
+QList<TCanceladaPorEvento> TAnalise::CanceladasPorEvento() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_canceladasEvento;
+}
+
 QList<TArquivoDuplicado> TAnalise::Duplicadas() const
 {
     std::lock_guard<std::mutex> l(m_dados);
@@ -493,6 +584,90 @@ qint64 TAnalise::TempoDecorridoMs() const
 QStringList TAnalise::ListarArquivos(const QString &pasta)
 {
     return TListaArquivos::Listar(pasta).Caminhos();
+}
+
+QString TAnalise::PastaEventos(const QString &pasta)
+{
+    static const QRegularExpression mes(QStringLiteral("^\\d{4}-\\d{2}$"));
+    const QDir periodo(pasta);
+    QDir tipo(periodo.absolutePath());
+    if (!mes.match(periodo.dirName()).hasMatch() || !tipo.cdUp()) return QString();
+    const QString nome = tipo.dirName();
+    if (nome != PastaTipoDocumento(QStringLiteral("1"), QStringLiteral("P")) &&
+        nome != PastaTipoDocumento(QStringLiteral("2"), QStringLiteral("P")))
+        return QString();
+    QDir cliente(tipo.absolutePath());
+    if (!cliente.cdUp()) return QString();
+    const QString eventos = cliente.absoluteFilePath(
+        PastaTipoDocumento(QStringLiteral("4"), QStringLiteral("P")) + QLatin1Char('/') + periodo.dirName());
+    return QFileInfo(eventos).isDir() ? QDir::toNativeSeparators(eventos) : QString();
+}
+
+void TAnalise::eventosDaPasta(Execucao &ex, const QString &pasta)
+{
+    const TListaArquivos lista = TListaArquivos::Listar(pasta);
+    for (int i = 0; i < lista.Quantidade() && !m_parar; ++i) {
+        const QString caminho = lista.Caminho(i);
+        const TNFeLeitura l = CarregarNFe(caminho, TNFeConteudo::Campos);
+        // Only the event files: a note kept there is not part of this run.
+        if (!l.documentos.isEmpty()) continue;
+        for (const TNFeCancelamento &c : l.cancelamentos)
+            if (!ex.eventos.contains(c.chave)) ex.eventos.insert(c.chave, {caminho, c.cStat});
+    }
+}
+
+void TAnalise::registrarCancelada(const QString &arquivo, const QString &evento)
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    const auto pos =
+        std::lower_bound(m_canceladasEvento.begin(), m_canceladasEvento.end(), arquivo,
+                         [](const TCanceladaPorEvento &c, const QString &a) { return c.arquivo < a; });
+    m_canceladasEvento.insert(pos, {arquivo, evento});
+}
+
+void TAnalise::cancelarAnalisadas(Execucao &ex)
+{
+    std::vector<int32_t> canceladas;
+    for (auto it = ex.eventos.cbegin(); it != ex.eventos.cend(); ++it) {
+        const int32_t j = repetida(ex, QStringLiteral("NFe") + it.key());
+        if (j < 0) continue; // no note of the run
+        const QString caminho = ex.arquivos->Caminho(j);
+        const TNFeLeitura nota = CarregarNFe(caminho, TNFeConteudo::Campos);
+        if (nota.documentos.isEmpty() || NFeCancelada(nota.documentos.first())) continue;
+        TArquivoLido l;
+        TLeituraOrdenada::preparar(nota, caminho, l);
+        ex.totais.valorTotal -= l.vProd;
+        ex.totais.valorDesc -= l.vDesc;
+        ex.totais.valorBC -= l.vBC;
+        --ex.totais.analisadas;
+        ++ex.totais.canceladas;
+        canceladas.push_back(j);
+        ex.base->CancelarNotaSQLite(caminho, l.linhas, linhasCancelada(nota, caminho, it->cStat), *ex.con);
+        for (const bool pis : {true, false}) {
+            TPares &pares = pis ? ex.pis : ex.icms;
+            for (const int linha : desfazerPares(pares, pis, l, j, canceladas)) {
+                // The note that now counts the pair gets the row it would have had.
+                const TPares::Par &p = pares.pares[size_t(linha)];
+                const QString outro = ex.arquivos->Caminho(p.criador);
+                TArquivoLido o;
+                TLeituraOrdenada::preparar(CarregarNFe(outro, TNFeConteudo::Campos), outro, o);
+                const QByteArray ncm = p.ncm.toUtf8();
+                ex.base->InserirNotasTipoSQLite(
+                    o.linhas,
+                    pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto}
+                        : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto},
+                    TTextoUtf8{ncm.constData(), int(ncm.size()), TValorSQL::Tipo::Texto},
+                    TTextoUtf8{p.cst8.constData(), int(p.cst8.size()), TValorSQL::Tipo::Texto}, *ex.con);
+            }
+        }
+        registrarCancelada(caminho, it->arquivo);
+    }
+    if (canceladas.empty()) return;
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_totais = ex.totais;
+    }
+    emit canceladaContada(ex.totais);
 }
 
 bool TAnalise::Executar()
@@ -542,6 +717,7 @@ bool TAnalise::Executar()
         m_ilegiveis.clear();
         m_duplicadas.clear();
         m_avisos.clear();
+        m_canceladasEvento.clear();
         m_tempoMs = 0;
     }
     emit iniciada();
@@ -555,6 +731,8 @@ bool TAnalise::Executar()
     }
     emit andamento(ex.totais);
     emit arquivosListados(ex.totais.arquivos);
+    const QString eventos = PastaEventos(pasta.absoluteFilePath());
+    if (!eventos.isEmpty()) eventosDaPasta(ex, eventos);
 
     TBaseAnalise base;
     {
@@ -568,6 +746,8 @@ bool TAnalise::Executar()
     }
     con.DesConectar();
 
+    ex.pis.Podar();
+    ex.icms.Podar();
     ex.pis.Gravar(true);
     ex.icms.Gravar(false);
     {
@@ -628,6 +808,7 @@ void TAnalise::processar(Execucao &ex)
         const QString caminho = ex.arquivos->Caminho(i);
         const TArquivoLido l = leitura.Tomar(i);
         ex.totais.processados = i + 1;
+        ex.atual = i;
         try {
             if (!l.ok) {
                 ilegivel(caminho, l.erro);
@@ -665,7 +846,26 @@ void TAnalise::processar(Execucao &ex)
                     emit canceladaContada(ex.totais);
                 } else {
                     const QString cliente = CnpjCliente();
-                    if (cliente.isEmpty() || cliente == l.cnpjEmitente || cliente == l.cnpjDestinatario) {
+                    const auto evento = ex.eventos.isEmpty() || l.id.isEmpty()
+                                            ? ex.eventos.end()
+                                            : ex.eventos.find(chaveDoId(l.id));
+                    if (!cliente.isEmpty() && cliente != l.cnpjEmitente && cliente != l.cnpjDestinatario) {
+                        // not a note of the client's
+                    } else if (evento != ex.eventos.end()) {
+                        // Its cancellation came first: the note goes in as cancelled.
+                        ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
+                        const TBaseAnalise::TLinhasNota linhas = linhasCancelada(
+                            CarregarNFe(caminho, TNFeConteudo::Campos), caminho, evento->cStat);
+                        ex.lote->IniciarParte();
+                        ex.base->InserirNotasSQLite(linhas, *ex.con);
+                        ex.lote->ConcluirParte();
+                        ++ex.totais.canceladas;
+                        registrarCancelada(caminho, evento->arquivo);
+                        ex.eventos.erase(evento);
+                        avisar(caminho, l.codigoNovo);
+                        publicar();
+                        emit canceladaContada(ex.totais);
+                    } else {
                         if (!l.id.isEmpty()) ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                         ex.lote->IniciarParte();
                         try {
@@ -681,6 +881,11 @@ void TAnalise::processar(Execucao &ex)
                     }
                 }
             }
+            // Events of other notes than the file's own, kept for their note (met later, or settled
+            // when the listing ends).
+            for (const auto &[chave, cStat] : l.cancelamentos)
+                if (chave != chaveDoId(l.id) && !ex.eventos.contains(chave))
+                    ex.eventos.insert(chave, {caminho, cStat});
         } catch (const std::exception &e) {
             ilegivel(caminho, QString::fromUtf8(e.what()));
         }
@@ -689,6 +894,7 @@ void TAnalise::processar(Execucao &ex)
     }
     // The files finished so far go in (also when the run was stopped).
     ex.lote->Concluir();
+    cancelarAnalisadas(ex);
     {
         std::lock_guard<std::mutex> l(m_dados);
         m_totais = ex.totais;
@@ -738,6 +944,10 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
     int linha = pares.Localizar(vpNCM, vpCST);
     if (linha >= 0) {
         TPares::Par &p = pares.pares[size_t(linha)];
+        if (p.seguinte < 0 && p.criador != ex.atual) {
+            p.seguinte = ex.atual;
+            p.seguinteContou = l.id != vpAnt;
+        }
         if (l.id != vpAnt) {
             ++p.ocorrencia;
             // The row carries the pair's own code, so that the notes listed for a pair are the
@@ -756,6 +966,7 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
         p.cst8 = p.cst.toUtf8();
         p.ocorrencia = 1;
         p.valor = item.valor;
+        p.criador = ex.atual;
         if (pis) {
             p.cstCofins = item.cstCofins;
             p.erroMsg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);

@@ -16,6 +16,13 @@
 // part. A file holding a code this reader does not know (a newer layout) is analysed with the
 // code as written and reported (arquivoComAviso).
 //
+// A homologated cancellation event (tpEvento 110111 or 110112, cStat 135 or 155) for a note of the
+// run cancels it, wherever the event file stands in the listing: met before its note, the note is
+// counted and stored as cancelled; met after it, the note's part is taken back when the listing
+// ends (totals, pairs, rows). Events are also taken from the archive's events folder of the same
+// month when the folder is one of the archive's own NF-e or NFC-e folders
+// (<archive>/<CNPJ>/NFE/YYYY-MM -> <archive>/<CNPJ>/EVENTOS/YYYY-MM); nothing else there is read.
+//
 // What is kept for each file is a few dozen bytes (its name, and a hash of its note's identity),
 // so a year of a busy store's files fits in little memory. For a screen, andamento carries the
 // counters and totals at most a few times a second (the per-file signals are for whoever needs
@@ -75,6 +82,12 @@ struct TArquivoDuplicado {
 // layout): it counts like any other, and the user is told.
 struct TArquivoAviso {
     QString arquivo, aviso;
+};
+
+// A note of the run cancelled by a homologated cancellation event found in another file (of the
+// folder, or of the archive's events folder when the folder is one of its own-document folders).
+struct TCanceladaPorEvento {
+    QString arquivo, evento;
 };
 
 // The files of a folder, kept compactly: the folder once and the names as UTF-8 in one buffer (a
@@ -143,10 +156,14 @@ public:
     QList<TArquivoIlegivel> Ilegiveis() const;
     QList<TArquivoDuplicado> Duplicadas() const;
     QList<TArquivoAviso> Avisos() const;
+    QList<TCanceladaPorEvento> CanceladasPorEvento() const; // by the note's file
     qint64 TempoDecorridoMs() const;
 
     // Listing of a folder as the run does it: full paths, by name.
     static QStringList ListarArquivos(const QString &pasta);
+    // The archive's events folder of an own-document folder (<CNPJ>/NFE/YYYY-MM or NFCE/YYYY-MM);
+    // empty for any other folder.
+    static QString PastaEventos(const QString &pasta);
 
 signals:
     void iniciada(); // pair datasets replaced by new empty ones
@@ -170,6 +187,9 @@ private:
     void analisarNota(Execucao &ex, const TArquivoLido &l);
     void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item);
     int32_t repetida(Execucao &ex, const QString &id); // the file of a note met before, else -1
+    void eventosDaPasta(Execucao &ex, const QString &pasta);
+    void cancelarAnalisadas(Execucao &ex); // notes analysed before their event was met
+    void registrarCancelada(const QString &arquivo, const QString &evento);
 
     mutable std::mutex m_dados; // results and settings shared with other threads
     std::mutex m_execucao;      // one run at a time
@@ -184,5 +204,6 @@ private:
     QList<TArquivoIlegivel> m_ilegiveis;
     QList<TArquivoDuplicado> m_duplicadas;
     QList<TArquivoAviso> m_avisos;
+    QList<TCanceladaPorEvento> m_canceladasEvento;
     qint64 m_tempoMs = 0;
 };

@@ -550,6 +550,32 @@ bool TBaseAnalise::InserirItensNotasSQLite(const TLinhasNota &pLinhas, TConexao 
     return todos;
 }
 
+bool TBaseAnalise::CancelarNotaSQLite(const QString &pCaminho, const TLinhasNota &pAnalisada,
+                                      const TLinhasNota &pCancelada, TConexao &pCon)
+{
+    if (!pAnalisada.valido || !pCancelada.valido || !pCon.Conectar()) return false;
+    const QString caminho = QuotedStr(pCaminho);
+    bool ok = pCon.ExeSQLQuery(QStringLiteral("delete from notas_tipo where caminho = ") + caminho);
+    const TColunas &colunas = colunasItens();
+    for (int item = 0; item < pAnalisada.itens; ++item) {
+        const auto primeiro = size_t(kValoresNota + item * kValoresItem);
+        QStringList iguais;
+        for (int i = 0; i < kValoresItem; ++i)
+            iguais << QLatin1String(colunas[size_t(i)].first) + QStringLiteral(" is ") +
+                          pAnalisada.ValorUtf8(primeiro + size_t(i)).Valor().Literal();
+        ok = pCon.ExeSQLQuery(QStringLiteral("delete from itens_notas where rowid = (select min(rowid) from "
+                                             "itens_notas where ") +
+                              iguais.join(QStringLiteral(" and ")) + QLatin1Char(')')) &&
+             ok;
+    }
+    ok = pCon.ExeSQLQuery(QStringLiteral("delete from notas where caminho = ") + caminho) && ok;
+    TLoteSQLite *lote = Lote;
+    Lote = nullptr; // the row goes in on its own: the caller's batch may be closed already
+    InserirNotasSQLite(pCancelada, pCon);
+    Lote = lote;
+    return ok;
+}
+
 bool TBaseAnalise::InserirNotasTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTipo, TTextoUtf8 pNCM,
                                           TTextoUtf8 pCST, TConexao &pCon)
 {

@@ -90,6 +90,12 @@ public:
     // One notas_tipo row of the note; pTipo ("pis" or "icms"), pNCM and pCST are UTF-8 texts.
     bool InserirNotasTipoSQLite(const TLinhasNota &pLinhas, TTextoUtf8 pTipo, TTextoUtf8 pNCM,
                                 TTextoUtf8 pCST, TConexao &pCon);
+    // Turns a note stored as analysed into a cancelled one, outside a batch: its notas_tipo rows,
+    // its item rows (an item row names no note: one row equal to each of its items goes, which
+    // leaves every sum as if the note had never been analysed) and its notas row give way to
+    // pCancelada's notas row. pAnalisada: the rows it was stored with.
+    bool CancelarNotaSQLite(const QString &pCaminho, const TLinhasNota &pAnalisada,
+                            const TLinhasNota &pCancelada, TConexao &pCon);
 
     // When set, the inserts go through this batch (the batch's transaction or the part of it in
     // hand, prepared statements); unset, each insert is a statement of its own with its own

@@ -144,6 +144,11 @@ int ExecutarAnalisar(const QStringList &args)
     o.insert(QStringLiteral("ilegiveis"), ilegiveis);
     o.insert(QStringLiteral("duplicadas"), duplicadas);
     o.insert(QStringLiteral("avisos"), avisos);
+    QJsonArray canceladasEvento;
+    for (const TCanceladaPorEvento &c : analise.CanceladasPorEvento())
+        canceladasEvento.append(
+            QJsonObject{{QStringLiteral("arquivo"), c.arquivo}, {QStringLiteral("evento"), c.evento}});
+    o.insert(QStringLiteral("canceladas_por_evento"), canceladasEvento);
     if (!arquivos.isEmpty()) o.insert(QStringLiteral("arquivos_gerados"), arquivos);
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
     std::fflush(stdout);
@@ -160,7 +165,10 @@ const TRegistroComando registro({
         "base local e imprime um objeto JSON com os contadores (arquivos, analisadas, canceladas,\n"
         "inutilizadas), os totais de valores, os pares PIS/COFINS e ICMS por NCM, os arquivos\n"
         "ilegíveis, os arquivos repetidos e os analisados com aviso (um código que esta versão\n"
-        "ainda não conhece). O andamento de análises longas sai na saída de erros.\n\n"
+        "ainda não conhece). Uma nota com evento de cancelamento homologado em outro arquivo da\n"
+        "PASTA (ou, numa pasta NFE/AAAA-MM ou NFCE/AAAA-MM do arquivo, na pasta EVENTOS/AAAA-MM do\n"
+        "mesmo cliente) conta como cancelada (\"canceladas_por_evento\": a nota e o evento).\n"
+        "O andamento de análises longas sai na saída de erros.\n\n"
         "Opções:\n"
         "  --cliente CNPJ   analisa só as notas em que o CNPJ é emitente ou destinatário\n"
         "                   (canceladas e inutilizações contam sempre)\n"

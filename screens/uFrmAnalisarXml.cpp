@@ -671,6 +671,9 @@ void TfrmAnalisarXml::fimAnalise()
                                      QStringLiteral("A mesma nota já foi analisada em ") + a.repete});
     for (const TArquivoAviso &a : m_analise->Avisos())
         vfCdsOcorrencias->AppendRow({QStringLiteral("Analisado com aviso"), a.arquivo, a.aviso});
+    for (const TCanceladaPorEvento &c : m_analise->CanceladasPorEvento())
+        vfCdsOcorrencias->AppendRow({QStringLiteral("Cancelada por evento"), c.arquivo,
+                                     QStringLiteral("Cancelamento em ") + c.evento});
     vfLinkGridOcorrencias->SetAtivo(true);
     AjustarLarguras(ui->grdOcorrencias);
 

@@ -309,6 +309,173 @@ TEST_F(Analise, FiltroDeClienteNaoAfetaCanceladasNemInutilizadas)
     EXPECT_FALSE(par(QStringLiteral("pis"), QStringLiteral("66666666"), QStringLiteral("01")).achado);
 }
 
+// ---- cancellation events met beside the notes --------------------------------------------------------
+
+const QByteArray kChaveCrt3 = "35240512345678000195550010000012341000086380";
+
+QByteArray lerFixture(const QString &nome)
+{
+    QFile f(fixture(nome));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << nome.toStdString();
+    return f.readAll();
+}
+
+// A cancellation event file for a key, answered with cStat (the fixture's event, re-keyed).
+QByteArray eventoCancelamento(const QByteArray &chave, int cStat, int tpEvento = 110111)
+{
+    QByteArray x = lerFixture(QStringLiteral("evento_cancelamento.xml"));
+    x.replace("35240512345678000195550010000013001000091004", chave);
+    x.replace("<cStat>135</cStat>", "<cStat>" + QByteArray::number(cStat) + "</cStat>");
+    x.replace("110111", QByteArray::number(tpEvento));
+    return x;
+}
+
+void gravar(const QString &caminho, const QByteArray &dados)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile f(caminho);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << caminho.toStdString();
+    f.write(dados);
+}
+
+struct CasoEvento {
+    const char *nome, *arquivoEvento; // the note is nota.xml
+    QByteArray chave;
+    int cStat, tpEvento;
+    bool cancela;
+};
+
+TEST_F(Analise, EventoDeCancelamentoNaPasta)
+{
+    const QByteArray outra = "35240512345678000195550010000099991000000001";
+    const std::vector<CasoEvento> casos = {
+        {"antes da nota", "0_evento.xml", kChaveCrt3, 135, 110111, true},
+        {"depois da nota", "z_evento.xml", kChaveCrt3, 155, 110112, true},
+        {"outra chave", "z_evento.xml", outra, 135, 110111, false},
+        {"nao homologado", "0_evento.xml", kChaveCrt3, 136, 110111, false},
+    };
+    for (const CasoEvento &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString dir = QDir(pasta).filePath(QString::fromLatin1(c.nome));
+        gravar(QDir(dir).filePath(QStringLiteral("nota.xml")), lerFixture(QStringLiteral("nfe_crt3.xml")));
+        const QString evento = QDir(dir).filePath(QString::fromLatin1(c.arquivoEvento));
+        gravar(evento, eventoCancelamento(c.chave, c.cStat, c.tpEvento));
+        analise.Pasta = dir;
+        rodar();
+        EXPECT_EQ(totais.arquivos, 2);
+        EXPECT_EQ(totais.analisadas, c.cancela ? 0 : 1);
+        EXPECT_EQ(totais.canceladas, c.cancela ? 1 : 0);
+        EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto(c.cancela ? "0" : "7418.31"));
+        EXPECT_EQ(totais.valorBC, TDecimal4::DeTexto(c.cancela ? "0" : "7418.31"));
+        EXPECT_EQ(totais.valorDesc, TDecimal4::DeTexto(c.cancela ? "0" : "0.10"));
+        EXPECT_EQ(analise.NcmPis()->RecordCount(), c.cancela ? 0 : 3);
+        EXPECT_EQ(analise.NcmIcms()->RecordCount(), c.cancela ? 0 : 3);
+        EXPECT_EQ(contar(QStringLiteral("itens_notas")), c.cancela ? 0 : 3);
+        EXPECT_EQ(contar(QStringLiteral("notas_tipo")), c.cancela ? 0 : 6);
+        const auto notas = consulta(QStringLiteral("select numero, cstat from notas"));
+        ASSERT_EQ(notas.size(), 1);
+        EXPECT_EQ(notas[0],
+                  (QStringList{"1234", c.cancela ? QString::number(c.cStat) : QStringLiteral("100")}));
+        const auto lista = analise.CanceladasPorEvento();
+        ASSERT_EQ(lista.size(), c.cancela ? 1 : 0);
+        if (c.cancela) {
+            EXPECT_EQ(lista[0].arquivo,
+                      QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("nota.xml"))));
+            EXPECT_EQ(lista[0].evento, QDir::toNativeSeparators(evento));
+        }
+    }
+}
+
+// A note cancelled after it was analysed leaves the run as if it had never been analysed, also where
+// the next note met its pairs with items that could not count them then.
+TEST_F(Analise, CanceladaDepoisDeAnalisadaIgualANuncaAnalisada)
+{
+    QByteArray copia = lerFixture(QStringLiteral("nfe_crt3.xml"));
+    copia.replace(kChaveCrt3, "35240512345678000195550010000012351000086381");
+    gravar(QDir(pasta).filePath(QStringLiteral("outra.xml")), copia);
+    auto pares = [&] {
+        QStringList r;
+        for (const bool pis : {true, false}) {
+            auto ds = pis ? analise.NcmPis() : analise.NcmIcms();
+            for (int i = 0; i < ds->RecordCount(); ++i) {
+                ds->MoveTo(i);
+                r << QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(pis)
+                         .arg(ds->FieldByName(QStringLiteral("ncm")).AsString(),
+                              ds->FieldByName(pis ? QStringLiteral("cst_pis") : QStringLiteral("cst_icms"))
+                                  .AsString())
+                         .arg(ds->FieldByName(QStringLiteral("ocorrencia")).AsInteger())
+                         .arg(ds->FieldByName(QStringLiteral("valor")).AsFloat());
+            }
+        }
+        r.sort();
+        return r;
+    };
+    const QString sqlItens = QStringLiteral("select * from itens_notas order by codigo");
+    const QString sqlTipo = QStringLiteral("select * from notas_tipo order by tipo, ncm, cst, caminho");
+    rodar();
+    const TTotaisAnalise antes = totais;
+    const QStringList paresAntes = pares();
+    const auto itensAntes = consulta(sqlItens), tipoAntes = consulta(sqlTipo);
+    ASSERT_EQ(antes.analisadas, 1);
+    ASSERT_EQ(tipoAntes.size(), 6);
+
+    gravar(QDir(pasta).filePath(QStringLiteral("nota.xml")), lerFixture(QStringLiteral("nfe_crt3.xml")));
+    gravar(QDir(pasta).filePath(QStringLiteral("z_evento.xml")), eventoCancelamento(kChaveCrt3, 135));
+    rodar();
+    EXPECT_EQ(totais.analisadas, antes.analisadas);
+    EXPECT_EQ(totais.canceladas, antes.canceladas + 1);
+    EXPECT_EQ(totais.valorTotal, antes.valorTotal);
+    EXPECT_EQ(totais.valorDesc, antes.valorDesc);
+    EXPECT_EQ(totais.valorBC, antes.valorBC);
+    EXPECT_EQ(pares(), paresAntes);
+    EXPECT_EQ(consulta(sqlItens), itensAntes);
+    EXPECT_EQ(consulta(sqlTipo), tipoAntes);
+    EXPECT_EQ(consulta(QStringLiteral("select cstat from notas order by caminho")),
+              (QList<QStringList>{{"135"}, {"100"}})); // nota.xml, outra.xml
+}
+
+// The archive's own NF-e folder of a month takes the cancellations from the events folder of the same
+// month; a received documents' folder does not.
+TEST_F(Analise, EventoDeCancelamentoNaPastaDeEventosDoArquivo)
+{
+    const QString cliente = QDir(pasta).filePath(QStringLiteral("12345678000195"));
+    const QString nfe = QDir(cliente).filePath(QStringLiteral("NFE/2024-05"));
+    const QString terceiros = QDir(cliente).filePath(QStringLiteral("TERCEIROS/2024-05"));
+    const QString eventos = QDir(cliente).filePath(QStringLiteral("EVENTOS/2024-05"));
+    for (const QString &d : {nfe, terceiros})
+        gravar(QDir(d).filePath(QStringLiteral("nota.xml")), lerFixture(QStringLiteral("nfe_crt3.xml")));
+    gravar(QDir(eventos).filePath(QStringLiteral("evento.xml")), eventoCancelamento(kChaveCrt3, 135));
+    // a note kept among the events is not part of the run
+    gravar(QDir(eventos).filePath(QStringLiteral("outra.xml")), lerFixture(QStringLiteral("oc1_nota_a.xml")));
+    // an event of another month changes nothing
+    gravar(QDir(cliente).filePath(QStringLiteral("EVENTOS/2024-06/evento.xml")),
+           eventoCancelamento(kChaveCrt3, 155));
+
+    EXPECT_EQ(TAnalise::PastaEventos(nfe), QDir::toNativeSeparators(eventos));
+    EXPECT_TRUE(TAnalise::PastaEventos(terceiros).isEmpty());
+    EXPECT_TRUE(TAnalise::PastaEventos(pasta).isEmpty());
+
+    analise.Pasta = nfe;
+    rodar();
+    EXPECT_EQ(totais.arquivos, 1);
+    EXPECT_EQ(totais.analisadas, 0);
+    EXPECT_EQ(totais.canceladas, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4());
+    EXPECT_EQ(analise.NcmPis()->RecordCount(), 0);
+    EXPECT_EQ(consulta(QStringLiteral("select cstat from notas")), (QList<QStringList>{{"135"}}));
+    ASSERT_EQ(analise.CanceladasPorEvento().size(), 1);
+    EXPECT_EQ(analise.CanceladasPorEvento()[0].evento,
+              QDir::toNativeSeparators(QDir(eventos).filePath(QStringLiteral("evento.xml"))));
+
+    analise.Pasta = terceiros;
+    rodar();
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.canceladas, 0);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("7418.31"));
+    EXPECT_TRUE(analise.CanceladasPorEvento().isEmpty());
+}
+
 TEST_F(Analise, SoArquivosXmlDaPropriaPasta)
 {
     copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("NOTA_A.XML"));

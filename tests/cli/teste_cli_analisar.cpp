@@ -123,12 +123,43 @@ TEST(CmdAnalisar, JsonDaAnalise)
     EXPECT_TRUE(avisos[0].toObject()[QStringLiteral("aviso")].toString().contains(
         QStringLiteral("CSOSN: código desconhecido \"104\"")));
 
+    // the event of the folder cancels a note already cancelled: nothing to list
+    EXPECT_TRUE(o[QStringLiteral("canceladas_por_evento")].toArray().isEmpty());
+
     // --banco: the store is that file, not dados.db in the working directory
     EXPECT_TRUE(QFile::exists(banco));
     EXPECT_FALSE(QFile::exists(trabalho + QStringLiteral("/dados.db")));
     // without it, dados.db in the working directory
     ASSERT_EQ(Analisar({xml}, trabalho).codigo, 0);
     EXPECT_TRUE(QFile::exists(trabalho + QStringLiteral("/dados.db")));
+}
+
+TEST(CmdAnalisar, NotaCanceladaPorEventoDaPasta)
+{
+    QTemporaryDir dir;
+    Copiar("nfe_crt3.xml", dir.filePath(QStringLiteral("nota.xml")));
+    {
+        // the fixture's event, for the note of the folder
+        QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/evento_cancelamento.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QFile g(dir.filePath(QStringLiteral("evento.xml")));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(f.readAll().replace("35240512345678000195550010000013001000091004",
+                                    "35240512345678000195550010000012341000086380"));
+    }
+    const TSaidaAnalisar s =
+        Analisar({dir.path(), QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db"))}, dir.path());
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(s.out).object();
+    EXPECT_EQ(o[QStringLiteral("analisadas")].toInt(), 0);
+    EXPECT_EQ(o[QStringLiteral("canceladas")].toInt(), 1);
+    EXPECT_DOUBLE_EQ(o[QStringLiteral("valor_total")].toDouble(), 0.0);
+    const QJsonArray lista = o[QStringLiteral("canceladas_por_evento")].toArray();
+    ASSERT_EQ(lista.size(), 1);
+    EXPECT_TRUE(
+        lista[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(QStringLiteral("nota.xml")));
+    EXPECT_TRUE(
+        lista[0].toObject()[QStringLiteral("evento")].toString().endsWith(QStringLiteral("evento.xml")));
 }
 
 TEST(CmdAnalisar, ErrosDeUso)

@@ -300,6 +300,31 @@ TEST_F(AnalisarXml, ArquivosNaoLidosERepetidosComOMotivo)
     EXPECT_TRUE(tela->actAnalisar->isEnabled());
 }
 
+// A note cancelled by an event file of the folder counts as cancelled and is listed with the event.
+TEST_F(AnalisarXml, NotaCanceladaPorEventoListadaComOEvento)
+{
+    copiar("nfe_crt3.xml", QStringLiteral("a_nota.xml"));
+    {
+        QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/evento_cancelamento.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QFile g(QDir(pasta).filePath(QStringLiteral("z_evento.xml")));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(f.readAll().replace("35240512345678000195550010000013001000091004",
+                                    "35240512345678000195550010000012341000086380"));
+    }
+    auto tela = abrir();
+    analisar(*tela);
+    EXPECT_EQ(texto(tela.get(), "lblNotasAnalisadas"), QStringLiteral("0"));
+    EXPECT_EQ(texto(tela.get(), "lblNotasCanceladas"), QStringLiteral("1"));
+    Filho<QPushButton>(tela.get(), "rctVerOcorrencias")->click();
+    ASSERT_TRUE(painelAberto(tela.get(), "rctOcorrencias"));
+    const QStringList l = LinhasDaGrade(Filho<QTableView>(tela.get(), "grdOcorrencias"));
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Cancelada por evento|"))) << l[0].toStdString();
+    EXPECT_TRUE(l[0].contains(QStringLiteral("a_nota.xml|Cancelamento em "))) << l[0].toStdString();
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("z_evento.xml"))) << l[0].toStdString();
+}
+
 // A note of an individual micro-entrepreneur is analysed with its items.
 TEST_F(AnalisarXml, NotaDeMicroempreendedorAnalisada)
 {
