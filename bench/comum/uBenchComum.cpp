@@ -1,5 +1,7 @@
 #include "uBenchComum.h"
 
+#include "db/uConexao.h"
+
 #include <QElapsedTimer>
 
 #include <libpq-fe.h>
@@ -166,4 +168,39 @@ from generate_series(1, %1) g
 QString SqlPreencherLista(int linhas)
 {
     return QString::fromLatin1(kPreencher).arg(linhas);
+}
+
+QString PrepararBancoBench(const QString &nome, const QStringList &preparo)
+{
+    ServidorPgTeste &srv = ServidorPgTeste::Instancia();
+    if (!srv.Disponivel()) {
+        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
+        return QString();
+    }
+    const QString banco = srv.NovoBanco(nome);
+    QString erro;
+    for (const QString &sql :
+         preparo +
+             QStringList{
+                 QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario)}) {
+        erro = srv.Executar(banco, sql);
+        if (!erro.isEmpty()) break;
+    }
+    if (!erro.isEmpty()) {
+        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
+        return QString();
+    }
+    return banco;
+}
+
+void ApontarConexaoPorta(TConexao &con, const TDadosServidorPg &d, int porta, const QString &banco)
+{
+    con.TipoCon = QStringLiteral("DEFAULT");
+    con.DriverId = QStringLiteral("PG");
+    con.HostName = d.host;
+    con.Port = QString::number(porta);
+    con.DBName = banco;
+    con.UserName = d.usuario;
+    con.Password = d.senha;
+    con.AtualizarParametros();
 }

@@ -63,24 +63,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
+    const QString banco = PrepararBancoBench(
+        QStringLiteral("lista"),
+        {QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj), SqlPreencherLista(kLinhas),
+         QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj)});
+    if (banco.isEmpty()) return 1;
     ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-    if (!srv.Disponivel()) {
-        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
-        return 1;
-    }
-    const QString banco = srv.NovoBanco(QStringLiteral("lista"));
-    QString erro =
-        srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
-    if (erro.isEmpty()) erro = srv.Executar(banco, SqlPreencherLista(kLinhas));
-    if (erro.isEmpty())
-        erro = srv.Executar(banco, QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj));
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
-    if (!erro.isEmpty()) {
-        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
-        return 1;
-    }
 
     TConexao con;
     srv.ApontarConexao(con, banco);
