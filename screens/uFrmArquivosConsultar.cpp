@@ -29,6 +29,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Repositorio;
 
 // ---- creation --------------------------------------------------------------------------------------
@@ -357,19 +359,8 @@ void TfrmArquivosConsultar::confirmacaoNao()
 
 void TfrmArquivosConsultar::confirmacaoSim()
 {
-    ExibePainel(this, ui->rctConfirmacao, false);
-    ui->rctMid->setEnabled(true);
-    auto recusar = [this] {
-        m_lista.Retomar();
+    if (!m_lista.ConfirmarLote([this] { return CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno); })) {
         vfBaixarNovamente = false;
-    };
-    if (!QFileInfo(vgConfig.pathArq).isDir()) {
-        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), this);
-        recusar();
-        return;
-    }
-    if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) {
-        recusar();
         return;
     }
 
@@ -383,7 +374,8 @@ void TfrmArquivosConsultar::confirmacaoSim()
     const TPesquisa vpPesquisa = filtros();
     DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') +
                                            PeriodoParaNome(vpPesquisa));
-    const bool vpNovamente = vfBaixarNovamente;
+    // Taken by this batch: every action stays off until it ends.
+    const bool vpNovamente = std::exchange(vfBaixarNovamente, false);
     TConexao *vpCon = vgConexao;
     // The list carries the decoded contents: the batch writes straight from it.
     m_lista.BuscarPendentes(
@@ -391,13 +383,7 @@ void TfrmArquivosConsultar::confirmacaoSim()
         [this, vpPesquisa, vpNovamente, vpCon] {
             vfCtrArquivos->BuscarListaArquivosPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
         },
-        [this] {
-            vfBaixarNovamente = false;
-            if (m_fechando)
-                m_lista.Retomar();
-            else
-                iniciarDownload();
-        });
+        m_fechando, [this] { iniciarDownload(); });
 }
 
 void TfrmArquivosConsultar::iniciarDownload()

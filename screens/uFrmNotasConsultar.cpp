@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 using namespace Repositorio;
 
@@ -554,19 +555,7 @@ void TfrmNotasConsultar::confirmacaoNao()
 
 void TfrmNotasConsultar::confirmacaoSim()
 {
-    ExibePainel(this, ui->rctConfirmacao, false);
-    // The filters take the focus of a refusal; a batch that starts disables them again.
-    ui->rctMid->setEnabled(true);
-    auto recusar = [this] { m_lista.Retomar(); };
-    if (!QFileInfo(vgConfig.pathArq).isDir()) {
-        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), this);
-        recusar();
-        return;
-    }
-    if (!periodoValido(ui->dedtDataIni)) {
-        recusar();
-        return;
-    }
+    if (!m_lista.ConfirmarLote([this] { return periodoValido(ui->dedtDataIni); })) return;
 
     vfPararPend = false;
     m_lista.IniciarEspera({ui->rctSaltoNum, ui->rctOpcoes});
@@ -583,21 +572,15 @@ void TfrmNotasConsultar::confirmacaoSim()
     vpPesquisa.dataIni = vpFiltros.dataIni;
     vpPesquisa.dataFim = vpFiltros.dataFim;
     vpPesquisa.competencia = vpFiltros.competencia;
-    const bool vpNovamente = vfBaixarNovamente;
+    // Taken by this batch: every action stays off until it ends.
+    const bool vpNovamente = std::exchange(vfBaixarNovamente, false);
     TConexao *vpCon = vgConexao;
     m_lista.BuscarPendentes(
         vfThread,
         [this, vpPesquisa, vpNovamente, vpCon] {
             vfCtrNotas->BuscarListaNotasPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
         },
-        [this] {
-            vfBaixarNovamente = false;
-            // A screen that is closing starts no download.
-            if (m_fechando)
-                m_lista.Retomar();
-            else
-                iniciarDownload();
-        });
+        m_fechando, [this] { iniciarDownload(); });
 }
 
 void TfrmNotasConsultar::iniciarDownload()

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,18 +315,39 @@ bool TListaConsulta::Tecla(QKeyEvent *event, const std::function<void()> &sim,
     return true;
 }
 
-void TListaConsulta::BuscarPendentes(QThread *&vfThread, std::function<void()> buscar,
-                                     std::function<void()> pronta) const
+bool TListaConsulta::ConfirmarLote(const std::function<bool()> &valido) const
 {
-    IniciarTrabalho(vfThread, [this, buscar, pronta] {
+    ExibePainel(tela, rctConfirmacao, false);
+    rctMid->setEnabled(true);
+    if (!QFileInfo(vgConfig.pathArq).isDir()) {
+        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), tela);
+        Retomar();
+        return false;
+    }
+    if (!valido()) {
+        Retomar();
+        return false;
+    }
+    return true;
+}
+
+void TListaConsulta::BuscarPendentes(QThread *&vfThread, std::function<void()> buscar, const bool &fechando,
+                                     std::function<void()> iniciar) const
+{
+    const bool *vpFechando = &fechando;
+    IniciarTrabalho(vfThread, [this, buscar, vpFechando, iniciar] {
         if (lista->Active()) lista->EmptyDataSet();
         buscar();
-        Sincronizar(tela, [this, pronta] {
+        Sincronizar(tela, [this, vpFechando, iniciar] {
             link->SetAtivo(true);
             MostrarTotal();
             ExibePainel(tela, rctWait, false);
             grdPesq->setFocus();
-            pronta();
+            // A screen that is closing starts no download.
+            if (*vpFechando)
+                Retomar();
+            else
+                iniciar();
         });
     });
 }

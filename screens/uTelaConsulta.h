@@ -177,10 +177,15 @@ struct TListaConsulta {
     // (the dialog would otherwise close itself). True when the key was taken.
     bool Tecla(QKeyEvent *event, const std::function<void()> &sim, const std::function<void()> &nao) const;
 
-    // The pending list of a batch: emptied and fetched by buscar on vfThread, then shown; pronta()
-    // follows on the UI thread.
-    void BuscarPendentes(QThread *&vfThread, std::function<void()> buscar,
-                         std::function<void()> pronta) const;
+    // "Sim" of a batch: the confirmation hidden and the filters on (they take the focus of a
+    // refusal). Refused with its message without a valid archive folder, or when valido() refuses
+    // (after its own message): the screen usable again, false.
+    bool ConfirmarLote(const std::function<bool()> &valido) const;
+    // The pending list of a batch: emptied and fetched by buscar on vfThread, then shown; then, on
+    // the UI thread, iniciar() starts the batch, unless the screen is closing (fechando): it is
+    // only put back then.
+    void BuscarPendentes(QThread *&vfThread, std::function<void()> buscar, const bool &fechando,
+                         std::function<void()> iniciar) const;
     // The end of a batch: the list on the grid, the time shown, the screen usable again.
     void FimLote() const;
 
