@@ -250,7 +250,6 @@ void TfrmArquivosConsultar::consultar()
     if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) return;
 
     m_lista.IniciarEspera();
-    habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
     DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') +
@@ -366,7 +365,6 @@ void TfrmArquivosConsultar::confirmacaoSim()
 
     vfPararPend = false;
     m_lista.IniciarEspera({ui->rctOpcoes});
-    habilitarTudo(false);
     AguardarTrabalho(vfThreadSalvar);
     AguardarTrabalho(vfThread);
     AguardarTrabalho(vfThreadPend);
@@ -388,10 +386,9 @@ void TfrmArquivosConsultar::confirmacaoSim()
 
 void TfrmArquivosConsultar::iniciarDownload()
 {
-    vfLinkGridPesq->SetAtivo(false);
-    IniciarLoteCliente(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso}, vgConexao,
-                       TOpcoesLote::ConsultaArquivos(true), vfPararPend, vfCnpjCliente, *vfCdsPesquisa,
-                       ui->lblTotRegistros->text().toInt(), ObservadorLote, [this] { fimDownload(); });
+    m_lista.IniciarLote(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso},
+                        TOpcoesLote::ConsultaArquivos(true), vfPararPend, vfCnpjCliente, ObservadorLote,
+                        [this] { fimDownload(); });
 }
 
 void TfrmArquivosConsultar::fimDownload()

@@ -367,7 +367,6 @@ void TfrmNotasConsultar::consultar()
     m_lista.IniciarEspera({ui->rctSaltoNum});
     vfLinkGridSalto->SetAtivo(false);
     ui->edtChave->setFocus();
-    habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
     m_pesquisaMostrada = vpPesquisa;
@@ -560,7 +559,6 @@ void TfrmNotasConsultar::confirmacaoSim()
     vfPararPend = false;
     m_lista.IniciarEspera({ui->rctSaltoNum, ui->rctOpcoes});
     ui->edtChave->setFocus();
-    habilitarTudo(false);
     AguardarTrabalho(vfThreadSalvar);
     AguardarTrabalho(vfThread);
     AguardarTrabalho(vfThreadPend);
@@ -585,13 +583,11 @@ void TfrmNotasConsultar::confirmacaoSim()
 
 void TfrmNotasConsultar::iniciarDownload()
 {
-    // The list leaves the grid for the whole batch: walking and marking it repaints nothing.
-    vfLinkGridPesq->SetAtivo(false);
     // Grouped and fetched ahead: the rows of a group are made durable together and only then
     // marked, in one statement.
-    IniciarLoteCliente(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso}, vgConexao,
-                       TOpcoesLote::ConsultaNotas(true), vfPararPend, vfCnpjCliente, *vfCdsPesquisa,
-                       ui->lblTotRegistros->text().toInt(), ObservadorLote, [this] { fimDownload(); });
+    m_lista.IniciarLote(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso},
+                        TOpcoesLote::ConsultaNotas(true), vfPararPend, vfCnpjCliente, ObservadorLote,
+                        [this] { fimDownload(); });
 }
 
 void TfrmNotasConsultar::fimDownload()

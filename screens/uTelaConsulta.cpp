@@ -267,6 +267,7 @@ void TListaConsulta::IniciarEspera(const QList<QWidget *> &esconder) const
         ExibePainel(tela, painel, false);
     ExibePainel(tela, rctWait, true);
     link->SetAtivo(false);
+    habilitarTudo(false);
 }
 
 void TListaConsulta::MostrarPrimeira() const
@@ -350,6 +351,15 @@ void TListaConsulta::BuscarPendentes(QThread *&vfThread, std::function<void()> b
                 iniciar();
         });
     });
+}
+
+void TListaConsulta::IniciarLote(QThread *&vfThreadPend, const TPainelProgresso &pPainel,
+                                 const TOpcoesLote &pOpcoes, std::atomic<bool> &pParar, const QString &pCnpj,
+                                 std::function<void(int, int)> pObservador, std::function<void()> fim) const
+{
+    link->SetAtivo(false);
+    IniciarLoteCliente(vfThreadPend, pPainel, vgConexao, pOpcoes, pParar, pCnpj, *lista,
+                       lblTotRegistros->text().toInt(), std::move(pObservador), std::move(fim));
 }
 
 void TListaConsulta::FimLote() const

@@ -161,8 +161,8 @@ struct TListaConsulta {
     QLabel *lblTempoDecorrido = nullptr;
     std::function<void(bool)> habilitarTudo; // every action of the screen on or off
 
-    // The stopwatch started, the filters off, the panels esconder hidden, the wait panel shown and
-    // the list off the grid.
+    // The stopwatch started, the filters off, the panels esconder hidden, the wait panel shown, the
+    // list off the grid and every action off.
     void IniciarEspera(const QList<QWidget *> &esconder = {}) const;
     // The list back on the grid, its first row current.
     void MostrarPrimeira() const;
@@ -186,6 +186,11 @@ struct TListaConsulta {
     // only put back then.
     void BuscarPendentes(QThread *&vfThread, std::function<void()> buscar, const bool &fechando,
                          std::function<void()> iniciar) const;
+    // The batch over the list shown (its rows counted in lblTotRegistros), off the grid meanwhile:
+    // walking and marking it repaints nothing. See IniciarLoteCliente.
+    void IniciarLote(QThread *&vfThreadPend, const TPainelProgresso &pPainel, const TOpcoesLote &pOpcoes,
+                     std::atomic<bool> &pParar, const QString &pCnpj,
+                     std::function<void(int, int)> pObservador, std::function<void()> fim) const;
     // The end of a batch: the list on the grid, the time shown, the screen usable again.
     void FimLote() const;
 
