@@ -3,6 +3,7 @@
 #include "db/uConexao.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <libpq-fe.h>
 
@@ -12,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -203,4 +206,32 @@ void ApontarConexaoPorta(TConexao &con, const TDadosServidorPg &d, int porta, co
     con.UserName = d.usuario;
     con.Password = d.senha;
     con.AtualizarParametros();
+}
+
+qint64 MemoriaKb(const char *campo)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &linha : f.readAll().split('\n'))
+        if (linha.startsWith(campo))
+            return linha.mid(int(strlen(campo))).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void ZerarPico()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5"); // peak RSS back to the current RSS
+}
+
+double MelhorDe3(const std::function<void()> &f)
+{
+    double melhor = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        melhor = std::min(melhor, double(t.nsecsElapsed()) / 1e6);
+    }
+    return melhor;
 }

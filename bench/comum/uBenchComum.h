@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 class TConexao;
 
@@ -29,3 +30,10 @@ QString PrepararBancoBench(const QString &nome, const QStringList &preparo);
 
 // con pointed at the database banco through porta (the delay proxy's or the server's own).
 void ApontarConexaoPorta(TConexao &con, const TDadosServidorPg &d, int porta, const QString &banco);
+
+// A figure of this process's /proc/self/status (campo "VmRSS:", "VmHWM:"), in kB; 0 when unread.
+qint64 MemoriaKb(const char *campo);
+// The peak RSS back to the current RSS.
+void ZerarPico();
+// The best of three runs of f, in milliseconds.
+double MelhorDe3(const std::function<void()> &f);
