@@ -242,13 +242,7 @@ TEST_F(ArquivosConsultar, CancelarParaNoPontoSeguinte)
     abrir(kAuto);
     ASSERT_TRUE(consultarCompetencia("02", "2025"));
     QList<int> contadores;
-    tela->ObservadorLote = [&](int k, int) {
-        contadores << k;
-        if (k == 0)
-            Sincronizar(tela.get(), [&] {
-                QTest::mouseClick(filho<QPushButton>(tela.get(), "rctCancelar"), Qt::LeftButton);
-            });
-    };
+    cancelarNaPrimeira(contadores);
     ASSERT_TRUE(baixar(Qt::Key_F5));
     EXPECT_EQ(contadores, QList<int>({0, 1}));
     EXPECT_EQ(recebidos(), "3,6");

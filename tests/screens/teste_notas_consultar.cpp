@@ -759,13 +759,7 @@ TEST_F(NotasConsultar, CancelarAntesDaTerceiraLinha)
     abrir(kAuto);
     ASSERT_TRUE(consultarCompetencia("02", "2025"));
     QList<int> contadores;
-    tela->ObservadorLote = [&](int k, int) {
-        contadores << k;
-        if (k == 0)
-            Sincronizar(tela.get(), [&] {
-                QTest::mouseClick(filho<QPushButton>(tela.get(), "rctCancelar"), Qt::LeftButton);
-            });
-    };
+    cancelarNaPrimeira(contadores);
     ASSERT_TRUE(baixar(Qt::Key_F5));
     // The request is looked at before the row with counter 3: rows 0, 1 and 2 are done.
     EXPECT_EQ(contadores, QList<int>({0, 1, 2}));

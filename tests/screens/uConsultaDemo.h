@@ -1,11 +1,14 @@
 #pragma once
 // What the tests of the query screens of one client (documents, other files) share: the screen
 // opened on a client picked in the client search, its controls by name, F4 and the batch keys.
+#include "screens/uTrabalho.h"
 #include "uAmbienteDemo.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
+#include <QList>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -93,6 +96,18 @@ protected:
         esperar([this] { return !tela->Ocupada(); });
         QObject::disconnect(c);
         return fim;
+    }
+
+    // The batch's counters kept in contadores, "Cancelar" clicked once the first row is handled.
+    void cancelarNaPrimeira(QList<int> &contadores)
+    {
+        tela->ObservadorLote = [this, &contadores](int k, int) {
+            contadores << k;
+            if (k == 0)
+                Sincronizar(tela.get(), [this] {
+                    QTest::mouseClick(filho<QPushButton>(tela.get(), "rctCancelar"), Qt::LeftButton);
+                });
+        };
     }
 
     std::unique_ptr<T> tela;
