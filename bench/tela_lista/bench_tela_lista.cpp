@@ -112,13 +112,8 @@ int main(int argc, char **argv)
     });
 
     // The screen: F4 with the year's dates, until the grid paints its first rows.
-    InicializarSessao();
-    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
-    vgContador->Id = 1;
-    vgContador->Cnpj = kContador;
-    vgContador->Razao = QStringLiteral("ESCRITÓRIO DA LISTA");
+    EntrarComoContador(kContador, QStringLiteral("ESCRITÓRIO DA LISTA"));
     vgConexao = &con;
-    Mensagens::Interceptar(true);
     std::unique_ptr<TfrmNotasConsultar> tela = AbrirTelaNotas(kCnpj);
     if (!tela) {
         std::fprintf(stderr, "a tela não escolheu o cliente\n");

@@ -102,12 +102,7 @@ int main(int argc, char **argv)
     const QString banco = PrepararBancoBench(QStringLiteral("tela_todos"), preparo);
     if (banco.isEmpty()) return 1;
     ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-    InicializarSessao();
-    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
-    vgContador->Id = 1;
-    vgContador->Cnpj = kContador;
-    vgContador->Razao = QStringLiteral("ESCRITÓRIO DO LOTE");
-    Mensagens::Interceptar(true);
+    EntrarComoContador(kContador, QStringLiteral("ESCRITÓRIO DO LOTE"));
 
     const TDadosServidorPg &d = srv.Dados();
     const int proxy = IniciarProxyAtraso(d.porta, std::chrono::milliseconds(10));
