@@ -25,11 +25,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Repositorio;
 
@@ -42,9 +42,7 @@ TfrmArquivosConsultar::TfrmArquivosConsultar(QWidget *parent)
     setObjectName(QStringLiteral("frmArquivosConsultar"));
     resize(1020, 700);
 
-    const QRegularExpression soDigitos(QStringLiteral("[0-9]*"));
-    for (QLineEdit *edt : {ui->edtCompMes, ui->edtCompAno})
-        edt->setValidator(new QRegularExpressionValidator(soDigitos, edt));
+    SoDigitos({ui->edtCompMes, ui->edtCompAno});
     ui->cbbTipoArq->setCurrentIndex(-1);
     connect(ui->rctClearTipoArq, &QPushButton::clicked, ui->cbbTipoArq,
             [this] { ui->cbbTipoArq->setCurrentIndex(-1); });
@@ -66,10 +64,17 @@ TfrmArquivosConsultar::TfrmArquivosConsultar(QWidget *parent)
         if (indice.isValid()) abrirOpcoes(false);
     });
 
-    static_cast<QVBoxLayout *>(ui->rctWait->layout())
-        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
-    ui->rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
-    ui->pgbProgesso->setValue(0);
+    m_lista = {this,
+               ui->rctMid,
+               ui->rctWait,
+               ui->rctConfirmacao,
+               ui->grdPesq,
+               vfLinkGridPesq,
+               vfCdsPesquisa,
+               ui->lblTotRegistros,
+               ui->lblTempoDecorrido,
+               [this](bool habilitar) { habilitarTudo(habilitar); }};
+    PrepararPaineis(ui->rctWait, ui->rctConfirmacao, ui->pgbProgesso);
 
     actConsultar = NovaAcao(this, "actConsultar", Qt::Key_F4);
     actConsultarPendentes = NovaAcao(this, "actConsultarPendentes", Qt::Key_F5);
@@ -152,44 +157,23 @@ void TfrmArquivosConsultar::iniciar()
 {
     // Closed before it got here: nothing to ask for.
     if (m_fechando || !isVisible()) return;
-    if (!EhContador() || !vgContador) {
-        vfIDContador = 0;
-        ui->lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));
-    } else {
-        vfIDContador = vgContador->Id;
-        ui->lblContador->setText(QString::number(vgContador->Id) + QStringLiteral(" - ") + vgContador->Razao);
-    }
+    vfIDContador = MostrarContador(ui->lblContador);
     if (vfCnpjCliente.isEmpty()) {
-        escolherCliente();
+        QString cnpj, razao;
+        int id = 0;
+        if (!EscolherCliente(this, cnpj, razao, id)) {
+            fecharDepois();
+            return;
+        }
+        prepararCliente(cnpj, id,
+                        QString::number(id) + QStringLiteral(" - ") + razao + QStringLiteral(" - ") + cnpj,
+                        false);
         return;
     }
     // Opened for a client and a competência: no search screen, the list at once.
     ui->edtCompMes->setText(vfCompetencia_mes);
     ui->edtCompAno->setText(vfCompetencia_ano);
     prepararCliente(vfCnpjCliente, 0, QString(), true);
-}
-
-void TfrmArquivosConsultar::escolherCliente()
-{
-    QString cnpj, razao;
-    int id = 0;
-    {
-        TfrmClientesPesq pesq(this);
-        if (pesq.exec() != QDialog::Accepted) {
-            fecharDepois();
-            return;
-        }
-        if (!pesq.vfCdsPesquisa->Active() || pesq.vfCdsPesquisa->IsEmpty()) {
-            Mensagens::Exibir(QStringLiteral("Nenhum cliente definido para este contador."), this);
-            fecharDepois();
-            return;
-        }
-        cnpj = pesq.Escolhido(QStringLiteral("cnpj"));
-        razao = pesq.Escolhido(QStringLiteral("razao"));
-        id = pesq.Escolhido(QStringLiteral("id")).toInt();
-    }
-    prepararCliente(
-        cnpj, id, QString::number(id) + QStringLiteral(" - ") + razao + QStringLiteral(" - ") + cnpj, false);
 }
 
 void TfrmArquivosConsultar::prepararCliente(const QString &cnpj, int id, const QString &rotulo,
@@ -265,12 +249,7 @@ void TfrmArquivosConsultar::consultar()
     if (!vfCtrArquivos || m_fechando) return;
     if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) return;
 
-    vgCronometro->Reset();
-    vgCronometro->Start();
-    ui->rctMid->setEnabled(false);
-    ExibePainel(this, ui->rctWait, true);
-    vfLinkGridPesq->SetAtivo(false);
-    habilitarTudo(false);
+    m_lista.IniciarEspera();
 
     const TPesquisa vpPesquisa = filtros();
     DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') +
@@ -286,14 +265,12 @@ void TfrmArquivosConsultar::consultar()
 
 void TfrmArquivosConsultar::fimPesquisa()
 {
-    vfLinkGridPesq->SetAtivo(true);
-    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
-    ui->lblTotRegistros->setText(QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
+    m_lista.MostrarPrimeira();
+    m_lista.MostrarTotal();
     ExibePainel(this, ui->rctWait, false);
     ui->rctMid->setEnabled(true);
     ui->grdPesq->setFocus();
-    vgCronometro->Stop();
-    ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
+    m_lista.PararCronometro();
     ui->grdPesq->viewport()->update();
     habilitarTudo(true);
     emit pesquisaConcluida();
@@ -316,7 +293,7 @@ bool TfrmArquivosConsultar::eventFilter(QObject *obj, QEvent *event)
 void TfrmArquivosConsultar::abrirOpcoes(bool desligarFiltros)
 {
     // Options of a row: nothing without one.
-    if (!linhaAtual()) return;
+    if (!m_lista.LinhaAtual()) return;
     if (desligarFiltros) ui->rctMid->setEnabled(false);
     ui->grdPesq->selectRow(ui->grdPesq->currentIndex().row());
     habilitarTudo(false);
@@ -326,14 +303,9 @@ void TfrmArquivosConsultar::abrirOpcoes(bool desligarFiltros)
 
 void TfrmArquivosConsultar::keyPressEvent(QKeyEvent *event)
 {
-    if (TeclaConfirmacao(
-            event, ui->rctConfirmacao, [this] { confirmacaoSim(); }, [this] { confirmacaoNao(); }))
+    if (m_lista.Tecla(
+            event, [this] { confirmacaoSim(); }, [this] { confirmacaoNao(); }))
         return;
-    // Esc belongs to actSair; while it is off, Esc does nothing.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
     QDialog::keyPressEvent(event);
 }
 
@@ -364,18 +336,10 @@ bool TfrmArquivosConsultar::competenciaDoLote()
     return true;
 }
 
-void TfrmArquivosConsultar::mostrarConfirmacao()
-{
-    ui->rctMid->setEnabled(false);
-    habilitarTudo(false);
-    ExibePainel(this, ui->rctConfirmacao, true);
-    ui->rctConfirmacao->setFocus();
-}
-
 void TfrmArquivosConsultar::pendentes()
 {
     if (!vfCtrArquivos || !competenciaDoLote()) return;
-    mostrarConfirmacao();
+    m_lista.MostrarConfirmacao();
 }
 
 void TfrmArquivosConsultar::baixarNovamente()
@@ -383,44 +347,24 @@ void TfrmArquivosConsultar::baixarNovamente()
     // A refused F6 leaves nothing behind for a later F5.
     if (!vfCtrArquivos || !competenciaDoLote()) return;
     vfBaixarNovamente = true;
-    mostrarConfirmacao();
+    m_lista.MostrarConfirmacao();
 }
 
 void TfrmArquivosConsultar::confirmacaoNao()
 {
-    ExibePainel(this, ui->rctConfirmacao, false);
-    habilitarTudo(true);
-    ui->rctMid->setEnabled(true);
+    m_lista.ConfirmacaoNao();
     vfBaixarNovamente = false;
 }
 
 void TfrmArquivosConsultar::confirmacaoSim()
 {
-    ExibePainel(this, ui->rctConfirmacao, false);
-    ui->rctMid->setEnabled(true);
-    auto recusar = [this] {
-        habilitarTudo(true);
-        ui->rctMid->setEnabled(true);
+    if (!m_lista.ConfirmarLote([this] { return CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno); })) {
         vfBaixarNovamente = false;
-    };
-    if (!QFileInfo(vgConfig.pathArq).isDir()) {
-        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), this);
-        recusar();
-        return;
-    }
-    if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) {
-        recusar();
         return;
     }
 
     vfPararPend = false;
-    vgCronometro->Reset();
-    vgCronometro->Start();
-    ui->rctMid->setEnabled(false);
-    ExibePainel(this, ui->rctOpcoes, false);
-    ExibePainel(this, ui->rctWait, true);
-    vfLinkGridPesq->SetAtivo(false);
-    habilitarTudo(false);
+    m_lista.IniciarEspera({ui->rctOpcoes});
     AguardarTrabalho(vfThreadSalvar);
     AguardarTrabalho(vfThread);
     AguardarTrabalho(vfThreadPend);
@@ -428,63 +372,33 @@ void TfrmArquivosConsultar::confirmacaoSim()
     const TPesquisa vpPesquisa = filtros();
     DefinirNomeExportacao(ui->grdPesq, QStringLiteral("Arquivos ") + vfCnpjCliente + QLatin1Char(' ') +
                                            PeriodoParaNome(vpPesquisa));
-    const bool vpNovamente = vfBaixarNovamente;
+    // Taken by this batch: every action stays off until it ends.
+    const bool vpNovamente = std::exchange(vfBaixarNovamente, false);
     TConexao *vpCon = vgConexao;
-    IniciarTrabalho(vfThread, [this, vpPesquisa, vpNovamente, vpCon] {
-        // The list carries the decoded contents: the batch writes straight from it.
-        if (vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();
-        vfCtrArquivos->BuscarListaArquivosPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
-        Sincronizar(this, [this] {
-            vfBaixarNovamente = false;
-            vfLinkGridPesq->SetAtivo(true);
-            ui->lblTotRegistros->setText(
-                QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
-            ExibePainel(this, ui->rctWait, false);
-            ui->grdPesq->setFocus();
-            if (m_fechando) {
-                habilitarTudo(true);
-                ui->rctMid->setEnabled(true);
-                return;
-            }
-            iniciarDownload();
-        });
-    });
+    // The list carries the decoded contents: the batch writes straight from it.
+    m_lista.BuscarPendentes(
+        vfThread,
+        [this, vpPesquisa, vpNovamente, vpCon] {
+            vfCtrArquivos->BuscarListaArquivosPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
+        },
+        m_fechando, [this] { iniciarDownload(); });
 }
 
 void TfrmArquivosConsultar::iniciarDownload()
 {
-    vfLinkGridPesq->SetAtivo(false);
-    IniciarLoteCliente(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso}, vgConexao,
-                       TOpcoesLote::ConsultaArquivos(true), vfPararPend, vfCnpjCliente, *vfCdsPesquisa,
-                       ui->lblTotRegistros->text().toInt(), ObservadorLote, [this] { fimDownload(); });
+    m_lista.IniciarLote(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso},
+                        TOpcoesLote::ConsultaArquivos(true), vfPararPend, vfCnpjCliente, ObservadorLote,
+                        [this] { fimDownload(); });
 }
 
 void TfrmArquivosConsultar::fimDownload()
 {
-    vfLinkGridPesq->SetAtivo(true);
-    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
-    ui->grdPesq->setFocus();
-    vgCronometro->Stop();
-    ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
     vfBaixarNovamente = false;
-    habilitarTudo(true);
-    ui->rctMid->setEnabled(true);
+    m_lista.FimLote();
     emit loteConcluido();
 }
 
 // ---- row actions -----------------------------------------------------------------------------------
-
-bool TfrmArquivosConsultar::linhaAtual()
-{
-    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) return false;
-    const int linha = ui->grdPesq->currentIndex().row();
-    return vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
-}
-
-QString TfrmArquivosConsultar::campo(const QString &nome) const
-{
-    return TextoCampo(*vfCdsPesquisa, nome);
-}
 
 void TfrmArquivosConsultar::marcarLinha(qint64 idPrimario)
 {
@@ -500,8 +414,8 @@ void TfrmArquivosConsultar::marcarLinha(qint64 idPrimario)
 
 void TfrmArquivosConsultar::salvar()
 {
-    if (!vfCtrArquivos || !linhaAtual()) return;
-    const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
+    if (!vfCtrArquivos || !m_lista.LinhaAtual()) return;
+    const qint64 vpId = m_lista.Campo(QStringLiteral("id_primario")).toLongLong();
     TConexao *vpCon = vgConexao;
     ExibePainel(this, ui->rctWait, true);
     AguardarTrabalho(vfThreadSalvar);
@@ -520,10 +434,10 @@ void TfrmArquivosConsultar::salvar()
 
 void TfrmArquivosConsultar::abrirLocal()
 {
-    if (!linhaAtual()) return;
+    if (!m_lista.LinhaAtual()) return;
     // The single save always writes into the "COMPLAINCE" folder of the row's period.
-    const QString periodo = campo(QStringLiteral("xx_comp_path"));
-    const QString nome = campo(QStringLiteral("nome"));
+    const QString periodo = m_lista.Campo(QStringLiteral("xx_comp_path"));
+    const QString nome = m_lista.Campo(QStringLiteral("nome"));
     const QString arquivo =
         PastaPeriodoValida(periodo) && NomeArquivoValido(nome)
             ? PastaArquivo(vfCnpjCliente, QStringLiteral("5"), QStringLiteral("P"), periodo) + nome

@@ -11,6 +11,8 @@
 // query screen: vfThread (client lookup, search, pending list), vfThreadPend (the batch,
 // TLoteDownload over the list, which carries the contents), vfThreadSalvar (F7). Closing the
 // screen cancels a search, stops a batch at its next check point and waits for it.
+#include "uTelaConsulta.h"
+
 #include "repository/uNotas.h"
 
 #include <QDialog>
@@ -74,7 +76,6 @@ protected:
 
 private:
     void iniciar();
-    void escolherCliente();
     void prepararCliente(const QString &cnpj, int id, const QString &rotulo, bool pesquisar);
     void fecharDepois();
 
@@ -88,7 +89,6 @@ private:
     bool competenciaDoLote();
     void pendentes();
     void baixarNovamente();
-    void mostrarConfirmacao();
     void confirmacaoNao();
     void confirmacaoSim();
     void iniciarDownload();
@@ -96,8 +96,6 @@ private:
 
     void salvar();
     void abrirLocal();
-    bool linhaAtual();
-    QString campo(const QString &nome) const;
     void marcarLinha(qint64 idPrimario);
 
     QList<QAction *> acoes() const;
@@ -114,6 +112,7 @@ private:
     bool vfBaixarNovamente = false;
     std::atomic<bool> vfPararPend{false};
     TLinkGrid *vfLinkGridPesq = nullptr; // "LinkGridPesqCont"; also grdPesq's model
+    TListaConsulta m_lista;
 
     bool m_mostrada = false;
     bool m_clientePronto = false;

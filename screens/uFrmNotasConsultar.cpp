@@ -35,16 +35,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QRegularExpressionValidator>
 #include <QSet>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 using namespace Repositorio;
 
@@ -52,6 +51,18 @@ namespace
 {
 
 const QString kSim = QStringLiteral("SIM");
+
+// The DANFE of the first document of the XML file arquivo, into pdf (left empty when none was
+// written); false when the file holds no document.
+bool GerarDanfe(const QString &arquivo, QString &pdf)
+{
+    TNFeCarregador nfe;
+    if (!nfe.CarregarArquivo(arquivo) || nfe.Quantidade() == 0) return false;
+    TDanfePdf danfe;
+    TfrmNotasConsultar::ConfigurarDanfe(danfe, nfe.Documento(0));
+    danfe.ImprimirPDF(nfe.Documento(0), &pdf);
+    return true;
+}
 
 } // namespace
 
@@ -65,10 +76,8 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     resize(1020, 700);
 
     // Text filters take digits only.
-    const QRegularExpression soDigitos(QStringLiteral("[0-9]*"));
-    for (QLineEdit *edt :
-         {ui->edtCnpjEmit, ui->edtCnpjDest, ui->edtChave, ui->edtNumero, ui->edtCompMes, ui->edtCompAno})
-        edt->setValidator(new QRegularExpressionValidator(soDigitos, edt));
+    SoDigitos(
+        {ui->edtCnpjEmit, ui->edtCnpjDest, ui->edtChave, ui->edtNumero, ui->edtCompMes, ui->edtCompAno});
     for (QComboBox *cbb :
          {ui->cbbTipoDoc, ui->cbbStatus, ui->cbbTipoMov, ui->cbbTipoEmiss, ui->cbbEscriturado})
         cbb->setCurrentIndex(-1);
@@ -129,10 +138,17 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     ui->grdPesq->installEventFilter(this);
     connect(ui->grdPesq, &QAbstractItemView::doubleClicked, this, &TfrmNotasConsultar::aoDuploClique);
 
-    static_cast<QVBoxLayout *>(ui->rctWait->layout())
-        ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
-    ui->rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
-    ui->pgbProgesso->setValue(0);
+    m_lista = {this,
+               ui->rctMid,
+               ui->rctWait,
+               ui->rctConfirmacao,
+               ui->grdPesq,
+               vfLinkGridPesq,
+               vfCdsPesquisa,
+               ui->lblTotRegistros,
+               ui->lblTempoDecorrido,
+               [this](bool habilitar) { habilitarTudo(habilitar); }};
+    PrepararPaineis(ui->rctWait, ui->rctConfirmacao, ui->pgbProgesso);
 
     actConsultar = NovaAcao(this, "actConsultar", Qt::Key_F4);
     actConsultarPendentes = NovaAcao(this, "actConsultarPendentes", Qt::Key_F5);
@@ -233,10 +249,16 @@ void TfrmNotasConsultar::showEvent(QShowEvent *event)
     // The client search opens once this screen is up; a client given beforehand is prepared
     // instead.
     QTimer::singleShot(0, this, [this] {
-        if (m_predefinido.cnpj.isEmpty())
-            escolherCliente();
-        else
+        if (!m_predefinido.cnpj.isEmpty()) {
             prepararCliente(m_predefinido.cnpj, m_predefinido.razao, m_predefinido.id);
+            return;
+        }
+        QString cnpj, razao;
+        int id = 0;
+        if (EscolherCliente(this, cnpj, razao, id))
+            prepararCliente(cnpj, razao, id);
+        else
+            fecharDepois();
     });
 }
 
@@ -246,42 +268,9 @@ void TfrmNotasConsultar::DefinirCliente(const QString &pCnpj, const QString &pRa
     m_predefinido = {pCnpj, pRazao, pId, pCompetencia};
 }
 
-void TfrmNotasConsultar::mostrarContador()
-{
-    if (!EhContador() || !vgContador) {
-        vfIDContador = 0;
-        ui->lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));
-    } else {
-        vfIDContador = vgContador->Id;
-        ui->lblContador->setText(QString::number(vgContador->Id) + QStringLiteral(" - ") + vgContador->Razao);
-    }
-}
-
-void TfrmNotasConsultar::escolherCliente()
-{
-    QString cnpj, razao;
-    int id = 0;
-    {
-        TfrmClientesPesq pesq(this);
-        if (pesq.exec() != QDialog::Accepted) {
-            fecharDepois();
-            return;
-        }
-        if (!pesq.vfCdsPesquisa->Active() || pesq.vfCdsPesquisa->IsEmpty()) {
-            Mensagens::Exibir(QStringLiteral("Nenhum cliente definido para este contador."), this);
-            fecharDepois();
-            return;
-        }
-        cnpj = pesq.Escolhido(QStringLiteral("cnpj"));
-        razao = pesq.Escolhido(QStringLiteral("razao"));
-        id = pesq.Escolhido(QStringLiteral("id")).toInt();
-    }
-    prepararCliente(cnpj, razao, id);
-}
-
 void TfrmNotasConsultar::prepararCliente(const QString &cnpj, const QString &razao, int id)
 {
-    mostrarContador();
+    vfIDContador = MostrarContador(ui->lblContador);
     try {
         vfCtrNotas = std::make_unique<TCtrNotas>(cnpj);
     } catch (const ECnpjCliente &e) {
@@ -375,15 +364,9 @@ void TfrmNotasConsultar::consultar()
     if (!periodoValido(ui->edtCompMes)) return;
     if (!CompetenciaValida(this, ui->edtCompMes, ui->edtCompAno)) return;
 
-    vgCronometro->Reset();
-    vgCronometro->Start();
-    ui->rctMid->setEnabled(false);
-    ExibePainel(this, ui->rctSaltoNum, false);
-    ExibePainel(this, ui->rctWait, true);
-    vfLinkGridPesq->SetAtivo(false);
+    m_lista.IniciarEspera({ui->rctSaltoNum});
     vfLinkGridSalto->SetAtivo(false);
     ui->edtChave->setFocus();
-    habilitarTudo(false);
 
     const TPesquisa vpPesquisa = filtros();
     m_pesquisaMostrada = vpPesquisa;
@@ -438,9 +421,8 @@ void TfrmNotasConsultar::consultar()
 
 void TfrmNotasConsultar::mostrarLista()
 {
-    vfLinkGridPesq->SetAtivo(true);
-    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
-    ui->lblTotRegistros->setText(QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
+    m_lista.MostrarPrimeira();
+    m_lista.MostrarTotal();
 }
 
 void TfrmNotasConsultar::fimPesquisa()
@@ -455,8 +437,7 @@ void TfrmNotasConsultar::fimPesquisa()
         ui->rctMid->setEnabled(true);
     }
     ui->grdPesq->setFocus();
-    vgCronometro->Stop();
-    ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
+    m_lista.PararCronometro();
     habilitarTudo(true);
     emit pesquisaConcluida();
 }
@@ -504,15 +485,10 @@ void TfrmNotasConsultar::aoDuploClique(const QModelIndex &indice)
 
 void TfrmNotasConsultar::keyPressEvent(QKeyEvent *event)
 {
-    if (TeclaConfirmacao(
-            event, ui->rctConfirmacao, [this] { confirmacaoSim(); }, [this] { confirmacaoNao(); }))
+    // Esc belongs to actSair, whose answer depends on the panels shown.
+    if (m_lista.Tecla(
+            event, [this] { confirmacaoSim(); }, [this] { confirmacaoNao(); }))
         return;
-    // Esc belongs to actSair, whose answer depends on the panels shown; while it is off, Esc does
-    // nothing (the dialog would otherwise close itself).
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
     QDialog::keyPressEvent(event);
 }
 
@@ -536,19 +512,11 @@ void TfrmNotasConsultar::sair()
 
 // ---- batch -----------------------------------------------------------------------------------------
 
-void TfrmNotasConsultar::mostrarConfirmacao()
-{
-    ui->rctMid->setEnabled(false);
-    habilitarTudo(false);
-    ExibePainel(this, ui->rctConfirmacao, true);
-    ui->rctConfirmacao->setFocus();
-}
-
 void TfrmNotasConsultar::pendentesTecla()
 {
     if (!vfCtrNotas) return;
     if (!CompetenciaCompleta(this, ui->edtCompMes, ui->edtCompAno)) return;
-    mostrarConfirmacao();
+    m_lista.MostrarConfirmacao();
 }
 
 void TfrmNotasConsultar::pendentesBotao()
@@ -565,7 +533,7 @@ void TfrmNotasConsultar::baixarNovamenteTecla()
 {
     if (!vfCtrNotas) return;
     vfBaixarNovamente = true;
-    mostrarConfirmacao();
+    m_lista.MostrarConfirmacao();
 }
 
 void TfrmNotasConsultar::baixarNovamenteBotao()
@@ -580,112 +548,55 @@ void TfrmNotasConsultar::baixarNovamenteBotao()
 
 void TfrmNotasConsultar::confirmacaoNao()
 {
-    ExibePainel(this, ui->rctConfirmacao, false);
-    habilitarTudo(true);
-    ui->rctMid->setEnabled(true);
+    m_lista.ConfirmacaoNao();
     vfBaixarNovamente = false;
 }
 
 void TfrmNotasConsultar::confirmacaoSim()
 {
-    ExibePainel(this, ui->rctConfirmacao, false);
-    // The filters take the focus of a refusal; a batch that starts disables them again.
-    ui->rctMid->setEnabled(true);
-    auto recusar = [this] {
-        habilitarTudo(true);
-        ui->rctMid->setEnabled(true);
-    };
-    if (!QFileInfo(vgConfig.pathArq).isDir()) {
-        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), this);
-        recusar();
-        return;
-    }
-    if (!periodoValido(ui->dedtDataIni)) {
-        recusar();
-        return;
-    }
+    if (!m_lista.ConfirmarLote([this] { return periodoValido(ui->dedtDataIni); })) return;
 
     vfPararPend = false;
-    vgCronometro->Reset();
-    vgCronometro->Start();
-    ui->rctMid->setEnabled(false);
-    ExibePainel(this, ui->rctSaltoNum, false);
-    ExibePainel(this, ui->rctOpcoes, false);
-    ExibePainel(this, ui->rctWait, true);
-    vfLinkGridPesq->SetAtivo(false);
+    m_lista.IniciarEspera({ui->rctSaltoNum, ui->rctOpcoes});
     ui->edtChave->setFocus();
-    habilitarTudo(false);
     AguardarTrabalho(vfThreadSalvar);
     AguardarTrabalho(vfThread);
     AguardarTrabalho(vfThreadPend);
 
+    // The batch takes the period and competência only: the other filters do not narrow it.
+    const TPesquisa vpFiltros = filtros();
     TPesquisa vpPesquisa;
-    vpPesquisa.idCliente = vfIDCliente;
-    if (!ui->dedtDataIni->Vazia() && !ui->dedtDataFim->Vazia()) {
-        vpPesquisa.dataIni = ui->dedtDataIni->Texto();
-        vpPesquisa.dataFim = ui->dedtDataFim->Texto();
-    }
-    if (!ui->edtCompMes->text().isEmpty() && !ui->edtCompAno->text().isEmpty())
-        vpPesquisa.competencia = ui->edtCompAno->text() + QLatin1Char('/') + MesCompetencia(ui->edtCompMes);
-    const bool vpNovamente = vfBaixarNovamente;
+    vpPesquisa.idCliente = vpFiltros.idCliente;
+    vpPesquisa.dataIni = vpFiltros.dataIni;
+    vpPesquisa.dataFim = vpFiltros.dataFim;
+    vpPesquisa.competencia = vpFiltros.competencia;
+    // Taken by this batch: every action stays off until it ends.
+    const bool vpNovamente = std::exchange(vfBaixarNovamente, false);
     TConexao *vpCon = vgConexao;
-    IniciarTrabalho(vfThread, [this, vpPesquisa, vpNovamente, vpCon] {
-        if (vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();
-        vfCtrNotas->BuscarListaNotasPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
-        Sincronizar(this, [this] {
-            vfBaixarNovamente = false;
-            vfLinkGridPesq->SetAtivo(true);
-            ui->lblTotRegistros->setText(
-                QString::number(vfCdsPesquisa->Active() ? vfCdsPesquisa->RecordCount() : 0));
-            ExibePainel(this, ui->rctWait, false);
-            ui->grdPesq->setFocus();
-            // A screen that is closing starts no download.
-            if (m_fechando) {
-                habilitarTudo(true);
-                ui->rctMid->setEnabled(true);
-                return;
-            }
-            iniciarDownload();
-        });
-    });
+    m_lista.BuscarPendentes(
+        vfThread,
+        [this, vpPesquisa, vpNovamente, vpCon] {
+            vfCtrNotas->BuscarListaNotasPendentes(*vfCdsPesquisa, vpPesquisa, vpCon, vpNovamente);
+        },
+        m_fechando, [this] { iniciarDownload(); });
 }
 
 void TfrmNotasConsultar::iniciarDownload()
 {
-    // The list leaves the grid for the whole batch: walking and marking it repaints nothing.
-    vfLinkGridPesq->SetAtivo(false);
     // Grouped and fetched ahead: the rows of a group are made durable together and only then
     // marked, in one statement.
-    IniciarLoteCliente(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso}, vgConexao,
-                       TOpcoesLote::ConsultaNotas(true), vfPararPend, vfCnpjCliente, *vfCdsPesquisa,
-                       ui->lblTotRegistros->text().toInt(), ObservadorLote, [this] { fimDownload(); });
+    m_lista.IniciarLote(vfThreadPend, {this, ui->rctProgresso, ui->lblProgresso, ui->pgbProgesso},
+                        TOpcoesLote::ConsultaNotas(true), vfPararPend, vfCnpjCliente, ObservadorLote,
+                        [this] { fimDownload(); });
 }
 
 void TfrmNotasConsultar::fimDownload()
 {
-    vfLinkGridPesq->SetAtivo(true);
-    if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
-    ui->grdPesq->setFocus();
-    vgCronometro->Stop();
-    ui->lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
-    habilitarTudo(true);
-    ui->rctMid->setEnabled(true);
+    m_lista.FimLote();
     emit loteConcluido();
 }
 
 // ---- row actions -----------------------------------------------------------------------------------
-
-bool TfrmNotasConsultar::linhaAtual()
-{
-    if (!vfLinkGridPesq->Ativo() || !vfCdsPesquisa->Active() || vfCdsPesquisa->IsEmpty()) return false;
-    const int linha = ui->grdPesq->currentIndex().row();
-    return vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0);
-}
-
-QString TfrmNotasConsultar::campo(const QString &nome) const
-{
-    return TextoCampo(*vfCdsPesquisa, nome);
-}
 
 QString TfrmNotasConsultar::pastaLinha() const
 {
@@ -731,21 +642,32 @@ void TfrmNotasConsultar::suspenderAcoes(bool suspender)
 
 void TfrmNotasConsultar::salvar()
 {
-    if (!vfCtrNotas || !linhaAtual()) return;
+    if (!vfCtrNotas || !m_lista.LinhaAtual()) return;
     if (campo(QStringLiteral("xx_arquivo")) != QLatin1String("S")) {
         Mensagens::Exibir(QStringLiteral("Arquivo não disponível para o registro selecionado."), this);
         return;
     }
+    // A failure is not shown: LastErro holds its reason.
+    salvarLinha(vfThreadSalvar, nullptr);
+}
+
+void TfrmNotasConsultar::salvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar)
+{
     const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
     TConexao *vpCon = vgConexao;
     ExibePainel(this, ui->rctWait, true);
     AguardarTrabalho(vfThreadSalvar);
     suspenderAcoes(true);
-    IniciarTrabalho(vfThreadSalvar, [this, vpId, vpCon] {
-        // A failure is not shown: LastErro holds its reason.
+    IniciarTrabalho(thread, [this, vpId, vpCon, aposSalvar] {
         const bool ok = vfCtrNotas->SalvarArquivo(vpId, vpCon);
-        Sincronizar(this, [this, ok, vpId] {
-            if (ok) marcarLinha(vpId);
+        const std::function<void()> mostrar = ok && aposSalvar ? aposSalvar() : nullptr;
+        Sincronizar(this, [this, ok, vpId, mostrar] {
+            if (ok) {
+                // Saved (and, for the accountant, marked on the server) whatever follows does.
+                marcarLinha(vpId);
+                // A screen that is closing opens nothing and shows nothing.
+                if (mostrar && !TrabalhoCancelado()) mostrar();
+            }
             ExibePainel(this, ui->rctWait, false);
             suspenderAcoes(false);
             emit acaoConcluida();
@@ -755,7 +677,7 @@ void TfrmNotasConsultar::salvar()
 
 void TfrmNotasConsultar::consultarSefaz()
 {
-    if (!linhaAtual()) return;
+    if (!m_lista.LinhaAtual()) return;
     const QString modelo = campo(QStringLiteral("modelo"));
     const QString chave = campo(QStringLiteral("chave"));
     if (modelo == QLatin1String("NS")) {
@@ -795,7 +717,7 @@ void TfrmNotasConsultar::ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &
 
 void TfrmNotasConsultar::imprimir()
 {
-    if (!vfCtrNotas || !linhaAtual()) return;
+    if (!vfCtrNotas || !m_lista.LinhaAtual()) return;
     if (campo(QStringLiteral("tipo")) == QLatin1String("7")) {
         imprimirNfse();
         return;
@@ -804,58 +726,31 @@ void TfrmNotasConsultar::imprimir()
     const QString nome = nomeDocumento();
     const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
     if (!campo(QStringLiteral("nome")).isEmpty() && !arquivo.isEmpty() && QFileInfo::exists(arquivo)) {
-        TNFeCarregador nfe;
         QString pdf;
-        if (nfe.CarregarArquivo(arquivo) && nfe.Quantidade() > 0) {
-            TDanfePdf danfe;
-            ConfigurarDanfe(danfe, nfe.Documento(0));
-            danfe.ImprimirPDF(nfe.Documento(0), &pdf);
-        }
-        if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-            AbrirNoDesktop(pdf);
-        else
-            Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+        GerarDanfe(arquivo, pdf);
+        abrirPdf(pdf);
         return;
     }
 
     // Not on disk yet: downloaded first, then printed.
-    const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
-    TConexao *vpCon = vgConexao;
-    ExibePainel(this, ui->rctWait, true);
-    AguardarTrabalho(vfThreadSalvar);
-    suspenderAcoes(true);
-    IniciarTrabalho(vfThread, [this, vpId, vpCon, arquivo] {
-        const bool ok = vfCtrNotas->SalvarArquivo(vpId, vpCon);
+    salvarLinha(vfThread, [this, arquivo]() -> std::function<void()> {
         QString pdf;
-        bool valido = false;
-        if (ok && !arquivo.isEmpty()) {
-            TNFeCarregador nfe;
-            valido = nfe.CarregarArquivo(arquivo) && nfe.Quantidade() > 0;
-            if (valido) {
-                TDanfePdf danfe;
-                ConfigurarDanfe(danfe, nfe.Documento(0));
-                danfe.ImprimirPDF(nfe.Documento(0), &pdf);
-            }
-        }
-        Sincronizar(this, [this, ok, valido, pdf, vpId] {
-            if (ok) {
-                // Saved (and, for the accountant, marked on the server) whatever the print does.
-                marcarLinha(vpId);
-                // A screen that is closing opens nothing and shows nothing.
-                if (!TrabalhoCancelado()) {
-                    if (!valido)
-                        Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
-                    else if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-                        AbrirNoDesktop(pdf);
-                    else
-                        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
-                }
-            }
-            ExibePainel(this, ui->rctWait, false);
-            suspenderAcoes(false);
-            emit acaoConcluida();
-        });
+        const bool valido = !arquivo.isEmpty() && GerarDanfe(arquivo, pdf);
+        return [this, valido, pdf] {
+            if (!valido)
+                Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);
+            else
+                abrirPdf(pdf);
+        };
     });
+}
+
+void TfrmNotasConsultar::abrirPdf(const QString &pdf)
+{
+    if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+        AbrirNoDesktop(pdf);
+    else
+        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
 }
 
 void TfrmNotasConsultar::imprimirNfse()
@@ -866,39 +761,15 @@ void TfrmNotasConsultar::imprimirNfse()
                             ? QString()
                             : pasta + nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf");
     if (campo(QStringLiteral("xx_baixado")) == kSim) {
-        if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-            AbrirNoDesktop(pdf);
-        else
-            Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
+        abrirPdf(pdf);
         return;
     }
-    const qint64 vpId = campo(QStringLiteral("id_primario")).toLongLong();
-    TConexao *vpCon = vgConexao;
-    ExibePainel(this, ui->rctWait, true);
-    AguardarTrabalho(vfThreadSalvar);
-    suspenderAcoes(true);
-    IniciarTrabalho(vfThread, [this, vpId, vpCon, pdf] {
-        const bool ok = vfCtrNotas->SalvarArquivo(vpId, vpCon);
-        Sincronizar(this, [this, ok, vpId, pdf] {
-            if (ok) {
-                marcarLinha(vpId);
-                if (!TrabalhoCancelado()) {
-                    if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-                        AbrirNoDesktop(pdf);
-                    else
-                        Mensagens::Exibir(QStringLiteral("Arquivo não encontrado, baixe novamente"), this);
-                }
-            }
-            ExibePainel(this, ui->rctWait, false);
-            suspenderAcoes(false);
-            emit acaoConcluida();
-        });
-    });
+    salvarLinha(vfThread, [this, pdf]() -> std::function<void()> { return [this, pdf] { abrirPdf(pdf); }; });
 }
 
 void TfrmNotasConsultar::abrirLocal()
 {
-    if (!linhaAtual()) return;
+    if (!m_lista.LinhaAtual()) return;
     const QString pasta = pastaLinha();
     const QString nome = nomeDocumento();
     const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
@@ -924,7 +795,7 @@ QString TfrmNotasConsultar::TextoResumo(double valor)
 
 void TfrmNotasConsultar::resumo()
 {
-    if (!linhaAtual()) return;
+    if (!m_lista.LinhaAtual()) return;
     TResumoFinanc r;
     r.cfop = campo(QStringLiteral("cfop"));
     r.faturado = campo(QStringLiteral("faturado"));

@@ -16,6 +16,8 @@
 // While any of them runs the screen's actions are off, so no second statement starts; a search
 // also waits for a single save that may still be finishing. Closing the screen asks a running
 // batch to stop at its next check point and waits for every worker.
+#include "uTelaConsulta.h"
+
 #include "repository/uNotas.h"
 
 #include <QDialog>
@@ -105,9 +107,7 @@ protected:
 
 private:
     // ---- client --------------------------------------------------------------------------------
-    void escolherCliente();
     void prepararCliente(const QString &cnpj, const QString &razao, int id);
-    void mostrarContador();
     void fecharDepois();
 
     // ---- search (F4) ---------------------------------------------------------------------------
@@ -129,7 +129,6 @@ private:
     void pendentesBotao();
     void baixarNovamenteTecla();
     void baixarNovamenteBotao();
-    void mostrarConfirmacao();
     void confirmacaoNao();
     void confirmacaoSim();
     void iniciarDownload();
@@ -140,12 +139,15 @@ private:
     void consultarSefaz();
     void imprimir();
     void imprimirNfse();
+    // The row's document saved on thread with the wait panel shown and the actions suspended (a
+    // single save still finishing is waited for first). After a save, aposSalvar runs on the worker
+    // and what it returns runs on the UI thread, once the row is marked, unless the screen closes.
+    void salvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar);
+    void abrirPdf(const QString &pdf);
     void abrirLocal();
     void resumo();
     void relatorio();
-    // The grid's current row as the dataset's cursor; false without one.
-    bool linhaAtual();
-    QString campo(const QString &nome) const;
+    QString campo(const QString &nome) const { return m_lista.Campo(nome); }
     // The row's document folder (ending in the separator) and the name its file was saved under.
     QString pastaLinha() const;
     QString nomeDocumento() const;
@@ -170,6 +172,7 @@ private:
     std::atomic<bool> vfPararPend{false};
     TLinkGrid *vfLinkGridPesq = nullptr;  // "LinkGridPesqCont"; also grdPesq's model
     TLinkGrid *vfLinkGridSalto = nullptr; // "LinkGridSalto"; also grdSaltoNum's model
+    TListaConsulta m_lista;
 
     struct TPredefinido {
         QString cnpj, razao;

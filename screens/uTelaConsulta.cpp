@@ -1,19 +1,27 @@
 #include "uTelaConsulta.h"
 
+#include "uFrmClientesPesq.h"
 #include "uFuncTela.h"
 #include "uTrabalho.h"
 
 #include "db/uDataSet.h"
+#include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
+#include "repository/uContadores.h"
+#include "repository/uRepositorio.h"
 #include "sessao/uGlobal.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpressionValidator>
+#include <QTableView>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QWidget>
 
 QAction *NovaAcao(QWidget *tela, const char *nome, const QKeySequence &tecla)
@@ -207,4 +215,169 @@ void EncerrarTrabalhosConsulta(std::atomic<bool> &pParar, QThread *&vfThread, QT
     CancelarTrabalho(vfThread);
     AguardarTrabalho(vfThreadPend);
     AguardarTrabalho(vfThreadSalvar);
+}
+
+// ---- what the query screens do alike with their list ----------------------------------------------
+
+void SoDigitos(const QList<QLineEdit *> &caixas)
+{
+    const QRegularExpression soDigitos(QStringLiteral("[0-9]*"));
+    for (QLineEdit *edt : caixas)
+        edt->setValidator(new QRegularExpressionValidator(soDigitos, edt));
+}
+
+void PrepararPaineis(QWidget *rctWait, QWidget *rctConfirmacao, QProgressBar *pgbProgesso)
+{
+    static_cast<QVBoxLayout *>(rctWait->layout())
+        ->insertWidget(0, new TGiroEspera(rctWait), 0, Qt::AlignHCenter);
+    rctConfirmacao->setFocusPolicy(Qt::StrongFocus);
+    pgbProgesso->setValue(0);
+}
+
+int MostrarContador(QLabel *lblContador)
+{
+    if (!EhContador() || !vgContador) {
+        lblContador->setText(QStringLiteral("CONTADOR NÃO INFORMADO"));
+        return 0;
+    }
+    lblContador->setText(QString::number(vgContador->Id) + QStringLiteral(" - ") + vgContador->Razao);
+    return vgContador->Id;
+}
+
+bool EscolherCliente(QWidget *tela, QString &cnpj, QString &razao, int &id)
+{
+    TfrmClientesPesq pesq(tela);
+    if (pesq.exec() != QDialog::Accepted) return false;
+    if (!pesq.vfCdsPesquisa->Active() || pesq.vfCdsPesquisa->IsEmpty()) {
+        Mensagens::Exibir(QStringLiteral("Nenhum cliente definido para este contador."), tela);
+        return false;
+    }
+    cnpj = pesq.Escolhido(QStringLiteral("cnpj"));
+    razao = pesq.Escolhido(QStringLiteral("razao"));
+    id = pesq.Escolhido(QStringLiteral("id")).toInt();
+    return true;
+}
+
+void TListaConsulta::IniciarEspera(const QList<QWidget *> &esconder) const
+{
+    vgCronometro->Reset();
+    vgCronometro->Start();
+    rctMid->setEnabled(false);
+    for (QWidget *painel : esconder)
+        ExibePainel(tela, painel, false);
+    ExibePainel(tela, rctWait, true);
+    link->SetAtivo(false);
+    habilitarTudo(false);
+}
+
+void TListaConsulta::MostrarPrimeira() const
+{
+    link->SetAtivo(true);
+    if (link->rowCount() > 0) grdPesq->setCurrentIndex(link->index(0, 0));
+}
+
+void TListaConsulta::MostrarTotal() const
+{
+    lblTotRegistros->setText(QString::number(lista->Active() ? lista->RecordCount() : 0));
+}
+
+void TListaConsulta::PararCronometro() const
+{
+    vgCronometro->Stop();
+    lblTempoDecorrido->setText(FormataTempo(qint32(vgCronometro->ElapsedMilliseconds())));
+}
+
+void TListaConsulta::Retomar() const
+{
+    habilitarTudo(true);
+    rctMid->setEnabled(true);
+}
+
+void TListaConsulta::MostrarConfirmacao() const
+{
+    rctMid->setEnabled(false);
+    habilitarTudo(false);
+    ExibePainel(tela, rctConfirmacao, true);
+    rctConfirmacao->setFocus();
+}
+
+void TListaConsulta::ConfirmacaoNao() const
+{
+    ExibePainel(tela, rctConfirmacao, false);
+    Retomar();
+}
+
+bool TListaConsulta::Tecla(QKeyEvent *event, const std::function<void()> &sim,
+                           const std::function<void()> &nao) const
+{
+    if (TeclaConfirmacao(event, rctConfirmacao, sim, nao)) return true;
+    if (event->key() != Qt::Key_Escape) return false;
+    event->accept();
+    return true;
+}
+
+bool TListaConsulta::ConfirmarLote(const std::function<bool()> &valido) const
+{
+    ExibePainel(tela, rctConfirmacao, false);
+    rctMid->setEnabled(true);
+    if (!QFileInfo(vgConfig.pathArq).isDir()) {
+        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), tela);
+        Retomar();
+        return false;
+    }
+    if (!valido()) {
+        Retomar();
+        return false;
+    }
+    return true;
+}
+
+void TListaConsulta::BuscarPendentes(QThread *&vfThread, std::function<void()> buscar, const bool &fechando,
+                                     std::function<void()> iniciar) const
+{
+    const bool *vpFechando = &fechando;
+    IniciarTrabalho(vfThread, [this, buscar, vpFechando, iniciar] {
+        if (lista->Active()) lista->EmptyDataSet();
+        buscar();
+        Sincronizar(tela, [this, vpFechando, iniciar] {
+            link->SetAtivo(true);
+            MostrarTotal();
+            ExibePainel(tela, rctWait, false);
+            grdPesq->setFocus();
+            // A screen that is closing starts no download.
+            if (*vpFechando)
+                Retomar();
+            else
+                iniciar();
+        });
+    });
+}
+
+void TListaConsulta::IniciarLote(QThread *&vfThreadPend, const TPainelProgresso &pPainel,
+                                 const TOpcoesLote &pOpcoes, std::atomic<bool> &pParar, const QString &pCnpj,
+                                 std::function<void(int, int)> pObservador, std::function<void()> fim) const
+{
+    link->SetAtivo(false);
+    IniciarLoteCliente(vfThreadPend, pPainel, vgConexao, pOpcoes, pParar, pCnpj, *lista,
+                       lblTotRegistros->text().toInt(), std::move(pObservador), std::move(fim));
+}
+
+void TListaConsulta::FimLote() const
+{
+    MostrarPrimeira();
+    grdPesq->setFocus();
+    PararCronometro();
+    Retomar();
+}
+
+bool TListaConsulta::LinhaAtual() const
+{
+    if (!link->Ativo() || !lista->Active() || lista->IsEmpty()) return false;
+    const int linha = grdPesq->currentIndex().row();
+    return lista->MoveTo(linha >= 0 ? linha : 0);
+}
+
+QString TListaConsulta::Campo(const QString &nome) const
+{
+    return Repositorio::TextoCampo(*lista, nome);
 }

@@ -20,6 +20,8 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QTableView;
+class TLinkGrid;
 class QThread;
 class TConexao;
 class QObject;
@@ -128,3 +130,71 @@ void IniciarLoteCliente(QThread *&vfThreadPend, const TPainelProgresso &pPainel,
 // server; a single save is waited for. Any of the threads may be null.
 void EncerrarTrabalhosConsulta(std::atomic<bool> &pParar, QThread *&vfThread, QThread *&vfThreadPend,
                                QThread *&vfThreadSalvar);
+
+// ---- what the query screens do alike with their list ----------------------------------------------
+
+// Digits only in the boxes.
+void SoDigitos(const QList<QLineEdit *> &caixas);
+
+// The wait panel's spinner, the confirmation panel taking the focus (for its S/N keys) and the
+// progress bar at 0.
+void PrepararPaineis(QWidget *rctWait, QWidget *rctConfirmacao, QProgressBar *pgbProgesso);
+
+// The logged-in accountant in the header ("id - razão"); its id, or 0 with "CONTADOR NÃO
+// INFORMADO" when the user is not the accountant.
+int MostrarContador(QLabel *lblContador);
+
+// The client search of a screen opened without a client: false when none was chosen (after its
+// message when the accountant has no clients); the screen then closes itself.
+bool EscolherCliente(QWidget *tela, QString &cnpj, QString &razao, int &id);
+
+// The result list of a query screen with the widgets around it. Every pointer is the screen's.
+struct TListaConsulta {
+    QWidget *tela = nullptr;
+    QWidget *rctMid = nullptr; // the filters
+    QWidget *rctWait = nullptr;
+    QWidget *rctConfirmacao = nullptr;
+    QTableView *grdPesq = nullptr;
+    TLinkGrid *link = nullptr;
+    TDataSet *lista = nullptr;
+    QLabel *lblTotRegistros = nullptr;
+    QLabel *lblTempoDecorrido = nullptr;
+    std::function<void(bool)> habilitarTudo; // every action of the screen on or off
+
+    // The stopwatch started, the filters off, the panels esconder hidden, the wait panel shown, the
+    // list off the grid and every action off.
+    void IniciarEspera(const QList<QWidget *> &esconder = {}) const;
+    // The list back on the grid, its first row current.
+    void MostrarPrimeira() const;
+    void MostrarTotal() const;
+    void PararCronometro() const;
+    // The actions and the filters back on.
+    void Retomar() const;
+
+    void MostrarConfirmacao() const;
+    void ConfirmacaoNao() const;
+    // The confirmation keys, then Esc: it belongs to actSair, and while that is off Esc does nothing
+    // (the dialog would otherwise close itself). True when the key was taken.
+    bool Tecla(QKeyEvent *event, const std::function<void()> &sim, const std::function<void()> &nao) const;
+
+    // "Sim" of a batch: the confirmation hidden and the filters on (they take the focus of a
+    // refusal). Refused with its message without a valid archive folder, or when valido() refuses
+    // (after its own message): the screen usable again, false.
+    bool ConfirmarLote(const std::function<bool()> &valido) const;
+    // The pending list of a batch: emptied and fetched by buscar on vfThread, then shown; then, on
+    // the UI thread, iniciar() starts the batch, unless the screen is closing (fechando): it is
+    // only put back then.
+    void BuscarPendentes(QThread *&vfThread, std::function<void()> buscar, const bool &fechando,
+                         std::function<void()> iniciar) const;
+    // The batch over the list shown (its rows counted in lblTotRegistros), off the grid meanwhile:
+    // walking and marking it repaints nothing. See IniciarLoteCliente.
+    void IniciarLote(QThread *&vfThreadPend, const TPainelProgresso &pPainel, const TOpcoesLote &pOpcoes,
+                     std::atomic<bool> &pParar, const QString &pCnpj,
+                     std::function<void(int, int)> pObservador, std::function<void()> fim) const;
+    // The end of a batch: the list on the grid, the time shown, the screen usable again.
+    void FimLote() const;
+
+    // The grid's current row as the dataset's cursor; false without one.
+    bool LinhaAtual() const;
+    QString Campo(const QString &nome) const;
+};

@@ -52,17 +52,6 @@ begin
 end $$
 )SQL";
 
-double melhorDe3(const std::function<void()> &f)
-{
-    double melhor = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        melhor = std::min(melhor, double(t.nsecsElapsed()) / 1e6);
-    }
-    return melhor;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -123,8 +112,8 @@ int main(int argc, char **argv)
         QStringLiteral("select sum(n) as n from (%1) t").arg(contagens.join(QStringLiteral(" union all ")));
     qint64 contadas = 0;
 
-    const double coberturaMs = melhorDe3([&] { cobertura(con, kContador, ano); });
-    const double contagemMs = melhorDe3([&] {
+    const double coberturaMs = MelhorDe3([&] { cobertura(con, kContador, ano); });
+    const double contagemMs = MelhorDe3([&] {
         TDataSet ds;
         if (!con.ExeSQLProvider(sqlContagem, ds)) {
             std::fprintf(stderr, "contagem falhou: %s\n", qPrintable(con.Msg));
@@ -151,8 +140,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto idasEVoltas = [&](const QString &contador) {
-        const double direto = melhorDe3([&] { cobertura(con, contador, mes); });
-        const double atrasado = melhorDe3([&] { cobertura(lenta, contador, mes); });
+        const double direto = MelhorDe3([&] { cobertura(con, contador, mes); });
+        const double atrasado = MelhorDe3([&] { cobertura(lenta, contador, mes); });
         return int(std::lround((atrasado - direto) / (2.0 * kAtrasoMs)));
     };
     const int idasPequena = idasEVoltas(kContadorPequeno);

@@ -1,6 +1,9 @@
 #include "uBenchComum.h"
 
+#include "db/uConexao.h"
+
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <libpq-fe.h>
 
@@ -10,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -166,4 +171,67 @@ from generate_series(1, %1) g
 QString SqlPreencherLista(int linhas)
 {
     return QString::fromLatin1(kPreencher).arg(linhas);
+}
+
+QString PrepararBancoBench(const QString &nome, const QStringList &preparo)
+{
+    ServidorPgTeste &srv = ServidorPgTeste::Instancia();
+    if (!srv.Disponivel()) {
+        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
+        return QString();
+    }
+    const QString banco = srv.NovoBanco(nome);
+    QString erro;
+    for (const QString &sql :
+         preparo +
+             QStringList{
+                 QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario)}) {
+        erro = srv.Executar(banco, sql);
+        if (!erro.isEmpty()) break;
+    }
+    if (!erro.isEmpty()) {
+        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
+        return QString();
+    }
+    return banco;
+}
+
+void ApontarConexaoPorta(TConexao &con, const TDadosServidorPg &d, int porta, const QString &banco)
+{
+    con.TipoCon = QStringLiteral("DEFAULT");
+    con.DriverId = QStringLiteral("PG");
+    con.HostName = d.host;
+    con.Port = QString::number(porta);
+    con.DBName = banco;
+    con.UserName = d.usuario;
+    con.Password = d.senha;
+    con.AtualizarParametros();
+}
+
+qint64 MemoriaKb(const char *campo)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &linha : f.readAll().split('\n'))
+        if (linha.startsWith(campo))
+            return linha.mid(int(strlen(campo))).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void ZerarPico()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5"); // peak RSS back to the current RSS
+}
+
+double MelhorDe3(const std::function<void()> &f)
+{
+    double melhor = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        melhor = std::min(melhor, double(t.nsecsElapsed()) / 1e6);
+    }
+    return melhor;
 }

@@ -4,8 +4,12 @@
 #include "uServidorPgTeste.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
+
+class TConexao;
 
 // Listens on a free loopback port and forwards every connection to the server's port, each chunk
 // held back by atraso in each direction (10 ms each way is a 20 ms round trip). Returns the port.
@@ -18,3 +22,18 @@ double CopiaEmMassa(const TDadosServidorPg &d, int porta, const QString &banco, 
 // Statement that fills arquivos_xml_11222333000181 with n rows as the list benchmarks use them
 // (43 columns, a year of dates, models 55 and 65, own and third-party documents).
 QString SqlPreencherLista(int linhas);
+
+// The benchmark's database nome on the test server, prepared by the statements in order (each as
+// the superuser, until one fails), then every table granted to the server's user. Empty, with the
+// reason on stderr, when the server is not there or a statement failed.
+QString PrepararBancoBench(const QString &nome, const QStringList &preparo);
+
+// con pointed at the database banco through porta (the delay proxy's or the server's own).
+void ApontarConexaoPorta(TConexao &con, const TDadosServidorPg &d, int porta, const QString &banco);
+
+// A figure of this process's /proc/self/status (campo "VmRSS:", "VmHWM:"), in kB; 0 when unread.
+qint64 MemoriaKb(const char *campo);
+// The peak RSS back to the current RSS.
+void ZerarPico();
+// The best of three runs of f, in milliseconds.
+double MelhorDe3(const std::function<void()> &f);

@@ -1,8 +1,12 @@
 #pragma once
-// The document query screen opened for a client, as a user would: the screen shown, the client
-// picked in the client search it opens, the filters ready.
+// The accountant's session of the screen benchmarks, and the document query screen opened for a
+// client, as a user would: the screen shown, the client picked in the client search it opens, the
+// filters ready.
+#include "platform/uMensagens.h"
+#include "repository/uContadores.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmNotasConsultar.h"
+#include "sessao/uGlobal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +16,17 @@
 
 #include <functional>
 #include <memory>
+
+// The session of the office's accountant (id 1, cnpj, razao), with messages recorded instead of shown.
+inline void EntrarComoContador(const QString &cnpj, const QString &razao)
+{
+    InicializarSessao();
+    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+    vgContador->Id = 1;
+    vgContador->Cnpj = cnpj;
+    vgContador->Razao = razao;
+    Mensagens::Interceptar(true);
+}
 
 // Runs the event loop until the condition holds; the thread sleeps while no event comes, as the
 // program's own loop does (a spinning wait would take a core from the workers).

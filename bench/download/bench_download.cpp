@@ -31,14 +31,7 @@ double lote(const TDadosServidorPg &d, int porta, const QString &banco, int &gra
     QElapsedTimer t;
     t.start();
     TConexao con;
-    con.TipoCon = QStringLiteral("DEFAULT");
-    con.DriverId = QStringLiteral("PG");
-    con.HostName = d.host;
-    con.Port = QString::number(porta);
-    con.DBName = banco;
-    con.UserName = d.usuario;
-    con.Password = d.senha;
-    con.AtualizarParametros();
+    ApontarConexaoPorta(con, d, porta, banco);
     CriaPastasCliente(kCnpj);
     TCtrNotas ctr(kCnpj);
     TDataSet lista;
@@ -57,30 +50,18 @@ double lote(const TDadosServidorPg &d, int porta, const QString &banco, int &gra
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QString banco = PrepararBancoBench(
+        QStringLiteral("download"),
+        {QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj),
+         QStringLiteral(
+             "insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, data_emi) "
+             "select '1', 'P', lpad(g::text, 6, '0') || '-nfe.xml', encode(convert_to(rpad(g::text "
+             "|| '<nfe>', 10240, md5(g::text)), 'UTF8'), 'base64'), '2023/01', date '2023-01-01' "
+             "+ g % 28 from generate_series(1, %2) g")
+             .arg(kCnpj)
+             .arg(kLinhas)});
+    if (banco.isEmpty()) return 1;
     ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-    if (!srv.Disponivel()) {
-        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
-        return 1;
-    }
-    const QString banco = srv.NovoBanco(QStringLiteral("download"));
-    QString erro =
-        srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral(
-                       "insert into arquivos_xml_%1 (tipo, emissao, nome, arquivo, competencia, data_emi) "
-                       "select '1', 'P', lpad(g::text, 6, '0') || '-nfe.xml', encode(convert_to(rpad(g::text "
-                       "|| '<nfe>', 10240, md5(g::text)), 'UTF8'), 'base64'), '2023/01', date '2023-01-01' "
-                       "+ g % 28 from generate_series(1, %2) g")
-                       .arg(kCnpj)
-                       .arg(kLinhas));
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
-    if (!erro.isEmpty()) {
-        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
-        return 1;
-    }
     const TDadosServidorPg &d = srv.Dados();
     const int proxy = IniciarProxyAtraso(d.porta, std::chrono::milliseconds(10));
     const QString desmarcar = QStringLiteral("update arquivos_xml_%1 set data_contador = null").arg(kCnpj);

@@ -3,6 +3,7 @@
 // Prints the time ratios and the peak memory growth of the XLSX export.
 #include "db/uDataSet.h"
 #include "db/uExportar.h"
+#include "uBenchComum.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,34 +19,6 @@
 namespace
 {
 constexpr int kLinhas = 200000;
-
-qint64 memoriaKb(const char *campo)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &linha : f.readAll().split('\n'))
-        if (linha.startsWith(campo))
-            return linha.mid(int(strlen(campo))).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-void zerarPico()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5"); // peak RSS back to the current RSS
-}
-
-double melhorDe3(const std::function<void()> &f)
-{
-    double melhor = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        melhor = std::min(melhor, double(t.nsecsElapsed()) / 1e6);
-    }
-    return melhor;
-}
 
 // The document grid's columns over the list's fields, typed as the list statement gives them.
 const QList<TColunaGrid> kColunas = {{"numero", "Número", 80},
@@ -144,18 +117,18 @@ int main(int argc, char **argv)
 
     // Memory first, on a fresh run: peak above what the process held with the list loaded.
     TExportador exp;
-    zerarPico();
-    const qint64 antesKb = memoriaKb("VmRSS:");
+    ZerarPico();
+    const qint64 antesKb = MemoriaKb("VmRSS:");
     if (!exp.Xlsx({tabela}, xlsx)) {
         std::fprintf(stderr, "xlsx falhou: %s\n", qPrintable(exp.Erro()));
         return 1;
     }
-    const qint64 picoKb = memoriaKb("VmHWM:");
+    const qint64 picoKb = MemoriaKb("VmHWM:");
 
     bool ok = true;
-    const double textoMs = melhorDe3([&] { ok = gravarTexto(tabela, txt) && ok; });
-    const double xlsxMs = melhorDe3([&] { ok = exp.Xlsx({tabela}, xlsx) && ok; });
-    const double csvMs = melhorDe3([&] { ok = exp.Csv(tabela, csv) && ok; });
+    const double textoMs = MelhorDe3([&] { ok = gravarTexto(tabela, txt) && ok; });
+    const double xlsxMs = MelhorDe3([&] { ok = exp.Xlsx({tabela}, xlsx) && ok; });
+    const double csvMs = MelhorDe3([&] { ok = exp.Csv(tabela, csv) && ok; });
     if (!ok) {
         std::fprintf(stderr, "exportação falhou: %s\n", qPrintable(exp.Erro()));
         return 1;

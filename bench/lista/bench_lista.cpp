@@ -28,33 +28,6 @@ namespace
 constexpr int kLinhas = 200000;
 const QString kCnpj = QStringLiteral("11222333000181");
 
-qint64 memoriaKb(const char *campo)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &linha : f.readAll().split('\n'))
-        if (linha.startsWith(campo))
-            return linha.mid(int(strlen(campo))).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-void zerarPico()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5"); // peak RSS back to the current RSS
-}
-
-double melhorDe3(const std::function<void()> &f)
-{
-    double melhor = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        melhor = std::min(melhor, double(t.nsecsElapsed()) / 1e6);
-    }
-    return melhor;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -63,24 +36,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
+    const QString banco = PrepararBancoBench(
+        QStringLiteral("lista"),
+        {QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj), SqlPreencherLista(kLinhas),
+         QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj)});
+    if (banco.isEmpty()) return 1;
     ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-    if (!srv.Disponivel()) {
-        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
-        return 1;
-    }
-    const QString banco = srv.NovoBanco(QStringLiteral("lista"));
-    QString erro =
-        srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
-    if (erro.isEmpty()) erro = srv.Executar(banco, SqlPreencherLista(kLinhas));
-    if (erro.isEmpty())
-        erro = srv.Executar(banco, QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj));
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
-    if (!erro.isEmpty()) {
-        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
-        return 1;
-    }
 
     TConexao con;
     srv.ApontarConexao(con, banco);
@@ -93,8 +54,8 @@ int main(int argc, char **argv)
     const QString sql = ctr.SqlListaNotas(filtro);
 
     // Ours, first run: peak memory above what the process held before the load.
-    zerarPico();
-    const qint64 antesKb = memoriaKb("VmRSS:");
+    ZerarPico();
+    const qint64 antesKb = MemoriaKb("VmRSS:");
     int linhas = 0, colunas = 0;
     qint64 picoKb = 0;
     // One load as the screen does it: the list fetched, then shown in a grid.
@@ -120,10 +81,10 @@ int main(int argc, char **argv)
         }
         linhas = lista.RecordCount();
         colunas = lista.FieldCount();
-        picoKb = memoriaKb("VmHWM:");
+        picoKb = MemoriaKb("VmHWM:");
         if (qEnvironmentVariableIsSet("ZUVO_BENCH_DETALHE"))
             std::fprintf(stderr, "antes %lld kB, depois %lld kB, pico %lld kB\n", antesKb,
-                         memoriaKb("VmRSS:"), picoKb);
+                         MemoriaKb("VmRSS:"), picoKb);
         if (qEnvironmentVariableIsSet("ZUVO_BENCH_DETALHE")) {
             const struct mallinfo2 mi = mallinfo2();
             std::fprintf(stderr, "heap em uso %zu kB, mmap %zu kB, livre no heap %zu kB\n",
@@ -132,7 +93,7 @@ int main(int argc, char **argv)
     }
 
     // Time: best of three for each side, the grid shown as the screen shows it.
-    const double nossoMs = melhorDe3([&] {
+    const double nossoMs = MelhorDe3([&] {
         TDataSet lista;
         QTableView grade;
         std::unique_ptr<TLinkGrid> link;
@@ -140,7 +101,7 @@ int main(int argc, char **argv)
     });
 
     const TDadosServidorPg &d = srv.Dados();
-    const double psqlMs = melhorDe3([&] {
+    const double psqlMs = MelhorDe3([&] {
         QProcess psql;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGPASSWORD"), d.senha);

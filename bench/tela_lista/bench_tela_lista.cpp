@@ -70,35 +70,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
+    const QString banco = PrepararBancoBench(
+        QStringLiteral("tela_lista"),
+        {QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj), SqlPreencherLista(kLinhas),
+         // The year of the rows moves to this year: the screen searches at most five years back.
+         QStringLiteral("update arquivos_xml_%1 set data_emi = data_emi + make_interval(years "
+                        "=> extract(year from now())::int - 2023)")
+             .arg(kCnpj),
+         QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('CLIENTE DA "
+                        "LISTA', '%1', '%2')")
+             .arg(kCnpj, kContador),
+         QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj)});
+    if (banco.isEmpty()) return 1;
     ServidorPgTeste &srv = ServidorPgTeste::Instancia();
-    if (!srv.Disponivel()) {
-        std::fprintf(stderr, "servidor de teste indisponível: %s\n", qPrintable(srv.Erro()));
-        return 1;
-    }
-    const QString banco = srv.NovoBanco(QStringLiteral("tela_lista"));
-    QString erro =
-        srv.Executar(banco, QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(kCnpj));
-    if (erro.isEmpty()) erro = srv.Executar(banco, SqlPreencherLista(kLinhas));
-    // The year of the rows moves to this year: the screen searches at most five years back.
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral("update arquivos_xml_%1 set data_emi = data_emi + make_interval(years "
-                                  "=> extract(year from now())::int - 2023)")
-                       .arg(kCnpj));
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('CLIENTE DA "
-                                  "LISTA', '%1', '%2')")
-                       .arg(kCnpj, kContador));
-    if (erro.isEmpty())
-        erro = srv.Executar(banco, QStringLiteral("vacuum analyze arquivos_xml_%1").arg(kCnpj));
-    if (erro.isEmpty())
-        erro = srv.Executar(
-            banco, QStringLiteral("grant all on all tables in schema public to %1").arg(srv.Dados().usuario));
-    if (!erro.isEmpty()) {
-        std::fprintf(stderr, "preparo falhou: %s\n", qPrintable(erro));
-        return 1;
-    }
 
     TConexao con;
     srv.ApontarConexao(con, banco);
@@ -128,13 +112,8 @@ int main(int argc, char **argv)
     });
 
     // The screen: F4 with the year's dates, until the grid paints its first rows.
-    InicializarSessao();
-    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
-    vgContador->Id = 1;
-    vgContador->Cnpj = kContador;
-    vgContador->Razao = QStringLiteral("ESCRITÓRIO DA LISTA");
+    EntrarComoContador(kContador, QStringLiteral("ESCRITÓRIO DA LISTA"));
     vgConexao = &con;
-    Mensagens::Interceptar(true);
     std::unique_ptr<TfrmNotasConsultar> tela = AbrirTelaNotas(kCnpj);
     if (!tela) {
         std::fprintf(stderr, "a tela não escolheu o cliente\n");

@@ -9,7 +9,7 @@
 #include "screens/uLinkGridTela.h"
 #include "screens/uPinturaGrade.h"
 #include "screens/uTrabalho.h"
-#include "uAmbienteDemo.h"
+#include "uConsultaDemo.h"
 #include "uTesteQt.h"
 
 #include <QAction>
@@ -27,20 +27,6 @@ using namespace DemoTela;
 
 namespace
 {
-
-// The texts of a grid column by its header, top to bottom.
-QStringList coluna(QTableView *grid, const QString &titulo)
-{
-    QStringList r;
-    QAbstractItemModel *m = grid->model();
-    int col = -1;
-    for (int c = 0; c < m->columnCount(); ++c)
-        if (m->headerData(c, Qt::Horizontal).toString() == titulo) col = c;
-    EXPECT_GE(col, 0) << titulo.toStdString();
-    for (int i = 0; col >= 0 && i < m->rowCount(); ++i)
-        r << m->index(i, col).data().toString();
-    return r;
-}
 
 // Every file under the folder, as paths relative to it.
 QStringList arquivosEm(const QString &pasta)
@@ -72,12 +58,12 @@ template <typename T> void aoAbrir(std::function<void(T *)> acao, int tentativas
 
 // ---- other files of one client ------------------------------------------------------------------
 
-class ArquivosConsultar : public AmbienteDemo
+class ArquivosConsultar : public ConsultaDemo<TfrmArquivosConsultar>
 {
 protected:
     void SetUp() override
     {
-        AmbienteDemo::SetUp();
+        ConsultaDemo::SetUp();
         if (HasFatalFailure()) return;
         // The other files of 2025/02 in a fixed order: by kind code.
         exec(QStringLiteral(
@@ -85,61 +71,7 @@ protected:
                  "where tipo = '5' and competencia = '2025/02'")
                  .arg(kAuto));
     }
-    void TearDown() override
-    {
-        tela.reset();
-        AmbienteDemo::TearDown();
-    }
-
-    // Opens the screen and picks the client in the client search.
-    void abrir(const QString &cnpj)
-    {
-        aoAbrirPesquisa([cnpj](TfrmClientesPesq *pesq) { escolher(pesq, cnpj); });
-        tela = std::make_unique<TfrmArquivosConsultar>();
-        tela->show();
-        QApplication::setActiveWindow(tela.get());
-        ASSERT_TRUE(esperar([this] { return tela->ClientePronto() || !tela->isVisible(); }));
-        ASSERT_TRUE(tela->ClientePronto());
-        ASSERT_TRUE(esperar([this] { return !tela->Ocupada(); }));
-        QApplication::setActiveWindow(tela.get());
-    }
-
-    QLineEdit *edt(const char *nome) { return filho<QLineEdit>(tela.get(), nome); }
-    QWidget *painel(const char *nome) { return filho<QWidget>(tela.get(), nome); }
-    QTableView *grade() { return filho<QTableView>(tela.get(), "grdPesq"); }
     QStringList col(const char *titulo) { return coluna(grade(), QString::fromUtf8(titulo)); }
-
-    bool consultar(const QString &mes, const QString &ano)
-    {
-        edt("edtCompMes")->setText(mes);
-        edt("edtCompAno")->setText(ano);
-        bool fim = false;
-        const auto c =
-            QObject::connect(tela.get(), &TfrmArquivosConsultar::pesquisaConcluida, [&fim] { fim = true; });
-        QTest::keyClick(tela.get(), Qt::Key_F4);
-        if (tela->Ocupada()) esperar([&] { return fim; }, 60000);
-        esperar([this] { return !tela->Ocupada(); });
-        QObject::disconnect(c);
-        return fim;
-    }
-
-    // F5 or F6, then "Sim" by its key; true when the batch ran to its end.
-    bool baixar(Qt::Key tecla)
-    {
-        bool fim = false;
-        const auto c =
-            QObject::connect(tela.get(), &TfrmArquivosConsultar::loteConcluido, [&fim] { fim = true; });
-        QTest::keyClick(tela.get(), tecla);
-        if (!painel("rctConfirmacao")->isVisible()) {
-            QObject::disconnect(c);
-            return false;
-        }
-        QTest::keyClick(painel("rctConfirmacao"), Qt::Key_S, Qt::NoModifier);
-        esperar([&] { return fim || !tela->isVisible(); }, 120000);
-        esperar([this] { return !tela->Ocupada(); });
-        QObject::disconnect(c);
-        return fim;
-    }
 
     // Kind codes of the client's other files of 2025/02 marked received on the server.
     QString recebidos()
@@ -152,8 +84,6 @@ protected:
     }
 
     QString pastaComplaince() const { return vgConfig.pathArq + "/" + kAuto + "/COMPLAINCE/2025-02"; }
-
-    std::unique_ptr<TfrmArquivosConsultar> tela;
 };
 
 TEST_F(ArquivosConsultar, ControlesTextosEColunas)
@@ -227,7 +157,7 @@ TEST_F(ArquivosConsultar, PesquisaPorCompetenciaTipoETodos)
     abrir(kAuto);
     EXPECT_TRUE(filho<QLabel>(tela.get(), "lblClientes")->text().endsWith(" - " + kAuto));
     // A one-digit month is padded, in the box too.
-    ASSERT_TRUE(consultar("2", "2025"));
+    ASSERT_TRUE(consultarCompetencia("2", "2025"));
     EXPECT_EQ(edt("edtCompMes")->text(), "02");
     EXPECT_EQ(col("Arquivo"), QStringList({"SINTEGRA NORMAL", "SPED FISCAL", "SPED CONTRIBUIÇÕES",
                                            "PLANILHA DE RECEBIMENTOS", "PLANILHA DE PAGAMENTOS"}));
@@ -236,11 +166,11 @@ TEST_F(ArquivosConsultar, PesquisaPorCompetenciaTipoETodos)
     EXPECT_EQ(NomeExportacaoProposto(grade()), "Arquivos " + kAuto + " 2025-02");
     // By kind.
     filho<QComboBox>(tela.get(), "cbbTipoArq")->setCurrentIndex(3); // 6 - Sped Fiscal
-    ASSERT_TRUE(consultar("02", "2025"));
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
     EXPECT_EQ(col("Arquivo"), QStringList{"SPED FISCAL"});
     // Neither month nor year: every other file of the client.
     filho<QComboBox>(tela.get(), "cbbTipoArq")->setCurrentIndex(-1);
-    ASSERT_TRUE(consultar("", ""));
+    ASSERT_TRUE(consultarCompetencia("", ""));
     EXPECT_EQ(filho<QLabel>(tela.get(), "lblTotRegistros")->text(),
               valor(QStringLiteral("select count(*) from arquivos_xml_%1 where tipo = '5'").arg(kAuto)));
     // Half a competência is refused.
@@ -250,7 +180,7 @@ TEST_F(ArquivosConsultar, PesquisaPorCompetenciaTipoETodos)
                    {"02", "", "O ano de competência deve ser informado", "edtCompAno"}};
     for (const auto &r : recusas) {
         Mensagens::LimparRegistro();
-        EXPECT_FALSE(consultar(r.mes, r.ano));
+        EXPECT_FALSE(consultarCompetencia(r.mes, r.ano));
         EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(r.mensagem)});
         EXPECT_EQ(QApplication::focusWidget(), edt(r.foco));
     }
@@ -259,7 +189,7 @@ TEST_F(ArquivosConsultar, PesquisaPorCompetenciaTipoETodos)
 TEST_F(ArquivosConsultar, PendentesNomeiamPlanilhasNaListaEBaixamComPdf)
 {
     abrir(kAuto);
-    ASSERT_TRUE(consultar("02", "2025"));
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
     QList<int> contadores;
     tela->ObservadorLote = [&](int k, int) { contadores << k; };
     ASSERT_TRUE(baixar(Qt::Key_F5));
@@ -292,7 +222,7 @@ TEST_F(ArquivosConsultar, LinhaSemConteudoParaNoPontoSeguinte)
                        "and tipo_binario = '7'")
             .arg(kAuto));
     abrir(kAuto);
-    ASSERT_TRUE(consultar("02", "2025"));
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
     QList<int> contadores;
     tela->ObservadorLote = [&](int k, int) { contadores << k; };
     ASSERT_TRUE(baixar(Qt::Key_F5));
@@ -310,15 +240,9 @@ TEST_F(ArquivosConsultar, LinhaSemConteudoParaNoPontoSeguinte)
 TEST_F(ArquivosConsultar, CancelarParaNoPontoSeguinte)
 {
     abrir(kAuto);
-    ASSERT_TRUE(consultar("02", "2025"));
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
     QList<int> contadores;
-    tela->ObservadorLote = [&](int k, int) {
-        contadores << k;
-        if (k == 0)
-            Sincronizar(tela.get(), [&] {
-                QTest::mouseClick(filho<QPushButton>(tela.get(), "rctCancelar"), Qt::LeftButton);
-            });
-    };
+    cancelarNaPrimeira(contadores);
     ASSERT_TRUE(baixar(Qt::Key_F5));
     EXPECT_EQ(contadores, QList<int>({0, 1}));
     EXPECT_EQ(recebidos(), "3,6");
@@ -328,7 +252,7 @@ TEST_F(ArquivosConsultar, CancelarParaNoPontoSeguinte)
 TEST_F(ArquivosConsultar, F6RecusadoNaoViraTodosNoF5)
 {
     abrir(kAuto);
-    ASSERT_TRUE(consultar("02", "2025"));
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
     exec(QStringLiteral("update arquivos_xml_%1 set data_contador = now() where tipo = '5' and competencia = "
                         "'2025/02' and tipo_binario = '3'")
              .arg(kAuto));
@@ -353,7 +277,7 @@ TEST_F(ArquivosConsultar, F6RecusadoNaoViraTodosNoF5)
 TEST_F(ArquivosConsultar, OpcoesF7SalvaEF10MostraNoGerenciador)
 {
     abrir(kAuto);
-    ASSERT_TRUE(consultar("02", "2025"));
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
     grade()->setFocus();
     grade()->setCurrentIndex(grade()->model()->index(1, 0)); // SPED FISCAL
     QTest::keyClick(grade(), Qt::Key_Return);

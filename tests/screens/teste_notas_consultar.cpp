@@ -23,7 +23,7 @@
 #include "screens/uTrabalho.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
-#include "uAmbienteDemo.h"
+#include "uConsultaDemo.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
@@ -65,67 +65,15 @@ QString arquivoDaLinha(const QString &cnpj, const QString &tipo, const QString &
            QString(competencia.trimmed().left(7)).replace('/', '-') + "/" + nome;
 }
 
-class NotasConsultar : public AmbienteDemo
+class NotasConsultar : public ConsultaDemo<TfrmNotasConsultar>
 {
 protected:
-    void TearDown() override
-    {
-        tela.reset();
-        AmbienteDemo::TearDown();
-    }
-
-    // Opens the screen and picks the client in the client search.
-    void abrir(const QString &cnpj)
-    {
-        aoAbrirPesquisa([cnpj](TfrmClientesPesq *pesq) { escolher(pesq, cnpj); });
-        tela = std::make_unique<TfrmNotasConsultar>();
-        tela->show();
-        QApplication::setActiveWindow(tela.get());
-        ASSERT_TRUE(esperar([this] { return tela->ClientePronto() || !tela->isVisible(); }));
-        ASSERT_TRUE(tela->ClientePronto());
-        ASSERT_TRUE(esperar([this] { return !tela->Ocupada(); }));
-        // The client search was the active window a moment ago.
-        QApplication::setActiveWindow(tela.get());
-    }
-
-    QLineEdit *edt(const char *nome) { return filho<QLineEdit>(tela.get(), nome); }
     TCampoData *data(const char *nome) { return filho<TCampoData>(tela.get(), nome); }
     QLabel *rotulo(const char *nome) { return filho<QLabel>(tela.get(), nome); }
-    QWidget *painel(const char *nome) { return filho<QWidget>(tela.get(), nome); }
-    QTableView *grade(const char *nome = "grdPesq") { return filho<QTableView>(tela.get(), nome); }
 
-    // F4 with the filters as they are; true when a search ran to its end.
-    bool consultar()
-    {
-        bool fim = false;
-        const auto c =
-            QObject::connect(tela.get(), &TfrmNotasConsultar::pesquisaConcluida, [&fim] { fim = true; });
-        QTest::keyClick(tela.get(), Qt::Key_F4);
-        // A refused search starts no worker (a started one cannot end before the screen hears).
-        if (tela->Ocupada()) esperar([&] { return fim; }, 60000);
-        esperar([this] { return !tela->Ocupada(); });
-        QObject::disconnect(c);
-        return fim;
-    }
-    bool consultarCompetencia(const QString &mes, const QString &ano)
-    {
-        edt("edtCompMes")->setText(mes);
-        edt("edtCompAno")->setText(ano);
-        return consultar();
-    }
-
-    // The texts of a grid column by its header, top to bottom.
     QStringList coluna(const QString &titulo, const char *grid = "grdPesq")
     {
-        QStringList r;
-        QAbstractItemModel *m = grade(grid)->model();
-        int col = -1;
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (m->headerData(c, Qt::Horizontal).toString() == titulo) col = c;
-        EXPECT_GE(col, 0) << titulo.toStdString();
-        for (int i = 0; col >= 0 && i < m->rowCount(); ++i)
-            r << m->index(i, col).data().toString();
-        return r;
+        return DemoTela::coluna(grade(grid), titulo);
     }
 
     // Puts the grid on the first row whose field campo reads texto.
@@ -146,24 +94,6 @@ protected:
     {
         TDataSet *ds = tela->vfCdsPesquisa;
         return ds->ValorEm(grade()->currentIndex().row(), ds->FieldIndex(campo)).toString();
-    }
-
-    // F5 or F6, then "Sim" by its key; true when the batch ran to its end.
-    bool baixar(Qt::Key tecla)
-    {
-        bool fim = false;
-        const auto c =
-            QObject::connect(tela.get(), &TfrmNotasConsultar::loteConcluido, [&fim] { fim = true; });
-        QTest::keyClick(tela.get(), tecla);
-        if (!painel("rctConfirmacao")->isVisible()) {
-            QObject::disconnect(c);
-            return false;
-        }
-        QTest::keyClick(painel("rctConfirmacao"), Qt::Key_S, Qt::NoModifier);
-        esperar([&] { return fim || !tela->isVisible(); }, 120000);
-        esperar([this] { return !tela->Ocupada(); });
-        QObject::disconnect(c);
-        return fim;
     }
 
     int recebidas(const QString &cnpj, const QString &condicao = QStringLiteral("true")) const
@@ -198,8 +128,6 @@ protected:
         }
         if (marcadas) *marcadas = ds.RecordCount();
     }
-
-    std::unique_ptr<TfrmNotasConsultar> tela;
 };
 
 // ---- the screen and its entry ------------------------------------------------------------------------
@@ -831,13 +759,7 @@ TEST_F(NotasConsultar, CancelarAntesDaTerceiraLinha)
     abrir(kAuto);
     ASSERT_TRUE(consultarCompetencia("02", "2025"));
     QList<int> contadores;
-    tela->ObservadorLote = [&](int k, int) {
-        contadores << k;
-        if (k == 0)
-            Sincronizar(tela.get(), [&] {
-                QTest::mouseClick(filho<QPushButton>(tela.get(), "rctCancelar"), Qt::LeftButton);
-            });
-    };
+    cancelarNaPrimeira(contadores);
     ASSERT_TRUE(baixar(Qt::Key_F5));
     // The request is looked at before the row with counter 3: rows 0, 1 and 2 are done.
     EXPECT_EQ(contadores, QList<int>({0, 1, 2}));
