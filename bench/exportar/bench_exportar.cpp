@@ -3,6 +3,7 @@
 // Prints the time ratios and the peak memory growth of the XLSX export.
 #include "db/uDataSet.h"
 #include "db/uExportar.h"
+#include "repository/uRelatorioNotas.h"
 #include "uBenchComum.h"
 
 #include <QCoreApplication>
@@ -21,19 +22,7 @@ namespace
 constexpr int kLinhas = 200000;
 
 // The document grid's columns over the list's fields, typed as the list statement gives them.
-const QList<TColunaGrid> kColunas = {{"numero", "Número", 80},
-                                     {"xx_baixado", "Baixado", 60},
-                                     {"xx_competencia", "Competência", 100},
-                                     {"chave", "Chave", 330},
-                                     {"data_emi", "Data Emissão", 95},
-                                     {"modelo", "Modelo", 60},
-                                     {"xx_status", "Status", 200},
-                                     {"xx_tipo", "Tipo", 70},
-                                     {"cnpj_dest", "Cnpj Destinatário", 165},
-                                     {"xx_escriturado", "Escriturado", 80},
-                                     {"xx_emissao", "Emissão", 80},
-                                     {"xx_contingencia", "Contingência", 100},
-                                     {"contingencia_horas", "Tempo conting.", 100}};
+const QList<TColunaGrid> kColunas = ColunasListaNotas();
 
 void preencher(TDataSet &ds)
 {
