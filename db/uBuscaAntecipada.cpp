@@ -1,5 +1,9 @@
 #include "uBuscaAntecipada.h"
 
+#include <QThread>
+
+#include <chrono>
+
 TBuscaAntecipada::TBuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade)
     : m_conn(pConn), m_sqls(pSqls), m_profundidade(qMax(1, pProfundidade))
 {
@@ -19,7 +23,18 @@ TDataSet *TBuscaAntecipada::Obter(int j)
     std::unique_lock l(m_m);
     m_pedido = qMax(m_pedido, j);
     m_cv.notify_all();
-    m_cv.wait(l, [&] { return m_prontos > j || m_fim; });
+    // The caller's thread may be stopped while the answer is still on its way (its screen closes
+    // while a lock holds the statement on the server): it is then given up instead of awaited.
+    QThread *chamador = QThread::currentThread();
+    const TConn::TEsperaServidor espera;
+    while (!m_cv.wait_for(l, std::chrono::milliseconds(20), [&] { return m_prontos > j || m_fim; }))
+        if (chamador->isInterruptionRequested()) {
+            l.unlock();
+            Parar();
+            l.lock();
+            if (m_erro.isEmpty()) m_erro = QStringLiteral("Operação cancelada.");
+            break;
+        }
     if (m_prontos <= j) return nullptr;
     // Answers before j are no longer needed: their memory goes back.
     for (int a = 0; a < j; ++a)

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -214,11 +215,18 @@ EErroBanco erroPG(const PGresult *r, PGconn *conn)
     return EErroBanco(TTipoErroBanco::Driver, msg, estado ? QString::fromLatin1(estado) : QString());
 }
 
-// Every live session, and the threads whose work was stopped (InterromperThread).
+// Every live session, the threads whose work was stopped (InterromperThread) and the waits on the
+// server in course (TEsperaServidor).
 struct TRegistroSessoes {
     std::mutex trava;
     std::vector<TConn *> sessoes;
     std::vector<QThread *> interrompidas;
+    struct TEspera {
+        const void *id;
+        QThread *thread;
+        std::chrono::steady_clock::time_point desde;
+    };
+    std::vector<TEspera> esperas;
 };
 
 TRegistroSessoes &registro()
@@ -281,6 +289,7 @@ class TUsoSessao
 public:
     explicit TUsoSessao(TConn *conn) : m_conn(conn), m_anterior(conn->m_threadUso.load())
     {
+        // Every statement is a wait on the server.
         QThread *atual = QThread::currentThread();
         m_conn->m_threadUso = atual;
         // Marked first, checked after (both under the registry's lock on the other side): a stop
@@ -305,9 +314,36 @@ public:
     TUsoSessao &operator=(const TUsoSessao &) = delete;
 
 private:
+    TConn::TEsperaServidor m_espera;
     TConn *m_conn;
     QThread *m_anterior;
 };
+
+TConn::TEsperaServidor::TEsperaServidor()
+{
+    TRegistroSessoes &r = registro();
+    std::lock_guard trava(r.trava);
+    r.esperas.push_back({this, QThread::currentThread(), std::chrono::steady_clock::now()});
+}
+
+TConn::TEsperaServidor::~TEsperaServidor()
+{
+    TRegistroSessoes &r = registro();
+    std::lock_guard trava(r.trava);
+    r.esperas.erase(std::remove_if(r.esperas.begin(), r.esperas.end(),
+                                   [this](const TRegistroSessoes::TEspera &e) { return e.id == this; }),
+                    r.esperas.end());
+}
+
+bool TConn::AguardaServidor(QThread *thread, int pMs)
+{
+    TRegistroSessoes &r = registro();
+    std::lock_guard trava(r.trava);
+    const auto agora = std::chrono::steady_clock::now();
+    for (const TRegistroSessoes::TEspera &e : r.esperas)
+        if (e.thread == thread && agora - e.desde >= std::chrono::milliseconds(pMs)) return true;
+    return false;
+}
 
 // ---- TConn ----------------------------------------------------------------------------------------
 

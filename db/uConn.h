@@ -95,6 +95,21 @@ public:
     static void InterromperThread(QThread *thread);
     static void LiberarThread(QThread *thread);
 
+    // A wait of the calling thread on the server, for as long as the object lives. A statement
+    // (or an opening) on any session counts by itself; a thread that waits for a statement another
+    // thread runs for it (a fetch ahead) says so with one of these.
+    class TEsperaServidor
+    {
+    public:
+        TEsperaServidor();
+        ~TEsperaServidor();
+        TEsperaServidor(const TEsperaServidor &) = delete;
+        TEsperaServidor &operator=(const TEsperaServidor &) = delete;
+    };
+    // True when thread has been waiting on the server for at least pMs in one go: a screen that
+    // closes lets a worker finish what it does by itself, and cancels what is held up on the server.
+    static bool AguardaServidor(QThread *thread, int pMs);
+
     pg_conn *HandlePG() const { return m_pg; }
     sqlite3 *HandleSQLite() const { return m_lite; }
 
