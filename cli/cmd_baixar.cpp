@@ -3,13 +3,9 @@
 #include "uComandos.h"
 #include "uLoginCli.h"
 
-#include "db/uCatalogo.h"
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uTerminal.h"
-#include "repository/uArquivoLocal.h"
-#include "repository/uCtrClientes.h"
-#include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
 #include "repository/uRepositorio.h"
 #include "sessao/uConfig.h"
@@ -144,35 +140,14 @@ int Baixar(const QStringList &argumentos)
         TLoteDownload lote(con, TOpcoesLote::TodosClientesLote(true), pararPedido, &progresso);
         r = lote.ExecutarTodosClientes(usuario, competencia);
     } else {
-        // Only a client of this accountant, as the client search of the screens offers.
-        TDataSet clientes;
-        bool meu = false;
-        if (TCtrClientes().BuscarListaClientes(usuario, cliente, clientes, &con)) {
-            const int col = clientes.FieldIndex(QStringLiteral("cnpj"));
-            for (int j = 0; col >= 0 && j < clientes.RecordCount(); ++j)
-                meu = meu || clientes.ValorEm(j, col).toString() == cliente;
-        }
-        if (!meu) {
-            Erro(QStringLiteral("Cliente %1 não encontrado para este contador.").arg(cliente));
-            return 1;
-        }
-        TCtrNotas ctr(cliente);
-        if (!verificaTabelaExiste(con, ctr.Tabela)) {
-            Erro(QStringLiteral("O cliente %1 não tem tabela de documentos no servidor.").arg(cliente));
-            return 1;
-        }
-        CriaPastasCliente(cliente);
-        TPesquisa p;
-        p.competencia = competencia;
-        TDataSet lista;
-        if (!ctr.BuscarListaNotasPendentes(lista, p, &con, novamente)) {
-            Erro(con.Msg);
-            return 1;
-        }
         Erro(QStringLiteral("Cliente %1").arg(cliente));
         TLoteDownload lote(con, TOpcoesLote::ConsultaNotas(true), pararPedido, &progresso);
-        r = lote.Executar(cliente, lista);
-        r.clientes = 1;
+        r = lote.ExecutarCliente(usuario, cliente, competencia, novamente);
+        // Refused before any download: the reason alone.
+        if (r.erro && r.clientes == 0) {
+            Erro(r.mensagem);
+            return 1;
+        }
     }
     cronometro.Stop();
 

@@ -47,6 +47,7 @@ QJsonObject Linha(TDataSet &ds)
         {QStringLiteral("recebidos"), inteiro("recebidos")},
         {QStringLiteral("pendentes"), inteiro("pendentes")},
         {QStringLiteral("lacunas"), inteiro("lacunas")},
+        {QStringLiteral("faltantes"), inteiro("faltantes")},
         {QStringLiteral("primeiros_faltantes"), faltantes},
         {QStringLiteral("canceladas"), inteiro("canceladas")},
         {QStringLiteral("ultimo_documento"),

@@ -71,6 +71,7 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
         return QStringLiteral(
             "select 0 as id, ''::varchar as cnpj, ''::varchar as razao, ''::varchar as fantasia, "
             "''::varchar(7) as competencia, 0 as total, 0 as recebidos, 0 as pendentes, 0 as lacunas, "
+            "0 as faltantes, "
             "''::varchar as primeiros_faltantes, 0 as canceladas, null::date as ultimo_documento limit 0");
     const QString periodo =
         QStringLiteral("competencia ~>=~ %1 and competencia ~<~ %2")
@@ -90,16 +91,18 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
     // in one hashed pass; only the numbers of each group are then sorted, a few hundred at a time,
     // never the whole portfolio at once. p is the number before x in its group; a jump is a number
     // more than one above the one before it (a repeated number is none, the first of a group has
-    // none before it), and its first missing number is the one after p.
+    // none before it), its first missing number is the one after p and it misses x - p - 1
+    // numbers.
     return QStringLiteral(
                "select c.id::integer as id, c.cnpj::varchar as cnpj, c.razao::varchar as razao, "
                "c.fantasia::varchar as fantasia, "
-               "a.competencia, a.total, a.recebidos, a.pendentes, a.lacunas, a.primeiros_faltantes, "
+               "a.competencia, a.total, a.recebidos, a.pendentes, a.lacunas, a.faltantes, "
+               "a.primeiros_faltantes, "
                "a.canceladas, a.ultimo_documento "
                "from (select i, cast(comp as varchar(7)) as competencia, "
                "sum(g.total)::integer as total, sum(g.recebidos)::integer as recebidos, "
                "(sum(g.total) - sum(g.recebidos))::integer as pendentes, "
-               "sum(s.lacunas)::integer as lacunas, "
+               "sum(s.lacunas)::integer as lacunas, sum(s.faltantes_n)::integer as faltantes, "
                "coalesce(array_to_string((string_to_array(string_agg(s.faltantes, ',' order by modelo, "
                "serie) "
                "filter (where s.lacunas > 0), ','))[1:10], ','), '')::varchar as primeiros_faltantes, "
@@ -109,6 +112,7 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
                "array_agg(n) filter (where n is not null) as numeros "
                "from (%1) d group by i, comp, modelo, serie) g "
                "cross join lateral (select count(*) filter (where x - p > 1) as lacunas, "
+               "coalesce(sum(x - p - 1) filter (where x - p > 1), 0) as faltantes_n, "
                "array_to_string((array_agg(p + 1 order by x) filter (where x - p > 1))[1:10], ',') as "
                "faltantes "
                "from (select x, lag(x) over (order by x) as p from unnest(g.numeros) as x) u) s "

@@ -34,7 +34,8 @@ public:
     // The coverage of the clients of pCnpjContador (an accountant sees only his own clients; a
     // staff user, every client) in the periods of pFiltro, ordered by razao, cnpj and competencia.
     // Fields: id (the client's), cnpj, razao, fantasia, competencia ("AAAA/MM"), total, recebidos, pendentes,
-    // lacunas, primeiros_faltantes (up to 10 numbers, "4,10,27", by model, series and number),
+    // lacunas (jumps in the own numbering), faltantes (numbers missing: a jump from 4 to 8 misses
+    // three), primeiros_faltantes (up to 10 numbers, "4,10,27", by model, series and number),
     // canceladas, ultimo_documento (date). Clients without a document table, or whose CNPJ cannot
     // name one, are left out. False (LastErro says why; pLista keeps what it had) when a period is
     // not "AAAA/MM", the first comes after the last, or a statement fails.

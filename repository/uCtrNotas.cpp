@@ -4,6 +4,9 @@
 
 #include "db/uLiterais.h"
 
+#include <QPair>
+#include <QSet>
+
 using namespace Repositorio;
 
 namespace
@@ -179,6 +182,9 @@ bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum
     const int colEmissao = pCdsPesquisa.FieldIndex(QStringLiteral("emissao"));
     const int colNumero = pCdsPesquisa.FieldIndex(QStringLiteral("numero"));
     if (colModelo < 0 || colSerie < 0 || colEmissao < 0 || colNumero < 0) return false;
+    // A gaps list with room for them also gets each jump's last missing number and how many.
+    const bool intervalo = pCdsSaltoNum.FieldIndex(QStringLiteral("xx_ultimo")) >= 0 &&
+                           pCdsSaltoNum.FieldIndex(QStringLiteral("xx_quantidade")) >= 0;
     // Columns by position and texts compared as stored: a list of a few hundred thousand rows is
     // examined once per model and series.
     const QByteArray modelo = pModelo.toUtf8(), serie = pSerie.toUtf8();
@@ -202,8 +208,12 @@ bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum
             // Every jump counts, also one into the group's last row: a document missing just
             // before the newest one must be asked for like any other.
             if (m != p + 1) {
-                pCdsSaltoNum.AppendRow(
-                    {pCdsPesquisa.TextoEm(i, colModelo), pCdsPesquisa.TextoEm(i, colSerie), p + 1});
+                if (intervalo)
+                    pCdsSaltoNum.AppendRow({pCdsPesquisa.TextoEm(i, colModelo),
+                                            pCdsPesquisa.TextoEm(i, colSerie), p + 1, m - 1, m - p - 1});
+                else
+                    pCdsSaltoNum.AppendRow(
+                        {pCdsPesquisa.TextoEm(i, colModelo), pCdsPesquisa.TextoEm(i, colSerie), p + 1});
                 achou = true;
             }
             p = m;
@@ -214,4 +224,38 @@ bool TCtrNotas::VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum
     pCdsPesquisa.SetFilter({});
     pCdsPesquisa.EnableControls();
     return achou;
+}
+
+bool TCtrNotas::VerificarSaltos(TDataSet &pLista, TDataSet &pCdsModeloSerie, TDataSet &pCdsSaltoNum)
+{
+    const int colEmissao = pLista.FieldIndex(QStringLiteral("emissao"));
+    const int colModelo = pLista.FieldIndex(QStringLiteral("modelo"));
+    const int colSerie = pLista.FieldIndex(QStringLiteral("serie"));
+    if (pLista.Active() && colEmissao >= 0 && colModelo >= 0 && colSerie >= 0) {
+        QSet<QPair<QString, QString>> grupos;
+        for (int i = 0; i < pCdsModeloSerie.RecordCount(); ++i)
+            grupos.insert(
+                {pCdsModeloSerie.ValorEm(i, 0).toString(), pCdsModeloSerie.ValorEm(i, 1).toString()});
+        const int n = pLista.RecordCount();
+        for (int i = 0; i < n; ++i) {
+            if (!pLista.TextoFisicoIgual(i, colEmissao, "P")) continue;
+            const QPair<QString, QString> grupo{pLista.ValorFisico(i, colModelo).toString(),
+                                                pLista.ValorFisico(i, colSerie).toString()};
+            if (grupos.contains(grupo)) continue;
+            grupos.insert(grupo);
+            pCdsModeloSerie.AppendRow({grupo.first, grupo.second, false});
+        }
+    }
+    bool algum = false;
+    if (pCdsModeloSerie.IsEmpty()) return false;
+    pCdsSaltoNum.EmptyDataSet();
+    for (pCdsModeloSerie.First(); !pCdsModeloSerie.Eof(); pCdsModeloSerie.Next()) {
+        const bool erro = VerificarSaltoNum(pLista, pCdsSaltoNum, pCdsModeloSerie.Field(0).AsString(),
+                                            pCdsModeloSerie.Field(1).AsString());
+        pCdsModeloSerie.Edit();
+        pCdsModeloSerie.Field(2).SetValue(erro);
+        pCdsModeloSerie.Post();
+        algum = algum || erro;
+    }
+    return algum;
 }

@@ -60,9 +60,15 @@ public:
                             const Repositorio::TGravadorArquivo &pGravar = {}) const;
 
     // ---- numbering gaps -----------------------------------------------------------------------
-    // Appends to pCdsSaltoNum (xx_modelo, xx_serie, xx_numero) one row per jump in the numbers of
-    // the own-issued documents (emissao 'P') of model pModelo and series pSerie in pCdsPesquisa
-    // (ascending numero). True when this call appended a row.
+    // Appends to pCdsSaltoNum (xx_modelo, xx_serie, xx_numero: the first missing number, and, when
+    // it has those fields, xx_ultimo: the last one and xx_quantidade: how many) one row per jump in
+    // the numbers of the own-issued documents (emissao 'P') of model pModelo and series pSerie in
+    // pCdsPesquisa (ascending numero). True when this call appended a row.
     static bool VerificarSaltoNum(TDataSet &pCdsPesquisa, TDataSet &pCdsSaltoNum, const QString &pModelo,
                                   const QString &pSerie);
+    // The gap check of a listed period: the model/series groups of the own-issued documents of
+    // pLista are appended to pCdsModeloSerie (xx_modelo, xx_serie, xx_erro; groups already there
+    // are kept from earlier searches), pCdsSaltoNum is refilled with the jumps of every group
+    // (VerificarSaltoNum), and each group's xx_erro says whether it has any. True when some has.
+    static bool VerificarSaltos(TDataSet &pLista, TDataSet &pCdsModeloSerie, TDataSet &pCdsSaltoNum);
 };

@@ -473,6 +473,57 @@ bool TLoteDownload::marcar(const QString &pTabela, const QList<qint64> &pIds, QS
     return ok;
 }
 
+bool PrepararTabelaNotas(TConexao &pCon, const QString &pCnpj, QString &pErro)
+{
+    QString tabela;
+    try {
+        tabela = TabelaCliente(pCnpj);
+    } catch (const ECnpjCliente &e) {
+        pErro = e.Mensagem();
+        return false;
+    }
+    if (!verificaTabelaExiste(pCon, tabela)) {
+        pErro = pCon.Conn->Connected()
+                    ? QStringLiteral("O cliente %1 não tem tabela de documentos no servidor.").arg(pCnpj)
+                    : pCon.Msg;
+        return false;
+    }
+    GarantirColunaNfId(pCon, tabela);
+    return true;
+}
+
+TResultadoLote TLoteDownload::ExecutarCliente(const QString &pCnpjContador, const QString &pCnpjCliente,
+                                              const QString &pCompetencia, bool pNovamente)
+{
+    TResultadoLote r;
+    auto recusar = [&r](const QString &motivo) {
+        r.erro = true;
+        r.mensagem = motivo;
+        return r;
+    };
+    // Only a client of this accountant, as the client search of the screens offers.
+    TDataSet clientes;
+    if (!TCtrClientes().BuscarListaClientes(pCnpjContador, pCnpjCliente, clientes, &m_con))
+        return recusar(m_con.Msg);
+    bool meu = false;
+    const int col = clientes.FieldIndex(QStringLiteral("cnpj"));
+    for (int j = 0; col >= 0 && j < clientes.RecordCount(); ++j)
+        meu = meu || clientes.ValorEm(j, col).toString() == pCnpjCliente;
+    if (!meu)
+        return recusar(QStringLiteral("Cliente %1 não encontrado para este contador.").arg(pCnpjCliente));
+    QString erro;
+    if (!PrepararTabelaNotas(m_con, pCnpjCliente, erro)) return recusar(erro);
+    CriaPastasCliente(pCnpjCliente);
+    TPesquisa p;
+    p.competencia = pCompetencia;
+    TDataSet lista;
+    if (!TCtrNotas(pCnpjCliente).BuscarListaNotasPendentes(lista, p, &m_con, pNovamente))
+        return recusar(m_con.Msg);
+    r = Executar(pCnpjCliente, lista);
+    r.clientes = 1;
+    return r;
+}
+
 TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador, const QString &pCompetencia)
 {
     TResultadoLote r;

@@ -97,6 +97,11 @@ struct TResultadoLote {
     bool Completo() const { return !interrompido && !erro; }
 };
 
+// A client's document table made ready to be listed: false with the reason in pErro when it does
+// not exist; nf_id is added when missing (tables made by the client-side systems may come without
+// it, and the document lists read it). The document screen and the one-client batch both use it.
+bool PrepararTabelaNotas(TConexao &pCon, const QString &pCnpj, QString &pErro);
+
 class TLoteDownload
 {
 public:
@@ -106,6 +111,14 @@ public:
     // One client's list already fetched (BuscarListaNotasPendentes for Notas,
     // BuscarListaArquivosPendentes for Arquivos). The list's own cursor is not moved.
     TResultadoLote Executar(const QString &pCnpj, TDataSet &pLista);
+
+    // The one-client batch of a period as the document screen runs it, whole: the client must be
+    // one of the accountant pCnpjContador's, its document table must exist (nf_id is added when
+    // missing, see PrepararTabelaNotas), its archive folders are made, its pending rows of the
+    // competência "YYYY/MM" (every row of it when pNovamente) are fetched and downloaded. A
+    // refusal before any download is an error with its reason and clientes = 0.
+    TResultadoLote ExecutarCliente(const QString &pCnpjContador, const QString &pCnpjCliente,
+                                   const QString &pCompetencia, bool pNovamente);
 
     // All-clients batch of the accountant for the period "YYYY/MM" (as typed): every client of
     // BuscarListaClientes with a document table, pending rows only, nothing marked. The stop flag

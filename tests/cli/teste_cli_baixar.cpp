@@ -92,6 +92,36 @@ TEST_F(CliBaixar, UmClienteBaixadoEMarcado)
     EXPECT_TRUE(de_novo.saida.contains("Documentos: 0")) << de_novo.saida.toStdString();
 }
 
+TEST_F(CliBaixar, ClienteDeTabelaSemNfIdGanhaAColunaEEBaixado)
+{
+    // Client-side systems may create a table without nf_id; the document lists read it.
+    for (const QString &sql :
+         {QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('SEM NF_ID', "
+                         "'44555666000177', '999')"),
+          QStringLiteral("select zvp_cria_tabela_cliente('44555666000177', false)"),
+          QStringLiteral("alter table arquivos_xml_44555666000177 owner to %1").arg(banco.Dados().usuario),
+          QStringLiteral(
+              "insert into arquivos_xml_44555666000177 (tipo, emissao, nome, arquivo, competencia, "
+              "data_emi) select '1', 'P', 'n' || g || '.xml', encode(('sem' || g)::bytea, 'base64'), "
+              "'2021/03', date '2021-03-01' + g from generate_series(1, 4) g")})
+        ASSERT_EQ(banco.Executar(sql), QString()) << sql.toStdString();
+    ASSERT_NE(banco.Executar("select nf_id from arquivos_xml_44555666000177"), QString());
+
+    const Execucao e = rodar({"--usuario", "999", "--cliente", "44555666000177", "--competencia", "2021/03",
+                              "--pasta", pasta.filePath("XML")},
+                             "s3gredo");
+    EXPECT_EQ(e.codigo, 0) << e.erro.toStdString();
+    EXPECT_TRUE(e.saida.contains("Documentos: 4")) << e.saida.toStdString();
+    EXPECT_TRUE(e.saida.contains("Marcados como recebidos: 4")) << e.saida.toStdString();
+    QFile f(pasta.filePath("XML/44555666000177/NFE/2021-03/n2.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "sem2");
+    EXPECT_EQ(banco.Executar("select nf_id from arquivos_xml_44555666000177"), QString());
+    EXPECT_EQ(banco.Executar("do $$ begin if (select count(*) from arquivos_xml_44555666000177 where "
+                             "data_contador is null) <> 0 then raise exception 'pendentes'; end if; end $$"),
+              QString());
+}
+
 TEST_F(CliBaixar, RecusasSenhaErradaClienteDeOutroEUso)
 {
     const QStringList base = {"--usuario", "999",     "--competencia",

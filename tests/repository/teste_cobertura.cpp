@@ -188,18 +188,27 @@ TEST_F(Cobertura, LacunasIguaisAsDaTelaDeDocumentos)
         saltos.AddField(QStringLiteral("xx_modelo"), TTipoCampo::String, 10);
         saltos.AddField(QStringLiteral("xx_serie"), TTipoCampo::String, 10);
         saltos.AddField(QStringLiteral("xx_numero"), TTipoCampo::Integer);
+        saltos.AddField(QStringLiteral("xx_ultimo"), TTipoCampo::Integer);
+        saltos.AddField(QStringLiteral("xx_quantidade"), TTipoCampo::Integer);
         saltos.CreateDataSet();
         for (const char *serie : {"1", "2"})
             TCtrNotas::VerificarSaltoNum(lista1, saltos, QStringLiteral("55"), QString::fromLatin1(serie));
         QStringList faltantes;
-        for (saltos.First(); !saltos.Eof(); saltos.Next())
+        int quantos = 0;
+        for (saltos.First(); !saltos.Eof(); saltos.Next()) {
             faltantes << saltos.FieldByName(QStringLiteral("xx_numero")).AsString();
+            const int primeiro = saltos.FieldByName(QStringLiteral("xx_numero")).AsInteger();
+            const int ultimo = saltos.FieldByName(QStringLiteral("xx_ultimo")).AsInteger();
+            EXPECT_EQ(saltos.FieldByName(QStringLiteral("xx_quantidade")).AsInteger(), ultimo - primeiro + 1);
+            quantos += ultimo - primeiro + 1;
+        }
 
         TCtrCobertura ctr;
         TDataSet ds;
         ASSERT_TRUE(ctr.BuscarCobertura(kContador, {}, ds, con.get())) << ctr.LastErro.toStdString();
         ASSERT_TRUE(ds.Locate({QStringLiteral("cnpj")}, {kAlfa})) << c.nome;
         EXPECT_EQ(ds.FieldByName(QStringLiteral("lacunas")).AsInteger(), faltantes.size()) << c.nome;
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("faltantes")).AsInteger(), quantos) << c.nome;
         EXPECT_EQ(ds.FieldByName(QStringLiteral("primeiros_faltantes")).AsString(),
                   QStringList(faltantes.mid(0, 10)).join(QLatin1Char(',')))
             << c.nome;

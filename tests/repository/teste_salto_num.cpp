@@ -100,3 +100,53 @@ TEST(SaltoNumeracao, SeriesIndependentesEResultadoPorChamada)
 }
 
 } // namespace
+
+TEST(SaltoNumeracao, CadaSaltoComPrimeiroUltimoEQuantidade)
+{
+    TDataSet pesquisa, salto;
+    lista(pesquisa, serie("P", {"1565", "1566", "1570", "1572"}));
+    saida(salto);
+    salto.ClearFields();
+    salto.AddField("xx_modelo", TTipoCampo::String, 10);
+    salto.AddField("xx_serie", TTipoCampo::String, 10);
+    salto.AddField("xx_numero", TTipoCampo::Integer);
+    salto.AddField("xx_ultimo", TTipoCampo::Integer);
+    salto.AddField("xx_quantidade", TTipoCampo::Integer);
+    salto.CreateDataSet();
+    EXPECT_TRUE(TCtrNotas::VerificarSaltoNum(pesquisa, salto, "55", "1"));
+    QStringList r;
+    for (salto.First(); !salto.Eof(); salto.Next())
+        r << salto.FieldByName("xx_numero").AsString() + "-" + salto.FieldByName("xx_ultimo").AsString() +
+                 ":" + salto.FieldByName("xx_quantidade").AsString();
+    EXPECT_EQ(r, QStringList({"1567-1569:3", "1571-1571:1"}));
+}
+
+TEST(SaltoNumeracao, GruposDoPeriodoGuardadosEntreAsPesquisas)
+{
+    TDataSet grupos, salto;
+    grupos.AddField("xx_modelo", TTipoCampo::String, 10);
+    grupos.AddField("xx_serie", TTipoCampo::String, 10);
+    grupos.AddField("xx_erro", TTipoCampo::Boolean);
+    grupos.CreateDataSet();
+    saida(salto);
+    // Series 1 has a gap, series 2 none; notes of others never make a group.
+    std::vector<Doc> docs = serie("P", {"1", "3"}, "1");
+    for (const Doc &d : serie("P", {"7", "8"}, "2"))
+        docs.push_back(d);
+    docs.push_back({"55", "9", "T", "1"});
+    TDataSet primeira;
+    lista(primeira, docs);
+    EXPECT_TRUE(TCtrNotas::VerificarSaltos(primeira, grupos, salto));
+    EXPECT_EQ(linhas(salto), QStringList({"55/1/2"}));
+    ASSERT_EQ(grupos.RecordCount(), 2);
+    EXPECT_TRUE(grupos.ValorEm(0, 2).toBool());
+    EXPECT_FALSE(grupos.ValorEm(1, 2).toBool());
+    // A later period without series 1: its group is kept, the gaps are those of the new list.
+    TDataSet segunda;
+    lista(segunda, serie("P", {"10", "12"}, "2"));
+    EXPECT_TRUE(TCtrNotas::VerificarSaltos(segunda, grupos, salto));
+    EXPECT_EQ(linhas(salto), QStringList({"55/2/11"}));
+    EXPECT_EQ(grupos.RecordCount(), 2);
+    EXPECT_FALSE(grupos.ValorEm(0, 2).toBool());
+    EXPECT_TRUE(grupos.ValorEm(1, 2).toBool());
+}
