@@ -10,7 +10,7 @@
 namespace
 {
 
-const QString mensagemDuplicado = QStringLiteral("Arquivo já esta na lista!");
+const QString mensagemDuplicado = QStringLiteral("Arquivo já está na lista!");
 
 int Uso(const QString &problema)
 {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace
 {
@@ -19,11 +20,14 @@ void InstalarCaixasMensagem()
     Mensagens::DefinirApresentacao(
         [](const QString &texto, QWidget *pai) { QMessageBox::information(pai, titulo(), texto); },
         [](const QString &texto, QWidget *pai) {
-            QMessageBox caixa(QMessageBox::Question, titulo(), texto, QMessageBox::Yes | QMessageBox::No,
-                              pai);
-            caixa.setButtonText(QMessageBox::Yes, QStringLiteral("Sim"));
-            caixa.setButtonText(QMessageBox::No, QStringLiteral("Não"));
-            caixa.setDefaultButton(QMessageBox::No);
-            return caixa.exec() == QMessageBox::Yes;
+            // S and N answer, as on the screens' own confirmation panels (and Alt+S, Alt+N): the
+            // box takes a button's mnemonic letter without Alt too.
+            QMessageBox caixa(QMessageBox::Question, titulo(), texto, QMessageBox::NoButton, pai);
+            QPushButton *sim = caixa.addButton(QStringLiteral("&Sim"), QMessageBox::YesRole);
+            QPushButton *nao = caixa.addButton(QStringLiteral("&Não"), QMessageBox::NoRole);
+            caixa.setDefaultButton(nao);
+            caixa.setEscapeButton(nao);
+            caixa.exec();
+            return caixa.clickedButton() == sim;
         });
 }

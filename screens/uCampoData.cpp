@@ -96,3 +96,8 @@ void TCampoData::abrirCalendario()
     calendario->move(mapToGlobal(QPoint(0, height())));
     calendario->show();
 }
+
+bool TCampoData::Invalida() const
+{
+    return !m_edt->text().trimmed().isEmpty() && Vazia();
+}

@@ -20,6 +20,8 @@ public:
     void SetData(const QDate &data);
     void Limpar();
     bool Vazia() const { return !Data().isValid(); }
+    // Something was typed that is not a whole valid date ("31/02/2025", "12/0").
+    bool Invalida() const;
     // The date as it is shown ("31/12/2024"), empty when there is no date.
     QString Texto() const;
 

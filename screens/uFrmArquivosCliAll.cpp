@@ -17,6 +17,13 @@
 #include <QThread>
 #include <QWindow>
 
+namespace
+{
+// This batch only writes files: the documents stay pending on the server, and the clerk is told.
+const QString kNaoMarcados =
+    QStringLiteral("\nNenhum documento foi marcado como recebido: este lote só grava os arquivos.");
+} // namespace
+
 TfrmArquivosCliAll::TfrmArquivosCliAll(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmArquivosCliAll>())
 {
@@ -48,7 +55,7 @@ TfrmArquivosCliAll::~TfrmArquivosCliAll()
 {
     m_fechando = true;
     vfPararPend = true;
-    AguardarTrabalho(vfThread);
+    EncerrarTrabalho(vfThread, 300);
 }
 
 bool TfrmArquivosCliAll::Ocupada() const
@@ -63,12 +70,13 @@ void TfrmArquivosCliAll::habilitarTudo(bool habilitar)
 
 void TfrmArquivosCliAll::done(int r)
 {
-    // A run stops at its next check point and is waited for: nothing is marked, and the files of
-    // the documents in hand are finished before the screen goes.
+    // A run is asked to stop at its next check point and is waited for while it works by itself;
+    // what holds it up on the server is cancelled, so the screen goes at once (this batch marks
+    // nothing, and a file is only ever renamed into place whole).
     if (!m_fechando) {
         m_fechando = true;
         vfPararPend = true;
-        AguardarTrabalho(vfThread);
+        EncerrarTrabalho(vfThread, 300);
     }
     QDialog::done(r);
 }
@@ -188,7 +196,7 @@ void TfrmArquivosCliAll::fimLote(const TResultadoLote &r)
                         : r.interrompido ? QStringLiteral("Lote interrompido.")
                                          : QStringLiteral("Lote concluído.");
         texto += QStringLiteral("\nClientes visitados: ") + QString::number(r.clientes) +
-                 QStringLiteral("\nDocumentos gravados: ") + QString::number(r.linhasGravadas);
+                 QStringLiteral("\nDocumentos gravados: ") + QString::number(r.linhasGravadas) + kNaoMarcados;
         Mensagens::Exibir(texto, this);
     }
     emit loteConcluido();

@@ -60,8 +60,8 @@ void TfrmArquivosPendAll::aguardaThread(QThread *&pThread)
 
 void TfrmArquivosPendAll::done(int r)
 {
-    // The fetch is waited for: the screen returns once its statement has finished.
-    aguardaThread(vfThread);
+    // The fetch is cancelled on the server: the screen goes at once.
+    CancelarTrabalho(vfThread);
     QDialog::done(r);
 }
 
@@ -94,9 +94,14 @@ void TfrmArquivosPendAll::buscar()
     aguardaThread(vfThread);
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpCon] {
-        // A failed statement leaves the list empty; the connection layer has recorded it.
-        if (vpCon) TCtrArquivos::buscarArquivosPendentesAll(*vfCdsPesquisa, vpCon);
-        Sincronizar(this, [this] {
+        const bool ok = vpCon && TCtrArquivos::buscarArquivosPendentesAll(*vfCdsPesquisa, vpCon);
+        const QString motivo = ok || !vpCon ? QString() : vpCon->Msg;
+        Sincronizar(this, [this, ok, motivo] {
+            // An unreachable server is not "nothing pending": the list is emptied and it is said.
+            if (!ok && vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();
+            if (!ok)
+                AvisarFalhaServidor(this, QStringLiteral("Não foi possível consultar os arquivos pendentes."),
+                                    motivo);
             ui->grdPesq->setFocus();
             ExibePainel(this, ui->rctWait, false);
             vfLinkGridPesq->SetAtivo(true);
@@ -126,10 +131,9 @@ void TfrmArquivosPendAll::selecionar()
     if (!vfCdsPesquisa->MoveTo(linha >= 0 ? linha : 0)) return;
     const QString competencia = Repositorio::TextoCampo(*vfCdsPesquisa, QStringLiteral("xx_competencia"));
     TfrmArquivosConsultar tela(this);
-    tela.vfCnpjCliente = Repositorio::TextoCampo(*vfCdsPesquisa, QStringLiteral("cnpj"));
-    tela.vfCnpjContador = vgContador ? vgContador->Cnpj : QString();
-    tela.vfCompetencia_mes = competencia.mid(5, 2);
-    tela.vfCompetencia_ano = competencia.left(4);
+    // The client's name and id are looked up by the screen itself.
+    tela.DefinirCliente(Repositorio::TextoCampo(*vfCdsPesquisa, QStringLiteral("cnpj")), QString(), 0,
+                        competencia);
     tela.exec();
 }
 

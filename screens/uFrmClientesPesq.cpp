@@ -4,6 +4,7 @@
 #include "uTrabalho.h"
 #include "ui_uFrmClientesPesq.h"
 
+#include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uGerenciadorArquivos.h"
@@ -147,9 +148,15 @@ void TfrmClientesPesq::Pesquisar()
     const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpCnpjContador, vpPesquisa, vpCon] {
-        // A failed search leaves the list as it was; nothing is reported.
-        vfCtrClientes.BuscarListaClientes(vpCnpjContador, vpPesquisa, *vfCdsPesquisa, vpCon);
-        Sincronizar(this, [this] { fimPesquisa(); });
+        const bool ok = vfCtrClientes.BuscarListaClientes(vpCnpjContador, vpPesquisa, *vfCdsPesquisa, vpCon);
+        const QString motivo = ok || !vpCon ? QString() : vpCon->Msg;
+        Sincronizar(this, [this, ok, motivo] {
+            // An unreachable server is not "no clients": the list is emptied and it is said.
+            if (!ok && vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();
+            if (!ok)
+                AvisarFalhaServidor(this, QStringLiteral("Não foi possível consultar os clientes."), motivo);
+            fimPesquisa();
+        });
     });
 }
 
@@ -188,7 +195,7 @@ void TfrmClientesPesq::abrirLocalArquivos()
     if (!soLetrasDigitos.match(cnpj).hasMatch()) return;
     const QString pasta = vgConfig.pathArq + QDir::separator() + cnpj;
     CriaPastasCliente(cnpj);
-    if (QFileInfo(pasta).isDir()) AbrirNoDesktop(pasta);
+    if (QFileInfo(pasta).isDir()) AbrirOuDizerOnde(this, pasta);
 }
 
 void AbrirClientesPesq(QWidget *dono)

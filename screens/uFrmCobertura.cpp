@@ -99,6 +99,7 @@ TfrmCobertura::TfrmCobertura(QWidget *parent) : QDialog(parent), ui(std::make_un
                        {QStringLiteral("recebidos"), QStringLiteral("Recebidos"), 80},
                        {QStringLiteral("pendentes"), QStringLiteral("Pendentes"), 80},
                        {QStringLiteral("lacunas"), QStringLiteral("Lacunas"), 70},
+                       {QStringLiteral("faltantes"), QStringLiteral("Faltantes"), 75},
                        {QStringLiteral("primeiros_faltantes"), QStringLiteral("Primeiros faltantes"), 170},
                        {QStringLiteral("canceladas"), QStringLiteral("Canceladas"), 80},
                        {QStringLiteral("ultimo_documento"), QStringLiteral("Último documento"), 115}},
@@ -208,9 +209,10 @@ void TfrmCobertura::Consultar()
     vfLinkGridCobertura->SetAtivo(false);
 
     const QString vpContador = vgContador ? vgContador->Cnpj : QString();
-    IniciarTrabalho(vfThread, [this, vpContador, vpFiltro] {
+    TConexao *vpCon = vgConexao;
+    IniciarTrabalho(vfThread, [this, vpContador, vpFiltro, vpCon] {
         TCtrCobertura ctr;
-        const bool ok = ctr.BuscarCobertura(vpContador, vpFiltro, *vfCdsCobertura, vgConexao);
+        const bool ok = ctr.BuscarCobertura(vpContador, vpFiltro, *vfCdsCobertura, vpCon);
         const QString erro = ctr.LastErro;
         Sincronizar(this, [this, ok, erro] { fimConsulta(ok, erro); });
     });
@@ -218,6 +220,8 @@ void TfrmCobertura::Consultar()
 
 void TfrmCobertura::fimConsulta(bool ok, const QString &erro)
 {
+    // Never an earlier result under new filters.
+    if (!ok && vfCdsCobertura->Active()) vfCdsCobertura->EmptyDataSet();
     filtrar();
     vfLinkGridCobertura->SetAtivo(true);
     if (vfLinkGridCobertura->rowCount() > 0)
@@ -296,7 +300,8 @@ QColor TfrmCobertura::CorCelula(const QModelIndex &indice) const
         return lacunas > 0 ? kLacuna : pendentes > 0 ? corPendente(pendentes, total) : kRecebido;
     if (nome == QLatin1String("recebidos")) return pendentes == 0 ? kRecebido : QColor();
     if (nome == QLatin1String("pendentes")) return pendentes > 0 ? corPendente(pendentes, total) : kRecebido;
-    if (nome == QLatin1String("lacunas")) return lacunas > 0 ? kLacuna : kRecebido;
+    if (nome == QLatin1String("lacunas") || nome == QLatin1String("faltantes"))
+        return lacunas > 0 ? kLacuna : kRecebido;
     if (nome == QLatin1String("primeiros_faltantes")) return lacunas > 0 ? kLacuna : QColor();
     return {};
 }

@@ -91,6 +91,11 @@ void TfrmConfig::salvar()
     } catch (const EErroConfig &e) {
         Mensagens::Exibir(e.Mensagem(), this);
     }
+    // What was saved applies at once: the next save or batch writes into the new folder.
+    if (gravou) {
+        vgConfig.pathArq = QDir::cleanPath(caminho);
+        vgConfig.lembrarLogin = cfg.lembrarLogin;
+    }
     if (isModal())
         done(gravou ? QDialog::Accepted : QDialog::Rejected);
     else

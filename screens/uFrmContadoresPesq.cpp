@@ -5,10 +5,12 @@
 #include "uTrabalho.h"
 #include "ui_uFrmContadoresPesq.h"
 
+#include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
+#include "sessao/uGlobal.h"
 #include "uFuncTela.h"
 
 #include <QAction>
@@ -121,10 +123,18 @@ void TfrmContadoresPesq::Pesquisar()
     vfLinkGridPesq->SetAtivo(false);
 
     const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
-    IniciarTrabalho(vfThread, [this, vpPesquisa] {
-        // A failed search leaves the list as it was; nothing is reported.
-        vfCtrContadores.buscarListaContadores(vpPesquisa, *vfCdsPesquisa);
-        Sincronizar(this, [this] { fimPesquisa(); });
+    TConexao *vpCon = vgConexao;
+    IniciarTrabalho(vfThread, [this, vpPesquisa, vpCon] {
+        const bool ok = vfCtrContadores.buscarListaContadores(vpPesquisa, *vfCdsPesquisa, vpCon);
+        const QString motivo = ok || !vpCon ? QString() : vpCon->Msg;
+        Sincronizar(this, [this, ok, motivo] {
+            // An unreachable server is not "no accountants": the list is emptied and it is said.
+            if (!ok && vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();
+            if (!ok)
+                AvisarFalhaServidor(this, QStringLiteral("Não foi possível consultar os contadores."),
+                                    motivo);
+            fimPesquisa();
+        });
     });
 }
 

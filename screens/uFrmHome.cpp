@@ -15,9 +15,7 @@
 #include "uFuncTela.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QCursor>
-#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QKeyEvent>
@@ -28,9 +26,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QThread>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace
 {
@@ -49,19 +45,6 @@ void esmaecer(QWidget *w)
     w->setEnabled(false);
 }
 
-QFrame *painel(QWidget *pai, const QString &nome, const QStringList &linhas)
-{
-    auto *f = new QFrame(pai);
-    f->setObjectName(nome);
-    f->setFrameShape(QFrame::StyledPanel);
-    f->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid #888; }"));
-    auto *lay = new QVBoxLayout(f);
-    for (const QString &l : linhas)
-        lay->addWidget(new QLabel(l, f));
-    f->resize(320, 120);
-    f->hide();
-    return f;
-}
 } // namespace
 
 void TfrmHome::RegistrarTela(const QString &entrada, TAbridorTela abridor)
@@ -169,26 +152,6 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     statusBar()->addPermanentWidget(rotVersao);
     statusBar()->addPermanentWidget(lblVersao);
 
-    // Update panels: kept for a later update check; nothing shows them today.
-    rctAtualizar = painel(centralWidget(), QStringLiteral("rctAtualizar"),
-                          {QStringLiteral("Nova atualização encontrada"),
-                           QStringLiteral("Existe uma versão mais recente do aplicativo.")});
-    auto *link = new QLabel(Implantacao().fornecedorDownload, rctAtualizar);
-    link->setObjectName(QStringLiteral("Label10"));
-    rctAtualizar->layout()->addWidget(link);
-    for (const char *nome : {"lblVersaoSistema", "lblVersaoSite"}) {
-        auto *l = new QLabel(rctAtualizar);
-        l->setObjectName(QLatin1String(nome));
-        rctAtualizar->layout()->addWidget(l);
-    }
-    rctAguarde = painel(centralWidget(), QStringLiteral("rctAguarde"),
-                        {QStringLiteral("Verificando atualização"), QStringLiteral("Por favor agurade ...")});
-    auto *giro = new QVariantAnimation(rctAguarde);
-    giro->setStartValue(0.0);
-    giro->setEndValue(360.0);
-    giro->setDuration(1000);
-    giro->setLoopCount(-1);
-
     // The six buttons keep their size and captions: the window does not shrink below them.
     centralWidget()->layout()->activate();
     setMinimumSize(minimumSizeHint().expandedTo(
@@ -201,7 +164,6 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
 
 TfrmHome::~TfrmHome()
 {
-    FinalizaThread(vfThread);
     // vgConexao is a child of this window and goes with it.
     if (vgConexao && vgConexao->parent() == this) vgConexao = nullptr;
 }
@@ -213,8 +175,6 @@ QMenu *TfrmHome::criarMenu(const QString &nome, const QList<QPair<QString, QStri
     for (const auto &[entrada, texto] : entradas) {
         QAction *a = menu->addAction(texto);
         a->setObjectName(entrada);
-        // Screens not built yet have no opener: their entries stay out of sight.
-        a->setVisible(TelaRegistrada(entrada));
         connect(a, &QAction::triggered, this, [this, entrada] { AbrirTela(entrada); });
     }
     return menu;
@@ -222,10 +182,6 @@ QMenu *TfrmHome::criarMenu(const QString &nome, const QList<QPair<QString, QStri
 
 void TfrmHome::popup(QMenu *menu, QWidget *botao)
 {
-    bool algumVisivel = false;
-    for (QAction *a : menu->actions())
-        algumVisivel = algumVisivel || a->isVisible();
-    if (!algumVisivel) return;
     menu->popup(m_porTeclado ? botao->mapToGlobal(QPoint(0, botao->height())) : QCursor::pos());
 }
 
@@ -269,9 +225,6 @@ void TfrmHome::aoMostrar()
     // Opened by the controllers on first use.
     vgConexao = new TConexao(this);
 
-    ExibePainel(this, rctAtualizar, false);
-    ExibePainel(this, rctAguarde, false);
-
     lblPathServidor->setText(vgConfig.pathServidor == Implantacao().servidorHost
                                  ? Implantacao().fornecedorSite
                                  : vgConfig.pathServidor);
@@ -298,10 +251,4 @@ void TfrmHome::aoMostrar()
     } catch (const EErroConfig &e) {
         Mensagens::Exibir(e.Mensagem(), this);
     }
-}
-
-void TfrmHome::closeEvent(QCloseEvent *event)
-{
-    FinalizaThread(vfThread);
-    QMainWindow::closeEvent(event);
 }

@@ -17,11 +17,8 @@ namespace Ui
 class TfrmHome;
 }
 class QAction;
-class QFrame;
 class QLabel;
 class QMenu;
-class QThread;
-class TDataSet;
 
 using TAbridorTela = std::function<void(QWidget *dono)>;
 
@@ -49,8 +46,6 @@ public:
     QLabel *lblPathServidor = nullptr;
     QLabel *lblVersao = nullptr;
     QLabel *lblUsuarioLogado = nullptr; // who is logged in: name and kind
-    QFrame *rctAtualizar = nullptr;
-    QFrame *rctAguarde = nullptr;
 
 signals:
     // "Trocar usuário": back to the login without ending the run (the login window answers).
@@ -58,7 +53,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *objeto, QEvent *evento) override;
 
 private:
@@ -69,8 +63,6 @@ private:
     void abrirConfig();
 
     std::unique_ptr<Ui::TfrmHome> ui;
-    std::unique_ptr<TDataSet> vfCDSPesquisa; // kept for the search tools; unused here
-    QThread *vfThread = nullptr;             // never started here
     bool m_mostrada = false;
     bool m_porTeclado = false; // the button being clicked was pressed by a key
 };

@@ -20,7 +20,7 @@
 namespace
 {
 
-const QString mensagemDuplicado = QStringLiteral("Arquivo já esta na lista!");
+const QString mensagemDuplicado = QStringLiteral("Arquivo já está na lista!");
 
 TfrmUnificarSped::TSeletorArquivo &Seletor()
 {

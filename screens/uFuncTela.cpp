@@ -2,9 +2,12 @@
 
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
+#include "platform/uGerenciadorArquivos.h"
+#include "platform/uMensagens.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
+#include <QDir>
 #include <QThread>
 #include <QWidget>
 
@@ -102,4 +105,25 @@ QString FormataCpfCnpj(const QString &documento)
         return documento.mid(0, 3) + QLatin1Char('.') + documento.mid(3, 3) + QLatin1Char('.') +
                documento.mid(6, 3) + QLatin1Char('-') + documento.mid(9, 2);
     return documento;
+}
+
+namespace
+{
+bool dizerOnde(QWidget *tela, const QString &caminho)
+{
+    Mensagens::Exibir(QStringLiteral("Nenhum programa pôde abrir o arquivo ou a pasta. Ele está em:\n") +
+                          QDir::toNativeSeparators(caminho),
+                      tela);
+    return false;
+}
+} // namespace
+
+bool AbrirOuDizerOnde(QWidget *tela, const QString &caminho)
+{
+    return AbrirNoDesktop(caminho) || dizerOnde(tela, caminho);
+}
+
+bool MostrarOuDizerOnde(QWidget *tela, const QString &caminho)
+{
+    return MostrarNoGerenciador(caminho) || dizerOnde(tela, caminho);
 }

@@ -28,3 +28,8 @@ QString MaiusculaAcentos(const QString &texto);
 
 // 14 digits as a CNPJ (11.222.333/0001-81), 11 as a CPF (111.444.777-35); any other text as it is.
 QString FormataCpfCnpj(const QString &documento);
+
+// A file or folder handed to the desktop (opened in its program, or shown selected in the file
+// manager); when nothing could take it, the user is told where it is. False in that case.
+bool AbrirOuDizerOnde(QWidget *tela, const QString &caminho);
+bool MostrarOuDizerOnde(QWidget *tela, const QString &caminho);

@@ -2,6 +2,7 @@
 
 #include "db/uConn.h"
 #include "db/uLinkGrid.h"
+#include "platform/uMensagens.h"
 #include "uFuncTela.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,29 @@ void CancelarTrabalho(QThread *&vfThread)
     TConn::LiberarThread(thread);
     threadCancelando = anterior;
     FinalizaThread(vfThread);
+}
+
+void EncerrarTrabalho(QThread *&vfThread, int pPrazoMs)
+{
+    if (!vfThread) return;
+    while (!vfThread->wait(15)) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (TConn::AguardaServidor(vfThread, pPrazoMs)) {
+            CancelarTrabalho(vfThread);
+            return;
+        }
+    }
+    FinalizaThread(vfThread);
+}
+
+void AvisarFalhaServidor(QWidget *tela, const QString &pOQue, const QString &pMotivo)
+{
+    if (TrabalhoCancelado()) return;
+    QString motivo = pMotivo;
+    motivo.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    Mensagens::Exibir(pOQue + QStringLiteral(" Verifique a rede e tente de novo.") +
+                          (motivo.isEmpty() ? QString() : QLatin1Char('\n') + motivo),
+                      tela);
 }
 
 bool TrabalhoCancelado()

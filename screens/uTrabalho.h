@@ -31,7 +31,9 @@ class QDialog;
 class QLineEdit;
 class QObject;
 class QTableView;
+class QString;
 class QThread;
+class QWidget;
 class TLinkGrid;
 
 // Starts fn on a new thread held in vfThread; a previous worker of the field is waited for and
@@ -51,6 +53,17 @@ void AguardarTrabalho(QThread *&vfThread);
 // at once; it is waited for as by AguardarTrabalho (its UI calls still run) and the sessions it
 // had running are closed, to be opened again on their next use. Null is allowed.
 void CancelarTrabalho(QThread *&vfThread);
+
+// Closing while a worker may still be finishing a step of its own (a batch asked to stop at its
+// check point): it is waited for (its UI calls still run) while it works by itself, but once it
+// has waited pPrazoMs on the server in one go (a statement held by another session's lock, a dead
+// network) it is stopped as by CancelarTrabalho, so the server never holds the screen up for long.
+void EncerrarTrabalho(QThread *&vfThread, int pPrazoMs);
+
+// On the UI thread, after a worker's statement failed on the server: what could not be done
+// (pOQue, a sentence), the advice to check the network and the connection's reason (pMotivo).
+// Nothing is shown once the screen asked its worker to stop.
+void AvisarFalhaServidor(QWidget *tela, const QString &pOQue, const QString &pMotivo);
 
 // In a worker (or in the UI step it hands over): true once its screen asked it to stop.
 bool TrabalhoCancelado();

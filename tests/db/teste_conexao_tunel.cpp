@@ -4,9 +4,6 @@
 
 #include "platform/uShell.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-
 #ifndef ZUVO_ZEBEDEE_TESTE
 #error "ZUVO_ZEBEDEE_TESTE: caminho do programa substituto do túnel (tests/servidor.cmake)"
 #endif
@@ -16,9 +13,7 @@ namespace
 
 int portaLivre()
 {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+    return ServidorPgTeste::PortaLivre();
 }
 
 } // namespace

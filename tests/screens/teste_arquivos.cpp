@@ -10,6 +10,7 @@
 #include "screens/uPinturaGrade.h"
 #include "screens/uTrabalho.h"
 #include "uConsultaDemo.h"
+#include "uTesteTelas.h"
 #include "uTesteQt.h"
 
 #include <QAction>
@@ -89,21 +90,9 @@ protected:
 TEST_F(ArquivosConsultar, ControlesTextosEColunas)
 {
     TfrmArquivosConsultar t;
-    const struct {
-        const char *nome, *texto;
-    } botoes[] = {{"rctConsultar", "F4 - Consultar"},
-                  {"rctBuscarPendentes", "F5 - Baixar registros pendentes"},
-                  {"rctBaixarNovamente", "F6 - Baixar registros novamente"},
-                  {"rctSalvar", "F7 - Salvar"},
-                  {"rctAbrirLocal", "F10 - Abrir arquivo"},
-                  {"rctFecharOpcoes", "X"},
-                  {"rctClearTipoArq", "X"},
-                  {"rctSim", "Sim"},
-                  {"rctNao", "Não"},
-                  {"rctCancelar", "Cancelar"}};
-    for (const auto &b : botoes)
-        EXPECT_EQ(filho<QPushButton>(&t, b.nome)->text(), QString::fromUtf8(b.texto)) << b.nome;
-    EXPECT_EQ(filho<QLabel>(&t, "lblTitulo")->text(), "Consulta de Arquivos - Rezadudiza Zurozo");
+    // The keys the buttons announce are the screen's: F4 to F7 and F10.
+    EXPECT_EQ(ConferirDicasDeTecla(&t), 5);
+    EXPECT_EQ(filho<QLabel>(&t, "lblTitulo")->text(), "Consulta de Arquivos - Outros arquivos");
     EXPECT_EQ(filho<QLabel>(&t, "lblTipoArq")->text(), "Tipo de Arquivo:");
     EXPECT_EQ(filho<QLabel>(&t, "lblOpcoesTitulo")->text(), "Opções");
     EXPECT_EQ(filho<QLabel>(&t, "lblProgressoTitulo")->text(), "Salvando arquivos");
@@ -346,7 +335,7 @@ TEST_F(ArquivosPendAll, ListaOrdenadaComTresPeriodosSeguidosEPintura)
              .arg(kAuto));
     abrir();
     EXPECT_EQ(filho<QLabel>(tela.get(), "lblTitulo")->text(),
-              "Consulta de Arquivos pendentes - Rezadudiza Zurozo");
+              "Consulta de Arquivos pendentes - Outros arquivos");
     EXPECT_EQ(filho<QLabel>(tela.get(), "lblRodape")->text(), "Selecione um resultado para mais detalhes");
     QAbstractItemModel *m = grade()->model();
     ASSERT_EQ(m->columnCount(), 4);
@@ -395,7 +384,7 @@ TEST_F(ArquivosPendAll, EnterAbreOsArquivosDoClienteEPeriodoSemEscolha)
     vigia.start(5);
     QStringList visto;
     aoAbrir<TfrmArquivosConsultar>([&](TfrmArquivosConsultar *t) {
-        visto << t->vfCnpjCliente << t->vfCnpjContador << t->findChild<QLineEdit *>("edtCompMes")->text()
+        visto << t->CnpjCliente() << t->findChild<QLineEdit *>("edtCompMes")->text()
               << t->findChild<QLineEdit *>("edtCompAno")->text()
               << t->findChild<QLabel *>("lblClientes")->text()
               << t->findChild<QLabel *>("lblTotRegistros")->text()
@@ -407,14 +396,13 @@ TEST_F(ArquivosPendAll, EnterAbreOsArquivosDoClienteEPeriodoSemEscolha)
     QTest::keyClick(grade(), Qt::Key_Return);
     vigia.stop();
     EXPECT_FALSE(pesquisaAberta);
-    ASSERT_EQ(visto.size(), 7);
+    ASSERT_EQ(visto.size(), 6);
     EXPECT_EQ(visto[0], kAuto);
-    EXPECT_EQ(visto[1], kContador);
-    EXPECT_EQ(visto[2], "02");
-    EXPECT_EQ(visto[3], "2025");
-    EXPECT_TRUE(visto[4].endsWith(" - AUTO PECAS CAPIXABA LTDA - " + kAuto)) << visto[4].toStdString();
-    EXPECT_EQ(visto[5], "5");
-    EXPECT_EQ(visto[6], "2025/02,2025/02,2025/02,2025/02,2025/02");
+    EXPECT_EQ(visto[1], "02");
+    EXPECT_EQ(visto[2], "2025");
+    EXPECT_TRUE(visto[3].endsWith(" - AUTO PECAS CAPIXABA LTDA - " + kAuto)) << visto[3].toStdString();
+    EXPECT_EQ(visto[4], "5");
+    EXPECT_EQ(visto[5], "2025/02,2025/02,2025/02,2025/02,2025/02");
     EXPECT_TRUE(tela->isVisible());
 }
 
@@ -587,7 +575,9 @@ TEST_F(ArquivosCliAll, TresClientesUmSemTabelaNadaMarcadoBarrasEResumo)
     EXPECT_EQ(tela->Resultado().linhasGravadas, pendentesAuto + pendentesClinica);
     EXPECT_TRUE(tela->Resultado().Completo());
     EXPECT_EQ(Mensagens::Exibidas(),
-              QStringList{QStringLiteral("Lote concluído.\nClientes visitados: 2\nDocumentos gravados: %1")
+              QStringList{QStringLiteral(
+                              "Lote concluído.\nClientes visitados: 2\nDocumentos gravados: %1"
+                              "\nNenhum documento foi marcado como recebido: este lote só grava os arquivos.")
                               .arg(pendentesAuto + pendentesClinica)});
     // Nothing marked received; the files are in the archive; nothing for the client without a table.
     EXPECT_EQ(marcadas(), marcadasAntes);
@@ -625,8 +615,11 @@ TEST_F(ArquivosCliAll, CancelarNoSegundoDocumentoTerminaAntesDoTerceiro)
     EXPECT_EQ(tela->Resultado().linhasGravadas, 2);
     EXPECT_TRUE(tela->Resultado().interrompido);
     EXPECT_EQ(barra("pgbProgesso")->value(), 1);
-    EXPECT_EQ(Mensagens::Exibidas(),
-              QStringList{"Lote interrompido.\nClientes visitados: 1\nDocumentos gravados: 2"});
+    EXPECT_EQ(
+        Mensagens::Exibidas(),
+        QStringList{
+            "Lote interrompido.\nClientes visitados: 1\nDocumentos gravados: 2\nNenhum documento foi marcado "
+            "como recebido: este lote só grava os arquivos."});
     EXPECT_EQ(marcadas(), marcadasAntes);
     EXPECT_TRUE(arquivosEm(vgConfig.pathArq + "/" + kClinica).filter("2025-03/").isEmpty());
 }
@@ -648,7 +641,9 @@ TEST_F(ArquivosCliAll, ArquivoSemPermissaoEncerraEDizOErro)
     EXPECT_TRUE(mensagem.startsWith("Lote encerrado por erro: Erro ao salvar arquivo. "))
         << mensagem.toStdString();
     EXPECT_TRUE(mensagem.endsWith(
-        QStringLiteral("\nClientes visitados: 2\nDocumentos gravados: %1").arg(pendentesAuto)))
+        QStringLiteral("\nClientes visitados: 2\nDocumentos gravados: %1\nNenhum documento foi marcado como "
+                       "recebido: este lote só grava os arquivos.")
+            .arg(pendentesAuto)))
         << mensagem.toStdString();
     EXPECT_EQ(marcadas(), marcadasAntes);
     EXPECT_TRUE(tela->actConsultarPendentes->isEnabled());
@@ -704,6 +699,29 @@ TEST_F(ArquivosCliAll, RecusasEFecharDuranteOLote)
     EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
     EXPECT_EQ(marcadas(), marcadasAntes);
     EXPECT_TRUE(arquivosEm(vgConfig.pathArq + "/" + kClinica).filter("2025-03/").isEmpty());
+}
+
+TEST_F(ArquivosCliAll, FecharDuranteOLotePresoNumaTravaNaoEspera)
+{
+    abrir();
+    // Past the first row, another session takes both client tables: the run soon waits behind
+    // that lock (the next client's list, or a payload still to fetch).
+    TravaTabelas trava(banco);
+    RitmoLote ritmo;
+    std::atomic<bool> travada{false};
+    tela->ObservadorLote = [&](int k, int) {
+        if (k == 1 && !travada) travada = trava.Travar({"arquivos_xml_" + kAuto, "arquivos_xml_" + kClinica});
+        ritmo.Linha();
+    };
+    edt("edtCompMes")->setText("03");
+    edt("edtCompAno")->setText("2025");
+    QTest::keyClick(tela.get(), Qt::Key_F5);
+    QTest::keyClick(filho<QWidget>(tela.get(), "rctConfirmacao"), Qt::Key_S, Qt::NoModifier);
+    fecharPresoNaTrava(tela.get(), ritmo, travada, trava);
+    EXPECT_EQ(marcadas(), marcadasAntes);
+    // Whatever was written is whole under its name: no temporary file is left.
+    for (const QString &f : arquivosEm(vgConfig.pathArq))
+        EXPECT_FALSE(QFileInfo(f).fileName().startsWith('.')) << f.toStdString();
 }
 
 // ---- the home screen's entries ------------------------------------------------------------------------

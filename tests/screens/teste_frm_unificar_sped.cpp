@@ -141,8 +141,8 @@ TEST_F(TelaUnificarSped, EscolhaDeArquivosERecusaDeRepetidos)
     Clicar("btnFiliais", {mesmaMatriz}); // the head office itself
     EXPECT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
     EXPECT_EQ(C<QPlainTextEdit>("memoFiliaisHide")->toPlainText(), f);
-    EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Arquivo já esta na lista!"),
-                                                  QStringLiteral("Arquivo já esta na lista!")}));
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Arquivo já está na lista!"),
+                                                  QStringLiteral("Arquivo já está na lista!")}));
 
     // Head-office button cancelled: nothing changes, branches are still taken.
     Clicar("btnMatriz", {});
@@ -164,8 +164,8 @@ TEST_F(TelaUnificarSped, EscolhaDeArquivosERecusaDeRepetidos)
     // ... and a listed branch cannot become the head office.
     Clicar("btnMatriz", {f});
     EXPECT_EQ(C<QLineEdit>("edtArquivo")->text(), mesmaMatriz);
-    EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Arquivo já esta na lista!"),
-                                                  QStringLiteral("Arquivo já esta na lista!")}));
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList({QStringLiteral("Arquivo já está na lista!"),
+                                                  QStringLiteral("Arquivo já está na lista!")}));
 }
 
 TEST_F(TelaUnificarSped, SalvarCanceladoEDepoisConfirmado)

@@ -1,12 +1,18 @@
 // Helpers of the screens: upper case, grid sorting, actions, panels and workers.
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
+#include "platform/uMensagens.h"
+#include "screens/uCaixasMensagem.h"
 #include "screens/uFuncTela.h"
 #include "uTesteQt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
+#include <QMessageBox>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -128,3 +134,31 @@ TEST(FuncTela, FinalizaThread)
 }
 
 } // namespace
+
+// The real question box (not the tests' interception): S and N answer it, with or without Alt,
+// and Esc or Enter on its own says no.
+TEST(CaixasMensagem, PerguntaRespondidaPorSENComOuSemAlt)
+{
+    InstalarCaixasMensagem();
+    Mensagens::Interceptar(false);
+    const struct {
+        Qt::Key tecla;
+        Qt::KeyboardModifiers mod;
+        bool resposta;
+    } casos[] = {{Qt::Key_S, Qt::NoModifier, true},       {Qt::Key_N, Qt::NoModifier, false},
+                 {Qt::Key_S, Qt::AltModifier, true},      {Qt::Key_N, Qt::AltModifier, false},
+                 {Qt::Key_Escape, Qt::NoModifier, false}, {Qt::Key_Return, Qt::NoModifier, false}};
+    for (const auto &c : casos) {
+        bool viu = false;
+        QTimer::singleShot(50, [&] {
+            auto *caixa = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!caixa) return;
+            viu = true;
+            QTest::keyClick(caixa, c.tecla, c.mod);
+        });
+        EXPECT_EQ(Mensagens::Pergunta(QStringLiteral("Deseja realmente sair?"), nullptr), c.resposta)
+            << int(c.tecla) << " " << int(c.mod);
+        EXPECT_TRUE(viu);
+    }
+    Mensagens::DefinirApresentacao(nullptr, nullptr);
+}

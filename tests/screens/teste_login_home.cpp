@@ -208,6 +208,8 @@ TEST_F(Telas, ConfigCriaPastaESalvaSemBarraFinal)
     EXPECT_TRUE(QFileInfo(nova).isDir());
     EXPECT_EQ(lerIni(QStringLiteral("pathArq")), nova);
     EXPECT_EQ(lerIni(QStringLiteral("lembrarLogin")), QStringLiteral("N"));
+    // The session takes the new folder at once, as the next start would.
+    EXPECT_EQ(vgConfig.pathArq, nova);
     EXPECT_EQ(tela.result(), QDialog::Accepted);
     EXPECT_FALSE(tela.isVisible());
 }
@@ -423,8 +425,6 @@ TEST_F(Telas, HomeDoContador)
     EXPECT_EQ(vgMonofasicos->RecordCount(), 30);
     ASSERT_NE(vgConexao, nullptr);
     EXPECT_EQ(vgConexao->parent(), &home);
-    EXPECT_FALSE(home.rctAtualizar->isVisible());
-    EXPECT_FALSE(home.rctAguarde->isVisible());
 }
 
 TEST_F(Telas, HomeDoUsuarioNaoRestringe)
@@ -455,17 +455,10 @@ TEST_F(Telas, HomeEscPerguntaAntesDeSair)
     EXPECT_FALSE(home.isVisible());
 }
 
-TEST_F(Telas, HomeEntradaSemTelaFicaOcultaERegistradaAbreComDono)
+TEST_F(Telas, HomeEntradaAbreSuaTelaComDono)
 {
     gravarConfig(arquivo.path(), QStringLiteral("N"));
     RegistrarTelasHome();
-    TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"), nullptr); // a screen not built
-    {
-        TfrmHome semTela;
-        semTela.show();
-        EXPECT_FALSE(filho<QAction>(&semTela, "popArq_AnalisaXml")->isVisible());
-        EXPECT_FALSE(semTela.AbrirTela(QStringLiteral("popArq_AnalisaXml")));
-    }
     QWidget *donoRecebido = nullptr;
     TfrmHome::RegistrarTela(QStringLiteral("popArq_AnalisaXml"),
                             [&donoRecebido](QWidget *dono) { donoRecebido = dono; });

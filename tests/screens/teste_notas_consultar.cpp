@@ -24,6 +24,7 @@
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 #include "uConsultaDemo.h"
+#include "uTesteTelas.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
@@ -151,56 +152,8 @@ TEST_F(NotasConsultar, ControlesTextosEColunas)
 {
     TfrmNotasConsultar t;
     EXPECT_EQ(t.size(), QSize(1020, 700));
-    const struct {
-        const char *nome, *texto;
-    } botoes[] = {{"rctConsultar", "F4 - Consultar"},
-                  {"rctBuscarPendentes", "F5 - Baixar registros pendentes"},
-                  {"rctBaixarNovamente", "F6 - Baixar todos registros novamente"},
-                  {"rctSalvar", "F7 - Salvar"},
-                  {"rctSefaz", "F8 - Consultar Sefaz"},
-                  {"rctImprimir", "F9 - Imprimir Danfe"},
-                  {"rctAbrirLocal", "F10 - Abrir Local"},
-                  {"rctResumoFinanc", "F11 - Res. Financ."},
-                  {"rctSim", "Sim"},
-                  {"rctNao", "Não"},
-                  {"rctCancelar", "Cancelar"},
-                  {"rctClearDoc", "X"},
-                  {"rctClearStatus", "X"},
-                  {"rctClearMov", "X"},
-                  {"rctClearEmissao", "X"},
-                  {"rctClearEscriturado", "X"}};
-    for (const auto &b : botoes)
-        EXPECT_EQ(filho<QPushButton>(&t, b.nome)->text(), QString::fromUtf8(b.texto)) << b.nome;
-    const struct {
-        const char *nome, *texto;
-    } rotulos[] = {
-        {"lblTitulo", "Consulta de Arquivos"},
-        {"lblWaitTitulo", "Buscando dados"},
-        {"lblWaitTexto", "Aguarde por favor ..."},
-        {"lblOpcoesTitulo", "Opções"},
-        {"lblConfirmacaoTitulo", "Confirmação"},
-        {"lblConfirmacaoTexto", "Esta operação pode  demorar caso a conexão com a internet esteja lenta."},
-        {"lblConfirmacaoPergunta", "Confirmar execução?"},
-        {"lblProgressoTitulo", "Salvando arquivos"},
-        {"lblResumoTitulo", "Resumo de operações financeiras"},
-        {"lblSaltoTitulo", "Problemas ao consultar notas fiscais"},
-        {"lblSaltoTexto", "Existe salto de numeração de notas fiscais nos modelos e séries abaixo."},
-        {"lblSaltoContato", "Entre em contato com o cliente para solucionar o problema!"},
-        {"lblTotRegistrosTitulo", "Total de registros encontrados:"},
-        {"lblTempoDecorridoTitulo", "Tempo decorrido:"},
-        {"lblCFOPTitulo", "CFOP Principal:"},
-        {"lblFaturadoTitulo", "Faturado:"},
-        {"lblOutrosTitulo", "Outros:"},
-        {"lblDinTitulo", "Dinheiro:"},
-        {"lblChequeTitulo", "Cheque:"},
-        {"lblCartDebitoTitulo", "Cartão Débito:"},
-        {"lblCartCreditoTitulo", "Cartão Crédito:"},
-        {"lblBoletoTitulo", "Boleto:"},
-        {"lblCrediarioTitulo", "Crediário:"},
-        {"lblDepContaTitulo", "Depósito Conta:"},
-        {"lblPixTitulo", "Pix:"}};
-    for (const auto &r : rotulos)
-        EXPECT_EQ(filho<QLabel>(&t, r.nome)->text(), QString::fromUtf8(r.texto)) << r.nome;
+    // The keys the buttons announce are the screen's: F4 to F11 and Ctrl+P.
+    EXPECT_EQ(ConferirDicasDeTecla(&t), 9);
     EXPECT_TRUE(filho<QLabel>(&t, "lblSaltoContato")->styleSheet().contains("bold"));
 
     const struct {
@@ -258,9 +211,9 @@ TEST_F(NotasConsultar, ControlesTextosEColunas)
         EXPECT_EQ(grid->columnWidth(i), colunas[i].second) << colunas[i].first.toStdString();
     }
     auto *salto = filho<QTableView>(&t, "grdSaltoNum");
-    ASSERT_EQ(salto->model()->columnCount(), 3);
-    const QStringList titulos = {"Modelo", "Serie", "Numero"};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(salto->model()->columnCount(), 5);
+    const QStringList titulos = {"Modelo", "Serie", "Numero", "Até", "Faltantes"};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(salto->model()->headerData(i, Qt::Horizontal).toString(), titulos[i]);
         EXPECT_EQ(salto->columnWidth(i), 80);
     }
@@ -349,8 +302,8 @@ TEST_F(NotasConsultar, ValidacoesDaPesquisaEFoco)
         const char *mensagem; // null: the search runs
         const char *foco;
     } casos[] = {
-        {{}, {}, "", "", "", "", "Insira um período/competência para pesqusia", "edtCompMes"},
-        {limite, {}, "", "", "", "", "Insira um período/competência para pesqusia", "edtCompMes"},
+        {{}, {}, "", "", "", "", "Insira um período/competência para pesquisa", "edtCompMes"},
+        {limite, {}, "", "", "", "", "Insira um período/competência para pesquisa", "edtCompMes"},
         {QDate(2025, 2, 1), QDate(2025, 1, 31), "", "", "", "",
          "A data final não pode ser menor que a inicial.", "dedtDataIni"},
         {limite.addDays(-1), QDate::currentDate(), "", "", "", "",
@@ -363,6 +316,8 @@ TEST_F(NotasConsultar, ValidacoesDaPesquisaEFoco)
         {{}, {}, "", "", "32250119638524000130550010000015441000000010", "", nullptr, "grdPesq"},
         {{}, {}, "", "", "", "1544", nullptr, "grdPesq"},
         {{}, {}, "01", "2025", "", "", nullptr, "grdPesq"},
+        {{}, {}, "13", "2025", "", "", "Mês inválido", "edtCompMes"},
+        {{}, {}, "00", "2025", "", "", "Mês inválido", "edtCompMes"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.mensagem ? c.mensagem : "pesquisa") + " / " +
@@ -393,6 +348,26 @@ TEST_F(NotasConsultar, ValidacoesDaPesquisaEFoco)
         EXPECT_TRUE(foco->hasFocus())
             << c.foco << " / "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+    }
+}
+
+TEST_F(NotasConsultar, DataDigitadaInvalidaEDitaComoTal)
+{
+    abrir(kAuto);
+    const struct {
+        const char *ini, *fim, *mensagem, *foco;
+    } casos[] = {{"31/02/2025", "28/02/2025", "Data inicial inválida", "dedtDataIni"},
+                 {"01/02/2025", "31/02/2025", "Data final inválida", "dedtDataFim"},
+                 {"01/0", "", "Data inicial inválida", "dedtDataIni"}};
+    for (const auto &c : casos) {
+        data("dedtDataIni")->Edit()->setText(QLatin1String(c.ini));
+        data("dedtDataFim")->Edit()->setText(QLatin1String(c.fim));
+        Mensagens::LimparRegistro();
+        EXPECT_FALSE(consultar()) << c.ini;
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.ini;
+        EXPECT_TRUE(filho<QWidget>(tela.get(), c.foco)->isAncestorOf(QApplication::focusWidget()) ||
+                    filho<QWidget>(tela.get(), c.foco) == QApplication::focusWidget())
+            << c.foco;
     }
 }
 
@@ -453,7 +428,8 @@ TEST_F(NotasConsultar, SaltoDeNumeracaoMostraOAviso)
     // January: one number of series 1 was never issued.
     ASSERT_TRUE(consultarCompetencia("01", "2025"));
     EXPECT_TRUE(painel("rctSaltoNum")->isVisible());
-    EXPECT_FALSE(painel("rctMid")->isEnabled());
+    // The warning does not lock the filters: another search can be typed at once.
+    EXPECT_TRUE(painel("rctMid")->isEnabled());
     EXPECT_EQ(coluna("Modelo", "grdSaltoNum"), QStringList({"55"}));
     EXPECT_EQ(coluna("Serie", "grdSaltoNum"), QStringList({"1"}));
     const QStringList numeros = coluna("Número");
@@ -625,14 +601,71 @@ TEST_F(NotasConsultar, EnterAbreAsOpcoesDaLinha)
     EXPECT_FALSE(painel("rctOpcoes")->isVisible());
     EXPECT_TRUE(tela->isVisible());
     EXPECT_EQ(grade()->selectionBehavior(), QAbstractItemView::SelectItems);
-    // The accountant's Esc on the panel leaves the screen.
+    // The accountant's Esc closes the panel too, and only it: the list stays; a second Esc, with
+    // no panel up, leaves the screen.
     vgConfig.tipoAcesso = TTipoAcesso::tpContador;
     ASSERT_TRUE(consultar());
+    const int linhas = grade()->model()->rowCount();
     grade()->setFocus();
     QTest::keyClick(grade(), Qt::Key_Return);
     ASSERT_TRUE(painel("rctOpcoes")->isVisible());
     QTest::keyClick(tela.get(), Qt::Key_Escape);
+    EXPECT_FALSE(painel("rctOpcoes")->isVisible());
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(grade()->model()->rowCount(), linhas);
+    EXPECT_TRUE(painel("rctMid")->isEnabled());
+    QTest::keyClick(tela.get(), Qt::Key_Escape);
     EXPECT_FALSE(tela->isVisible());
+}
+
+TEST_F(NotasConsultar, PaineisNuncaSeEmpilhamEFecharUmSoFechaEle)
+{
+    abrir(kAuto);
+    // January has a numbering gap: its warning comes up over the list.
+    ASSERT_TRUE(consultarCompetencia("01", "2025"));
+    ASSERT_TRUE(painel("rctSaltoNum")->isVisible());
+    const int linhas = grade()->model()->rowCount();
+    // The row's options take the warning's place.
+    grade()->setFocus();
+    grade()->setCurrentIndex(grade()->model()->index(0, 0));
+    QTest::keyClick(grade(), Qt::Key_Return);
+    EXPECT_TRUE(painel("rctOpcoes")->isVisible());
+    EXPECT_FALSE(painel("rctSaltoNum")->isVisible());
+    // The financial summary takes the options' place; its "X" closes it alone.
+    tela->actResumo->trigger();
+    if (painel("rctResumo")->isVisible()) {
+        EXPECT_FALSE(painel("rctOpcoes")->isVisible());
+        QTest::mouseClick(filho<QPushButton>(tela.get(), "rctFecharResumo"), Qt::LeftButton);
+        EXPECT_FALSE(painel("rctResumo")->isVisible());
+    } else {
+        // A row whose amounts do not convert keeps its options up, with the message.
+        EXPECT_FALSE(Mensagens::Exibidas().isEmpty());
+        QTest::keyClick(tela.get(), Qt::Key_Escape);
+    }
+    for (const char *p : {"rctOpcoes", "rctResumo", "rctSaltoNum"})
+        EXPECT_FALSE(painel(p)->isVisible()) << p;
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_TRUE(painel("rctMid")->isEnabled());
+    EXPECT_TRUE(tela->actConsultar->isEnabled());
+    EXPECT_EQ(grade()->model()->rowCount(), linhas);
+}
+
+TEST_F(NotasConsultar, F9DeCteDizQueNaoHaDanfeSemBaixar)
+{
+    exec(QStringLiteral("insert into arquivos_xml_%1 (tipo, emissao, modelo, serie, numero, nome, arquivo, "
+                        "competencia, data_emi) values ('3', 'T', '57', '1', '77', 'cte77.xml', "
+                        "encode('<cteProc/>'::bytea, 'base64'), '2025/05', '10/05/2025')")
+             .arg(kAuto));
+    abrir(kAuto);
+    ASSERT_TRUE(consultarCompetencia("05", "2025"));
+    selecionar(QStringLiteral("numero"), QStringLiteral("77"));
+    Mensagens::LimparRegistro();
+    tela->actImprimir->trigger();
+    EXPECT_FALSE(tela->Ocupada());
+    EXPECT_EQ(Mensagens::Exibidas(),
+              QStringList{QStringLiteral("Este documento é um CT-e: ele não tem DANFE para imprimir.")});
+    EXPECT_EQ(recebidas(kAuto, "numero = '77'"), 0);
+    EXPECT_TRUE(desktop.isEmpty());
 }
 
 // ---- batch downloads ------------------------------------------------------------------------------------
@@ -696,7 +729,7 @@ TEST_F(NotasConsultar, ConfirmacaoPorTeclasEGuardasDosBotoes)
     QTest::keyClick(tela.get(), Qt::Key_F6);
     ASSERT_TRUE(painel("rctConfirmacao")->isVisible());
     QTest::keyClick(painel("rctConfirmacao"), Qt::Key_S, Qt::NoModifier);
-    EXPECT_EQ(Mensagens::Exibidas(), QStringList{"Insira um período/competência para pesqusia"});
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{"Insira um período/competência para pesquisa"});
     EXPECT_TRUE(data("dedtDataIni")->hasFocus());
     EXPECT_FALSE(tela->Ocupada());
 }
@@ -850,6 +883,57 @@ TEST_F(NotasConsultar, FecharDuranteOLoteParaNoPontoEEsperaSemPerda)
     EXPECT_EQ(marcadas, ultimo + 1);
     EXPECT_EQ(marcadas % 5, 3);
     conferirMarcadasComArquivo(*con, kSuper);
+}
+
+TEST_F(NotasConsultar, FecharDuranteOLotePresoNumaTravaNaoEspera)
+{
+    abrir(kSuper);
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
+    ASSERT_GT(rotulo("lblTotRegistros")->text().toInt(), 500);
+    // Past its first row, another session takes the client's table: the batch's next statement
+    // waits behind that lock.
+    TravaTabelas trava(banco);
+    RitmoLote ritmo;
+    std::atomic<bool> travada{false};
+    tela->ObservadorLote = [&](int k, int) {
+        if (k == 0) travada = trava.Travar({"arquivos_xml_" + kSuper});
+        ritmo.Linha();
+    };
+    QTest::keyClick(tela.get(), Qt::Key_F5);
+    QTest::keyClick(painel("rctConfirmacao"), Qt::Key_S, Qt::NoModifier);
+    fecharPresoNaTrava(tela.get(), ritmo, travada, trava);
+    conferirMarcadasComArquivo(*con, kSuper);
+}
+
+TEST_F(NotasConsultar, ServidorForaDoArAvisaEEsvaziaALista)
+{
+    abrir(kSuper);
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
+    ASSERT_GT(rotulo("lblTotRegistros")->text().toInt(), 0);
+    // The server goes away: nothing answers on its address any more.
+    con->Conn->Close();
+    con->Port = QString::number(ServidorPgTeste::PortaLivre());
+    con->AtualizarParametros();
+    Mensagens::LimparRegistro();
+    EXPECT_TRUE(consultarCompetencia("03", "2025"));
+    ASSERT_EQ(Mensagens::Exibidas().size(), 1);
+    EXPECT_TRUE(Mensagens::Exibidas().first().startsWith(
+        QStringLiteral("Não foi possível consultar o servidor; a lista está vazia.")))
+        << Mensagens::Exibidas().first().toStdString();
+    // Never the earlier period's rows under the new filters.
+    EXPECT_EQ(grade()->model()->rowCount(), 0);
+    EXPECT_EQ(rotulo("lblTotRegistros")->text(), "0");
+    EXPECT_FALSE(painel("rctWait")->isVisible());
+    EXPECT_TRUE(tela->actConsultar->isEnabled());
+    EXPECT_TRUE(painel("rctMid")->isEnabled());
+    // A batch says so too, and downloads nothing.
+    Mensagens::LimparRegistro();
+    EXPECT_TRUE(baixar(Qt::Key_F5));
+    ASSERT_EQ(Mensagens::Exibidas().size(), 1);
+    EXPECT_TRUE(Mensagens::Exibidas().first().startsWith(
+        QStringLiteral("Não foi possível buscar os pendentes no servidor; nada foi baixado.")))
+        << Mensagens::Exibidas().first().toStdString();
+    EXPECT_EQ(grade()->model()->rowCount(), 0);
 }
 
 // ---- row actions ------------------------------------------------------------------------------------------

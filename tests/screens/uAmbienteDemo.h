@@ -24,8 +24,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,72 @@ inline void escolher(TfrmClientesPesq *pesq, const QString &cnpj)
         }
     ADD_FAILURE() << "cliente não listado: " << cnpj.toStdString();
     pesq->reject();
+}
+
+// Another session of the test's copy that holds tables in ACCESS EXCLUSIVE mode until Soltar (or
+// its end): every statement of the program on them waits, as behind a busy office's lock.
+class TravaTabelas
+{
+public:
+    explicit TravaTabelas(const QString &banco) { ServidorPgTeste::Instancia().ApontarConexao(m_con, banco); }
+    ~TravaTabelas() { Soltar(); }
+    // False when the lock could not be taken.
+    bool Travar(const QStringList &tabelas)
+    {
+        if (!m_con.Conectar()) return false;
+        try {
+            m_con.Conn->Executar(QStringLiteral("begin; lock table ") + tabelas.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" in access exclusive mode"));
+        } catch (const std::exception &) {
+            return false;
+        }
+        m_travada = true;
+        return true;
+    }
+    void Soltar()
+    {
+        if (!std::exchange(m_travada, false)) return;
+        try {
+            m_con.Conn->Executar(QStringLiteral("rollback"));
+        } catch (const std::exception &) {
+        }
+    }
+
+private:
+    TConexao m_con;
+    bool m_travada = false;
+};
+
+// A batch's progress as the tests watch it: ObservadorLote calls Linha; Parada is true once no
+// row was handled for ms (the batch waits on something).
+class RitmoLote
+{
+public:
+    RitmoLote() { m_relogio.start(); }
+    void Linha() { m_ultima = m_relogio.elapsed(); }
+    bool Parada(qint64 ms) const { return m_ultima >= 0 && m_relogio.elapsed() - m_ultima >= ms; }
+
+private:
+    QElapsedTimer m_relogio;
+    std::atomic<qint64> m_ultima{-1};
+};
+
+// The batch of tela is held up behind trava (taken when travada): closing the screen returns in
+// under a second, the screen gone and idle, and says nothing.
+template <typename T>
+void fecharPresoNaTrava(T *tela, const RitmoLote &ritmo, const std::atomic<bool> &travada,
+                        TravaTabelas &trava)
+{
+    ASSERT_TRUE(esperar([&] { return ritmo.Parada(800); }, 60000));
+    ASSERT_TRUE(travada);
+    QElapsedTimer relogio;
+    relogio.start();
+    tela->reject();
+    EXPECT_LT(relogio.elapsed(), 1000);
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_FALSE(tela->Ocupada());
+    trava.Soltar();
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
 }
 
 class AmbienteDemo : public ::testing::Test

@@ -1,8 +1,13 @@
 #pragma once
 // Small helpers of the screen tests: waiting for a condition, finding a control by name, the
 // texts of a grid, and acting on the next modal screen.
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
+#include <QMetaMethod>
+#include <QRegularExpression>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTableView>
@@ -22,6 +27,28 @@ inline bool Esperar(const std::function<bool()> &condicao, int ms = 20000)
         QTest::qWait(5);
     }
     return true;
+}
+
+// Every button that announces a key in its caption ("F7 - Salvar", "Ctrl+P - Relatório") names a
+// key the screen answers with an action of its own, and the button is wired to something; the
+// number of such buttons.
+inline int ConferirDicasDeTecla(QWidget *tela)
+{
+    static const QRegularExpression dica(QStringLiteral("^((?:Ctrl\\+)?F\\d+|Ctrl\\+\\w) - "));
+    int n = 0;
+    for (QAbstractButton *b : tela->findChildren<QAbstractButton *>()) {
+        const QRegularExpressionMatch m = dica.match(b->text());
+        if (!m.hasMatch()) continue;
+        ++n;
+        const QKeySequence tecla(m.captured(1));
+        bool achou = false;
+        for (const QAction *a : tela->actions())
+            achou = achou || a->shortcut() == tecla;
+        EXPECT_TRUE(achou) << b->text().toStdString();
+        EXPECT_TRUE(b->isSignalConnected(QMetaMethod::fromSignal(&QAbstractButton::clicked)))
+            << b->text().toStdString();
+    }
+    return n;
 }
 
 template <typename T> T *Filho(QObject *w, const char *nome)

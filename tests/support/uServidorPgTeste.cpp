@@ -239,6 +239,11 @@ QString ServidorPgTeste::ArquivoSchema()
 
 // ---- cluster ----------------------------------------------------------------------------------------
 
+int ServidorPgTeste::PortaLivre()
+{
+    return portaLivre();
+}
+
 bool ServidorPgTeste::Responde(const TDadosServidorPg &d)
 {
     return d.porta > 0 && executarComo(d, d.superusuario, d.senhaSuperusuario, QStringLiteral("postgres"),

@@ -65,6 +65,8 @@ public:
     static void Parar(const TDadosServidorPg &dados);
     // True when the superuser can log in.
     static bool Responde(const TDadosServidorPg &dados);
+    // A loopback port nothing listens on (a moment ago).
+    static int PortaLivre();
     // The fixture's connection file: $ZUVO_PG_TESTE, else $ZUVO_BUILD/tests/servidor_pg/conexao.ini;
     // empty when neither variable is set.
     static QString ArquivoFixture();
