@@ -307,7 +307,13 @@ private:
 
 bool TBaseAnalise::verificaTabelaSQLite(TConexao &pCon, const QString &pTabela, const QString &pCreate)
 {
-    if (pCon.ExeSQLQuery(QStringLiteral("select * from ") + pTabela + QStringLiteral(" limit 1")))
+    // Asked of the catalog: a table that is not there yet is expected, not an error to log.
+    TDataSet tabela;
+    if (pCon.ExeSQLProvider(
+            QStringLiteral("select name from sqlite_master where type = 'table' and name = ") +
+                QuotedStr(pTabela),
+            tabela) &&
+        !tabela.IsEmpty())
         return false;
     return pCon.ExeSQLQuery(pCreate);
 }

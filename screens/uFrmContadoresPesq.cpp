@@ -10,7 +10,6 @@
 #include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
-#include "sessao/uGlobal.h"
 #include "uFuncTela.h"
 
 #include <QAction>
@@ -123,10 +122,12 @@ void TfrmContadoresPesq::Pesquisar()
     vfLinkGridPesq->SetAtivo(false);
 
     const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
-    TConexao *vpCon = vgConexao;
-    IniciarTrabalho(vfThread, [this, vpPesquisa, vpCon] {
-        const bool ok = vfCtrContadores.buscarListaContadores(vpPesquisa, *vfCdsPesquisa, vpCon);
-        const QString motivo = ok || !vpCon ? QString() : vpCon->Msg;
+    IniciarTrabalho(vfThread, [this, vpPesquisa] {
+        // A connection of the search's own, as the controller would open: the screen's other
+        // actions keep theirs.
+        TConexao conexao;
+        const bool ok = vfCtrContadores.buscarListaContadores(vpPesquisa, *vfCdsPesquisa, &conexao);
+        const QString motivo = ok ? QString() : conexao.Msg;
         Sincronizar(this, [this, ok, motivo] {
             // An unreachable server is not "no accountants": the list is emptied and it is said.
             if (!ok && vfCdsPesquisa->Active()) vfCdsPesquisa->EmptyDataSet();

@@ -813,6 +813,12 @@ void TTelaConsulta::marcarLinha(qint64 idPrimario)
     m_lista.grdPesq->viewport()->update();
 }
 
+void TTelaConsulta::Salvar()
+{
+    if (vfCnpjCliente.isEmpty() || !LinhaAtual()) return;
+    SalvarLinha(vfThreadSalvar, nullptr);
+}
+
 void TTelaConsulta::SalvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar)
 {
     const qint64 vpId = Campo(QStringLiteral("id_primario")).toLongLong();

@@ -325,8 +325,8 @@ protected:
     virtual void AbrirOpcoes() = 0;
     // Esc and the options panel's "X".
     virtual void Sair() = 0;
-    // F7: the row's document saved.
-    virtual void Salvar() { SalvarLinha(vfThreadSalvar, nullptr); }
+    // F7: the row's document saved (nothing without a row).
+    virtual void Salvar();
     // The F5 / F6 buttons (the keys go straight to PedirLote).
     virtual void BotaoLote(bool pNovamente) { PedirLote(pNovamente); }
     // On the UI thread, once the wait of a search or of a batch's pending list has begun.

@@ -18,9 +18,7 @@ add_executable(zebedee_teste ${CMAKE_CURRENT_SOURCE_DIR}/servidor/zebedee_teste.
 target_link_libraries(zebedee_teste PRIVATE Threads::Threads)
 
 function(_zuvo_ligar_tunel_teste)
-  if(TARGET testes_db)
-    add_dependencies(testes_db zebedee_teste)
-    target_compile_definitions(testes_db PRIVATE ZUVO_ZEBEDEE_TESTE="$<TARGET_FILE:zebedee_teste>")
-  endif()
+  add_dependencies(testes_db zebedee_teste)
+  target_compile_definitions(testes_db PRIVATE ZUVO_ZEBEDEE_TESTE="$<TARGET_FILE:zebedee_teste>")
 endfunction()
 cmake_language(DEFER CALL _zuvo_ligar_tunel_teste)

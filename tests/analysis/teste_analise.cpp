@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -788,6 +789,8 @@ TEST_F(Analise, TabelasCriadasUmaVezComTiposDeclarados)
     TConexao con;
     con.LerDadosConn(QStringLiteral("SQLite"));
     EXPECT_TRUE(TBaseAnalise::verificaTabelasSQLite(con));
+    // Tables not there yet are expected: nothing of it reaches the error log.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("logErroConexao.txt")));
     EXPECT_FALSE(TBaseAnalise::verificaTabelasSQLite(con));
     EXPECT_FALSE(TBaseAnalise::verificarItensNotasSQLite(con));
     const auto tipos = consulta(QStringLiteral("select name, type from pragma_table_info('notas')"));

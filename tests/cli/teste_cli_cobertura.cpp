@@ -82,7 +82,8 @@ protected:
     }
 
     static QJsonObject linha(const char *cnpj, const char *razao, const char *comp, int total, int recebidos,
-                             int pendentes, const QJsonArray &faltantes, int canceladas, const char *ultimo)
+                             int pendentes, const QJsonArray &faltantes, int faltam, int canceladas,
+                             const char *ultimo)
     {
         return QJsonObject{{"cnpj", cnpj},
                            {"razao", razao},
@@ -91,6 +92,7 @@ protected:
                            {"recebidos", recebidos},
                            {"pendentes", pendentes},
                            {"lacunas", faltantes.size()},
+                           {"faltantes", faltam},
                            {"primeiros_faltantes", faltantes},
                            {"canceladas", canceladas},
                            {"ultimo_documento", ultimo}};
@@ -108,13 +110,14 @@ TEST_F(CliCobertura, TresClientesComTodasAsColunas)
     QJsonParseError erro;
     const QJsonDocument doc = QJsonDocument::fromJson(e.saida, &erro);
     ASSERT_EQ(erro.error, QJsonParseError::NoError) << e.saida.toStdString();
-    // Gama in March: 2, 5, 9 are two jumps (first missing 3 and 6); 5 is cancelled.
+    // Gama in March: 2, 5, 9 are two jumps (first missing 3 and 6) missing five numbers; 5 is
+    // cancelled.
     const QJsonObject esperado{
         {"linhas", QJsonArray{
-                       linha("10000000000101", "ALFA", "2024/03", 2, 2, 0, {}, 0, "04/03/2024"),
-                       linha("20000000000202", "BETA", "2024/03", 3, 1, 2, {}, 0, "07/03/2024"),
-                       linha("30000000000303", "GAMA", "2024/02", 1, 1, 0, {}, 0, "10/02/2024"),
-                       linha("30000000000303", "GAMA", "2024/03", 3, 3, 0, {3, 6}, 1, "12/03/2024"),
+                       linha("10000000000101", "ALFA", "2024/03", 2, 2, 0, {}, 0, 0, "04/03/2024"),
+                       linha("20000000000202", "BETA", "2024/03", 3, 1, 2, {}, 0, 0, "07/03/2024"),
+                       linha("30000000000303", "GAMA", "2024/02", 1, 1, 0, {}, 0, 0, "10/02/2024"),
+                       linha("30000000000303", "GAMA", "2024/03", 3, 3, 0, {3, 6}, 5, 1, "12/03/2024"),
                    }}};
     EXPECT_EQ(doc.object(), esperado) << e.saida.toStdString();
     EXPECT_TRUE(e.erro.contains("4 linha(s)")) << e.erro.toStdString();

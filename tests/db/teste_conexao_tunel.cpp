@@ -4,6 +4,9 @@
 
 #include "platform/uShell.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #ifndef ZUVO_ZEBEDEE_TESTE
 #error "ZUVO_ZEBEDEE_TESTE: caminho do programa substituto do túnel (tests/servidor.cmake)"
 #endif

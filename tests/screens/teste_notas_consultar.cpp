@@ -24,10 +24,10 @@
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 #include "uConsultaDemo.h"
-#include "uTesteTelas.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
+#include "uTesteTelas.h"
 
 #include <QAction>
 #include <QApplication>
@@ -460,9 +460,13 @@ TEST_F(NotasConsultar, SaltoDeNumeracaoMostraOAviso)
     EXPECT_TRUE(painel("rctMid")->isEnabled());
     EXPECT_TRUE(grade()->hasFocus());
 
-    // February: the warning again; the accountant's Esc leaves the screen.
+    // February: the warning again; the accountant's Esc puts it away, and only a second Esc, with
+    // no panel up, leaves the screen.
     ASSERT_TRUE(consultarCompetencia("02", "2025"));
     ASSERT_TRUE(painel("rctSaltoNum")->isVisible());
+    QTest::keyClick(tela.get(), Qt::Key_Escape);
+    EXPECT_FALSE(painel("rctSaltoNum")->isVisible());
+    EXPECT_TRUE(tela->isVisible());
     QTest::keyClick(tela.get(), Qt::Key_Escape);
     EXPECT_FALSE(tela->isVisible());
 }
