@@ -10,8 +10,8 @@
 #include "screens/uPinturaGrade.h"
 #include "screens/uTrabalho.h"
 #include "uConsultaDemo.h"
-#include "uTesteTelas.h"
 #include "uTesteQt.h"
+#include "uTesteTelas.h"
 
 #include <QAction>
 #include <QComboBox>
