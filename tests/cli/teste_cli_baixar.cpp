@@ -135,8 +135,9 @@ TEST_F(CliBaixar, LoginDizPorQueNaoEntrou)
         EXPECT_EQ(e.codigo, 1);
         for (const QString &texto : c.contem)
             EXPECT_TRUE(e.erro.contains(texto)) << e.erro.toStdString();
-        if (!c.contem.contains(QStringLiteral("Login inválido!")))
+        if (!c.contem.contains(QStringLiteral("Login inválido!"))) {
             EXPECT_FALSE(e.erro.contains("Login inválido!"));
+        }
         EXPECT_TRUE(e.saida.isEmpty()) << e.saida.toStdString();
     }
     // The reset account kept its password: nothing typed here was stored.

@@ -578,17 +578,18 @@ TEST_F(Cadastros, EntradaCadaResultadoComSuaMensagem)
         const TResultadoEntrada r = Entrar(QString::fromUtf8(c.usuario), QString::fromUtf8(c.senha), con);
         EXPECT_EQ(r.tipo, c.tipo);
         EXPECT_EQ(r.equipe, c.equipe);
-        if (c.mensagemComeca)
-            EXPECT_TRUE(r.mensagem.startsWith(QString::fromUtf8(c.mensagemComeca)))
-                << r.mensagem.toStdString();
-        else
-            EXPECT_TRUE(r.mensagem.isEmpty()) << r.mensagem.toStdString();
+        const QString esperada = c.mensagemComeca ? QString::fromUtf8(c.mensagemComeca) : QString();
+        EXPECT_EQ(r.mensagem.isEmpty(), esperada.isEmpty()) << r.mensagem.toStdString();
+        EXPECT_TRUE(r.mensagem.startsWith(esperada)) << r.mensagem.toStdString();
         EXPECT_TRUE(r.motivo.startsWith(QString::fromUtf8(c.motivoComeca))) << r.motivo.toStdString();
+        EXPECT_EQ(r.motivo.isEmpty(), !*c.motivoComeca) << r.motivo.toStdString();
         if (!r.motivo.isEmpty()) {
             // The reason is on the message's second line, with line breaks the user can read.
             EXPECT_TRUE(r.mensagem.contains(QLatin1Char('\n') + QString(r.motivo).replace('\r', '\n')));
         }
-        if (*c.senha) EXPECT_FALSE(r.mensagem.contains(QString::fromUtf8(c.senha))) << "no password shown";
+        if (*c.senha) {
+            EXPECT_FALSE(r.mensagem.contains(QString::fromUtf8(c.senha))) << "no password shown";
+        }
         if (c.tipo == TTipoEntrada::Entrou && c.equipe) {
             EXPECT_EQ(r.usuario.Nome, QStringLiteral("Gil"));
         }
