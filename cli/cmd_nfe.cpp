@@ -96,29 +96,21 @@ int ExecutarDanfe(const QStringList &args)
         return 2;
     }
     int retorno = 0;
-    TDanfePdf danfe;
-    danfe.SetPastaPDF(pasta);
     for (const QString &arq : arquivos) {
-        const TNFeLeitura l = CarregarNFe(arq);
-        if (!l.ok) {
-            Erro(QStringLiteral("zuvo danfe: %1: %2").arg(arq, l.erro));
-            retorno = 1;
+        const TDanfeArquivo r = GerarDanfeArquivo(arq, pasta);
+        switch (r.situacao) {
+        case TDanfeArquivo::TSituacao::Gerado:
+            Saida(r.pdf);
             continue;
-        }
-        if (l.documentos.isEmpty()) {
+        case TDanfeArquivo::TSituacao::SemNFe:
             Erro(QStringLiteral("zuvo danfe: %1: o arquivo não contém NF-e.").arg(arq));
-            retorno = 1;
-            continue;
+            break;
+        case TDanfeArquivo::TSituacao::Ilegivel:
+        case TDanfeArquivo::TSituacao::NaoGerado:
+            Erro(QStringLiteral("zuvo danfe: %1: %2").arg(arq, r.erro));
+            break;
         }
-        const TNFeDocumento &d = l.documentos.first();
-        danfe.SetCancelada(NFeCancelada(d));
-        QString gerado;
-        if (!danfe.ImprimirPDF(d, &gerado)) {
-            Erro(QStringLiteral("zuvo danfe: %1: %2").arg(arq, danfe.Erro()));
-            retorno = 1;
-            continue;
-        }
-        Saida(gerado);
+        retorno = 1;
     }
     return retorno;
 }

@@ -2,9 +2,9 @@
 
 #include "uComandos.h"
 
+#include "db/uConexao.h"
 #include "platform/uTerminal.h"
-#include "repository/uContadores.h"
-#include "repository/uCtrContadores.h"
+#include "repository/uEntrada.h"
 #include "sessao/uGlobal.h"
 
 #include <cstdio>
@@ -33,16 +33,12 @@ bool EntrarComoContador(const QString &pUsuario)
 {
     vgConfig.tipoAcesso = TTipoAcesso::tpContador;
     const QString senha = LerSenha();
-    if (senha.trimmed().isEmpty()) {
-        Erro(QStringLiteral("Dados inválidos"));
+    TConexao con;
+    const TResultadoEntrada r = EntrarContador(pUsuario, senha, con);
+    if (r.tipo != TTipoEntrada::Entrou) {
+        Erro(r.mensagem);
         return false;
     }
-    TContadores &contador = *vgContador;
-    contador.Cnpj = pUsuario;
-    contador.Senha = senha;
-    if (!TCtrContadores().Login(contador)) {
-        Erro(QStringLiteral("Login inválido!"));
-        return false;
-    }
+    *vgContador = r.contador;
     return true;
 }

@@ -12,6 +12,7 @@ bool TemOpcaoSenha(const QStringList &argumentos);
 QString LerSenha();
 
 // The login of the accountant pUsuario with the password of LerSenha, on the deployment values
-// already loaded (CarregarImplantacao); the session becomes an accountant's. False after saying
-// why on stderr ("Dados inválidos", "Login inválido!").
+// already loaded (CarregarImplantacao), decided as the login window decides it (uEntrada.h); the
+// session becomes an accountant's. False after saying why on stderr ("Dados inválidos", "Login
+// inválido!", a server that cannot be reached, an account whose password was reset).
 bool EntrarComoContador(const QString &pUsuario);

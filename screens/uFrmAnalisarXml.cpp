@@ -852,23 +852,20 @@ void TfrmAnalisarXml::imprimir()
 {
     QString caminho;
     if (!notaAtual(caminho, true)) return;
-    TNFeCarregador nfe;
-    if (!nfe.CarregarArquivo(caminho) || nfe.Quantidade() == 0) {
+    QString pasta = ui->edtDiretorio->text().trimmed();
+    if (!pasta.endsWith(QLatin1Char('/')) && !pasta.endsWith(QDir::separator())) pasta += QDir::separator();
+    const TDanfeArquivo danfe = GerarDanfeArquivo(caminho, pasta + QStringLiteral("PDF") + QDir::separator());
+    if (danfe.situacao == TDanfeArquivo::TSituacao::Ilegivel ||
+        danfe.situacao == TDanfeArquivo::TSituacao::SemNFe) {
         Mensagens::Exibir(
             QStringLiteral("Não foi possível ler a nota fiscal do arquivo \"%1\".").arg(caminho), this);
         return;
     }
-    QString pasta = ui->edtDiretorio->text().trimmed();
-    if (!pasta.endsWith(QLatin1Char('/')) && !pasta.endsWith(QDir::separator())) pasta += QDir::separator();
-    TDanfePdf danfe;
-    danfe.SetPastaPDF(pasta + QStringLiteral("PDF") + QDir::separator());
-    danfe.SetCancelada(NFeCancelada(nfe.Documento(0)));
-    QString pdf;
-    if (!danfe.ImprimirPDF(nfe.Documento(0), &pdf)) {
-        Mensagens::Exibir(danfe.Erro(), this);
+    if (danfe.situacao == TDanfeArquivo::TSituacao::NaoGerado) {
+        Mensagens::Exibir(danfe.erro, this);
         return;
     }
-    AbrirNoDesktop(pdf);
+    AbrirNoDesktop(danfe.pdf);
 }
 
 void TfrmAnalisarXml::abrirPasta()
@@ -881,7 +878,7 @@ void TfrmAnalisarXml::detalhe()
 {
     QString caminho;
     if (!notaAtual(caminho, true)) return;
-    TFrmNotaDetalhe tela(this);
+    TfrmNotaDetalhe tela(this);
     tela.vfCaminho = caminho;
     tela.exec();
 }

@@ -10,10 +10,7 @@
 #include "db/uConexao.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
-#include "repository/uContadores.h"
-#include "repository/uCtrContadores.h"
-#include "repository/uCtrUsuarios.h"
-#include "repository/uUsuarios.h"
+#include "repository/uEntrada.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 
@@ -29,16 +26,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
-namespace
-{
-// An accountant logs in with his CPF (11 digits) or CNPJ (14); a staff user with his id, a
-// shorter number. Anything from 11 digits up stays an accountant's login, as it always was.
-bool ehUsuarioDaEquipe(const QString &usuario)
-{
-    return usuario.size() < 11;
-}
-} // namespace
 
 TfrmLogin::TfrmLogin(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmLogin>())
 {
@@ -198,78 +185,39 @@ void TfrmLogin::login()
 
     exibirEspera(true);
     m_fechando = false;
-    const bool vpEquipe = ehUsuarioDaEquipe(usuario.trimmed());
-    IniciarTrabalho(vfThread, [this, usuario, senha, vpEquipe] {
-        // The worker's own connection: the controllers would open a private one all the same, and
-        // this one tells a server that cannot be reached from a wrong password.
+    IniciarTrabalho(vfThread, [this, usuario, senha] {
+        // The worker's own connection, so that closing the window cancels the attempt there.
         TConexao con;
-        TResultadoLogin resultado = TResultadoLogin::Invalido;
-        QString motivo, senhaFinal = senha;
-        TContadores contador;
-        TUsuarios usuarioEquipe;
-        if (!con.Conectar()) {
-            resultado = TResultadoLogin::SemServidor;
-        } else if (vpEquipe) {
-            bool numero = false;
-            usuarioEquipe.Id = usuario.trimmed().toInt(&numero);
-            if (!numero) {
-                usuarioEquipe.Id = 0;
-                usuarioEquipe.Nome = usuario;
-            }
-            usuarioEquipe.Senha = senha;
-            if (TCtrUsuarios().Login(usuarioEquipe, &con)) resultado = TResultadoLogin::Entrou;
-        } else {
-            TCtrContadores ctr;
+        QString senhaFinal = senha;
+        TResultadoEntrada r = Entrar(usuario, senha, con);
+        bool desistiu = false;
+        if (r.tipo == TTipoEntrada::SenhaRedefinida) {
             // First access after a reset: the new password is typed twice before it is stored.
-            TContadores atual;
-            atual.Cnpj = usuario;
-            if (ctr.buscarContadorCnpj(atual, &con) && atual.Id > 0 &&
-                atual.ResetSenha == QLatin1String("S")) {
-                bool escolheu = false;
-                Sincronizar(this, [&] {
-                    if (!TrabalhoCancelado()) escolheu = pedirNovaSenha(&senhaFinal);
-                });
-                if (!escolheu) resultado = TResultadoLogin::Desistiu;
-            }
-            if (resultado != TResultadoLogin::Desistiu) {
-                contador.Cnpj = usuario;
-                contador.Senha = senhaFinal;
-                if (ctr.Login(contador, &con)) resultado = TResultadoLogin::Entrou;
-            }
+            bool escolheu = false;
+            Sincronizar(this, [&] {
+                if (!TrabalhoCancelado()) escolheu = pedirNovaSenha(&senhaFinal);
+            });
+            if (escolheu)
+                r = Entrar(usuario, senhaFinal, con, true);
+            else
+                desistiu = true;
         }
-        // A session lost on the way is the server's fault too, not the password's.
-        if (resultado == TResultadoLogin::Invalido && !con.Conn->Connected())
-            resultado = TResultadoLogin::SemServidor;
-        if (TrabalhoCancelado()) resultado = TResultadoLogin::Desistiu;
-        if (resultado == TResultadoLogin::SemServidor) {
-            motivo = con.Msg;
-            con.GravaFalhaConexao();
-        }
+        if (TrabalhoCancelado()) desistiu = true;
 
         Sincronizar(this, [&] {
             if (m_fechando) return;
             exibirEspera(false);
-            switch (resultado) {
-            case TResultadoLogin::SemServidor:
-                Mensagens::Exibir(
-                    QStringLiteral("Não foi possível conectar ao servidor; a senha não chegou a "
-                                   "ser conferida. Verifique a rede e tente de novo.\n") +
-                        motivo.replace(QLatin1Char('\r'), QLatin1Char('\n')),
-                    this);
-                break;
-            case TResultadoLogin::Invalido:
-                Mensagens::Exibir(QStringLiteral("Login inválido!"), this);
-                break;
-            case TResultadoLogin::Desistiu:
+            if (desistiu) {
                 ui->edtSenha->setFocus();
-                break;
-            case TResultadoLogin::Entrou:
-                if (vpEquipe) {
+            } else if (r.tipo != TTipoEntrada::Entrou) {
+                Mensagens::Exibir(r.mensagem, this);
+            } else {
+                if (r.equipe) {
                     vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
-                    *vgUsuario = usuarioEquipe;
+                    *vgUsuario = r.usuario;
                 } else {
                     vgConfig.tipoAcesso = TTipoAcesso::tpContador;
-                    *vgContador = contador;
+                    *vgContador = r.contador;
                 }
                 // Kept in memory only: the home screen writes them when the login is remembered.
                 vgConfig.user = usuario;
@@ -281,7 +229,6 @@ void TfrmLogin::login()
                 m_ultimoPasso = true;
                 close();
                 m_ultimoPasso = false;
-                break;
             }
             emit loginConcluido();
         });

@@ -45,9 +45,6 @@ public:
     // closes.
     void TrocarUsuario();
 
-    // What a login attempt came to (the worker's answer to the window).
-    enum class TResultadoLogin { Entrou, Invalido, SemServidor, Desistiu };
-
 signals:
     void loginConcluido(); // on the UI thread, after an attempt ended (whatever the result)
 

@@ -9,6 +9,7 @@
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/nfe/uNFe.h"
+#include "platform/nfe/uNFeResumo.h"
 #include "platform/uMensagens.h"
 
 #include <QAction>
@@ -34,15 +35,6 @@ QString reais(TDecimal4 v)
 QString valor(TDecimal4 v)
 {
     return v.Texto(QLatin1Char('.'));
-}
-
-// A code read as an integer and written back as its decimal text ("04029900" gives 4029900); a
-// text that is not one stays as written.
-QString inteiro(const QString &texto)
-{
-    bool ok = false;
-    const qlonglong n = texto.trimmed().toLongLong(&ok);
-    return ok ? QString::number(n) : texto.trimmed();
 }
 
 void campos(TDataSet *ds, const QList<QPair<QString, std::pair<TTipoCampo, int>>> &lista)
@@ -76,27 +68,13 @@ QList<TColunaGrid> colunasResumo(const char *campo, const char *titulo)
             {QStringLiteral("total"), QStringLiteral("Total"), 110}};
 }
 
-// The sums of one summary, rows in the order their key first occurs.
-struct TResumo {
-    struct Linha {
-        QString chave;
-        TDecimal4 totalprod, ipi, frete, seguro, outros, subst, total;
-    };
-    std::vector<Linha> linhas;
-    Linha &De(const QString &chave)
-    {
-        for (Linha &l : linhas)
-            if (l.chave == chave) return l;
-        linhas.push_back({chave, {}, {}, {}, {}, {}, {}, {}});
-        return linhas.back();
-    }
-    void Gravar(TDataSet &ds) const
-    {
-        for (const Linha &l : linhas)
-            ds.AppendRow({l.chave, valor(l.totalprod), valor(l.ipi), valor(l.frete), valor(l.seguro),
-                          valor(l.outros), valor(l.subst), valor(l.total)});
-    }
-};
+// The rows of one summary into its dataset.
+void gravarResumo(const std::vector<TNFeSomaItens> &linhas, TDataSet &ds)
+{
+    for (const TNFeSomaItens &l : linhas)
+        ds.AppendRow({l.chave, valor(l.totalprod), valor(l.ipi), valor(l.frete), valor(l.seguro),
+                      valor(l.outros), valor(l.subst), valor(l.total)});
+}
 
 TEstiloCelula estiloDetalhe(const QModelIndex &)
 {
@@ -109,8 +87,8 @@ TEstiloCelula estiloDetalhe(const QModelIndex &)
 
 } // namespace
 
-TFrmNotaDetalhe::TFrmNotaDetalhe(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFrmNotaDetalhe>())
+TfrmNotaDetalhe::TfrmNotaDetalhe(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmNotaDetalhe>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("FrmNotaDetalhe"));
@@ -172,24 +150,24 @@ TFrmNotaDetalhe::TFrmNotaDetalhe(QWidget *parent)
     ExibePainel(this, ui->rctWait, false);
 }
 
-TFrmNotaDetalhe::~TFrmNotaDetalhe()
+TfrmNotaDetalhe::~TfrmNotaDetalhe()
 {
     AguardarTrabalho(vfThNota);
 }
 
-void TFrmNotaDetalhe::done(int r)
+void TfrmNotaDetalhe::done(int r)
 {
     // The load may still be filling the lists: the controls go only after it has finished.
     AguardarTrabalho(vfThNota);
     QDialog::done(r);
 }
 
-bool TFrmNotaDetalhe::Carregando() const
+bool TfrmNotaDetalhe::Carregando() const
 {
     return vfThNota && !vfThNota->isFinished();
 }
 
-void TFrmNotaDetalhe::showEvent(QShowEvent *event)
+void TfrmNotaDetalhe::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous() || m_mostrada) return;
@@ -197,7 +175,7 @@ void TFrmNotaDetalhe::showEvent(QShowEvent *event)
     carregar();
 }
 
-void TFrmNotaDetalhe::carregar()
+void TfrmNotaDetalhe::carregar()
 {
     vfCdsItens->ClearFields();
     campos(vfCdsItens, {{QStringLiteral("codigo"), {TTipoCampo::String, 15}},
@@ -250,22 +228,19 @@ void TFrmNotaDetalhe::carregar()
         }
         const TNFeDocumento &d = l.documentos.first();
         const bool normal = d.emitente.CRT == TNFeCRT::RegimeNormal;
-        TResumo porCst, porCfop;
         for (const TNFeItem &i : d.itens) {
-            const QString cst = normal ? TextoCodigo(i.CST) : TextoCodigo(i.CSOSN);
-            const QString cfop = inteiro(i.CFOP);
             vfCdsItens->AppendRow({i.cProd,
                                    i.cEAN,
                                    i.xProd,
-                                   inteiro(i.NCM),
-                                   cfop,
+                                   CodigoInteiro(i.NCM),
+                                   CfopItem(i),
                                    i.uCom,
                                    TextoMoeda(i.qCom).left(5),
                                    valor(TDecimal4::ArredondarDouble(i.vUnCom)),
                                    valor(i.vDesc),
                                    valor(i.vProd),
                                    TextoCodigo(i.orig),
-                                   cst,
+                                   CodigoIcmsItem(d, i),
                                    TextoMoeda(normal ? i.pICMS : i.pCredSN).left(5),
                                    valor(i.vBC),
                                    valor(i.vICMS),
@@ -278,28 +253,16 @@ void TFrmNotaDetalhe::carregar()
                                    valor(i.vOutro),
                                    valor(i.vFrete),
                                    QString::number(i.cProdANP)});
-            // The item total: the product less its discount, with IPI, freight, insurance,
-            // other costs and the substituted ICMS.
-            const TDecimal4 liquido = i.vProd - i.vDesc;
-            const TDecimal4 total = liquido + i.vIPI + i.vFrete + i.vSeg + i.vOutro + i.vICMSST;
-            for (TResumo::Linha *r : {&porCst.De(cst.left(10)), &porCfop.De(cfop.left(10))}) {
-                r->totalprod += liquido;
-                r->ipi += i.vIPI;
-                r->frete += i.vFrete;
-                r->seguro += i.vSeg;
-                r->outros += i.vOutro;
-                r->subst += i.vICMSST;
-                r->total += total;
-            }
         }
-        porCst.Gravar(*vfCdsResumoAliq);
-        porCfop.Gravar(*vfCdsResumoCfop);
+        const TNFeResumoItens resumo = ResumirItens(d);
+        gravarResumo(resumo.porCst, *vfCdsResumoAliq);
+        gravarResumo(resumo.porCfop, *vfCdsResumoCfop);
         const TNFeDocumento doc = d;
         Sincronizar(this, [this, doc] { concluir(doc); });
     });
 }
 
-void TFrmNotaDetalhe::concluir(const TNFeDocumento &d)
+void TfrmNotaDetalhe::concluir(const TNFeDocumento &d)
 {
     const QLocale local;
     ui->lblChave->setText(d.Chave());
@@ -340,7 +303,7 @@ void TFrmNotaDetalhe::concluir(const TNFeDocumento &d)
     emit cargaConcluida();
 }
 
-void TFrmNotaDetalhe::falhar(const QString &motivo)
+void TfrmNotaDetalhe::falhar(const QString &motivo)
 {
     for (TLinkGrid *l : {vfLinkGridDetalhe, vfLinkGridResAliq, vfLinkGridResCfop})
         l->SetAtivo(true);

@@ -13,7 +13,7 @@
 
 namespace Ui
 {
-class TFrmNotaDetalhe;
+class TfrmNotaDetalhe;
 }
 class QAction;
 class QThread;
@@ -21,12 +21,12 @@ class TDataSet;
 class TLinkGrid;
 struct TNFeDocumento;
 
-class TFrmNotaDetalhe : public QDialog
+class TfrmNotaDetalhe : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFrmNotaDetalhe(QWidget *parent = nullptr);
-    ~TFrmNotaDetalhe() override;
+    explicit TfrmNotaDetalhe(QWidget *parent = nullptr);
+    ~TfrmNotaDetalhe() override;
 
     QString vfCaminho; // full path of the NF-e XML file, set before showing
 
@@ -47,7 +47,7 @@ private:
     void concluir(const TNFeDocumento &d);
     void falhar(const QString &motivo);
 
-    std::unique_ptr<Ui::TFrmNotaDetalhe> ui;
+    std::unique_ptr<Ui::TfrmNotaDetalhe> ui;
     TDataSet *vfCdsItens = nullptr, *vfCdsResumoAliq = nullptr, *vfCdsResumoCfop = nullptr;
     TLinkGrid *vfLinkGridDetalhe = nullptr, *vfLinkGridResAliq = nullptr, *vfLinkGridResCfop = nullptr;
     QThread *vfThNota = nullptr;

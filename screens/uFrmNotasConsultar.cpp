@@ -53,18 +53,6 @@ namespace
 
 const QString kSim = QStringLiteral("SIM");
 
-// The DANFE of the first document of the XML file arquivo, into pdf (left empty when none was
-// written); false when the file holds no document.
-bool GerarDanfe(const QString &arquivo, QString &pdf)
-{
-    TNFeCarregador nfe;
-    if (!nfe.CarregarArquivo(arquivo) || nfe.Quantidade() == 0) return false;
-    TDanfePdf danfe;
-    TfrmNotasConsultar::ConfigurarDanfe(danfe, nfe.Documento(0));
-    danfe.ImprimirPDF(nfe.Documento(0), &pdf);
-    return true;
-}
-
 } // namespace
 
 // ---- creation --------------------------------------------------------------------------------------
@@ -447,20 +435,6 @@ void TfrmNotasConsultar::consultarSefaz()
     AbrirEndereco(endereco);
 }
 
-void TfrmNotasConsultar::ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc)
-{
-    const bool nfce = doc.ide.mod == 65;
-    danfe.SetModelo(nfce ? TDanfePdf::TModelo::NFCe : TDanfePdf::TModelo::NFe);
-    if (nfce)
-        danfe.SetMargens(8, 8, 6, 5.1);
-    else
-        danfe.SetMargens(7, 7, 7, 7);
-    danfe.SetCasasDecimais(2, 2);
-    const int cStat = doc.prot.cStat;
-    danfe.SetCancelada(cStat == 101 || cStat == 151 || cStat == 155);
-    danfe.SetPastaPDF(QDir::current().filePath(QStringLiteral("pdf")));
-}
-
 void TfrmNotasConsultar::imprimir()
 {
     if (!vfCtrNotas || !LinhaAtual()) return;
@@ -478,16 +452,18 @@ void TfrmNotasConsultar::imprimir()
     const QString nome = nomeDocumento();
     const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
     if (!Campo(QStringLiteral("nome")).isEmpty() && !arquivo.isEmpty() && QFileInfo::exists(arquivo)) {
-        QString pdf;
-        GerarDanfe(arquivo, pdf);
-        abrirPdf(pdf);
+        abrirPdf(GerarDanfeArquivo(arquivo).pdf);
         return;
     }
 
     // Not on disk yet: downloaded first, then printed.
     SalvarLinha(vfThread, [this, arquivo]() -> std::function<void()> {
-        QString pdf;
-        const bool valido = !arquivo.isEmpty() && GerarDanfe(arquivo, pdf);
+        // A file that holds an NF-e is valid even when its PDF could not be written (the
+        // message is then that of a missing PDF).
+        const TDanfeArquivo danfe = arquivo.isEmpty() ? TDanfeArquivo{} : GerarDanfeArquivo(arquivo);
+        const bool valido = danfe.situacao == TDanfeArquivo::TSituacao::Gerado ||
+                            danfe.situacao == TDanfeArquivo::TSituacao::NaoGerado;
+        const QString pdf = danfe.pdf;
         return [this, valido, pdf] {
             if (!valido)
                 Mensagens::Exibir(QStringLiteral("Arquivo xml inválido, baixe novamente."), this);

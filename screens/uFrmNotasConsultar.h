@@ -21,8 +21,6 @@ class QModelIndex;
 class TCtrNotas;
 class TDataSet;
 class TLinkGrid;
-struct TNFeDocumento;
-class TDanfePdf;
 
 class TfrmNotasConsultar : public TTelaConsulta
 {
@@ -46,10 +44,6 @@ public:
     static bool ValorResumo(const QString &texto, double &valor);
     // How the summary shows an amount: "R$ 1.234.567,89".
     static QString TextoResumo(double valor);
-    // The DANFE of a loaded document as this screen prints it: the NFC-e layout for model 65,
-    // the cancelled stamp for the statuses 101, 151 and 155, the PDF into "pdf" under the working
-    // folder.
-    static void ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc);
 
 protected:
     QList<QAction *> Acoes() const override;

@@ -871,3 +871,42 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
     if (arquivo) *arquivo = caminho;
     return true;
 }
+
+void ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc)
+{
+    const bool nfce = doc.ide.mod == 65;
+    danfe.SetModelo(nfce ? TDanfePdf::TModelo::NFCe : TDanfePdf::TModelo::NFe);
+    if (nfce)
+        danfe.SetMargens(8, 8, 6, 5.1);
+    else
+        danfe.SetMargens(7, 7, 7, 7);
+    danfe.SetCasasDecimais(2, 2);
+    danfe.SetCancelada(NFeCancelada(doc));
+    danfe.SetPastaPDF(QDir::current().filePath(QStringLiteral("pdf")));
+}
+
+TDanfeArquivo GerarDanfeArquivo(const QString &arquivo, const QString &pasta)
+{
+    TDanfeArquivo r;
+    const TNFeLeitura l = CarregarNFe(arquivo);
+    if (!l.ok) {
+        r.erro = l.erro;
+        return r;
+    }
+    if (l.documentos.isEmpty()) {
+        r.situacao = TDanfeArquivo::TSituacao::SemNFe;
+        return r;
+    }
+    const TNFeDocumento &doc = l.documentos.first();
+    TDanfePdf danfe;
+    ConfigurarDanfe(danfe, doc);
+    if (!pasta.isEmpty()) danfe.SetPastaPDF(pasta);
+    if (danfe.ImprimirPDF(doc, &r.pdf)) {
+        r.situacao = TDanfeArquivo::TSituacao::Gerado;
+    } else {
+        r.situacao = TDanfeArquivo::TSituacao::NaoGerado;
+        r.erro = danfe.Erro();
+        r.pdf.clear();
+    }
+    return r;
+}

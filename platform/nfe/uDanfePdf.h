@@ -4,10 +4,11 @@
 // QPdfWriter/QPainter; the access key as a Code 128 barcode.
 //
 //     TDanfePdf danfe;
-//     danfe.SetPastaPDF(QDir::current().filePath("pdf"));
-//     danfe.SetCancelada(NFeCancelada(nota));          // stamps the pages as cancelled
+//     ConfigurarDanfe(danfe, nota);      // layout by model, cancelled stamp, "pdf" folder
 //     QString pdf;
 //     if (!danfe.ImprimirPDF(nota, &pdf)) Mensagens::Exibir(danfe.Erro());
+//
+// or, from a file: GerarDanfeArquivo(caminho) loads it and writes the DANFE of its first NF-e.
 //
 // The file is PastaPDF() + the access key digits + "-nfe.pdf" (NomeArquivo), written under a
 // temporary name and renamed into place, so a failure never leaves a half file under that name.
@@ -58,3 +59,26 @@ private:
     int m_casasQtd = 2;
     int m_casasUnit = 2;
 };
+
+// The DANFE as every print of the system sets it up: the NFC-e roll for model 65 (margins 8, 8, 6
+// and 5.1 mm), the NF-e page otherwise (7 mm), two decimals for quantities and unit values, the
+// cancelled stamp exactly when NFeCancelada says so, and the PDFs into "pdf" under the working
+// folder.
+void ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc);
+
+// Result of GerarDanfeArquivo.
+struct TDanfeArquivo {
+    enum class TSituacao {
+        Gerado,   // pdf holds the full path of the PDF written
+        Ilegivel, // the file could not be read (erro says why)
+        SemNFe,   // a readable file that holds no NF-e
+        NaoGerado // the PDF could not be written (erro says why)
+    };
+    TSituacao situacao = TSituacao::Ilegivel;
+    QString pdf;
+    QString erro;
+};
+
+// Loads the XML file arquivo and writes the DANFE of its first NF-e as ConfigurarDanfe sets it
+// up; pasta, when given, is the folder of the PDF instead of "pdf" under the working folder.
+TDanfeArquivo GerarDanfeArquivo(const QString &arquivo, const QString &pasta = QString());

@@ -1,9 +1,11 @@
 // zuvo baixar against the test server: login, one client's batch marked, wrong password, usage.
+#include "uPortaFechada.h"
 #include "uServidorPgTeste.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -45,7 +47,8 @@ protected:
             ASSERT_EQ(banco.Executar(sql), QString()) << sql.toStdString();
     }
 
-    Execucao rodar(const QStringList &args, const QString &senha)
+    // trocas: environment values that replace the test server's (a closed port, another database).
+    Execucao rodar(const QStringList &args, const QString &senha, const QHash<QString, QString> &trocas = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,6 +59,8 @@ protected:
         env.insert("ZUVO_DB_USUARIO", d.usuario);
         env.insert("ZUVO_DB_SENHA", d.senha);
         env.insert("ZUVO_SENHA", senha);
+        for (auto t = trocas.cbegin(); t != trocas.cend(); ++t)
+            env.insert(t.key(), t.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(pasta.path());
         p.start(programa, QStringList{"baixar"} + args);
@@ -120,6 +125,56 @@ TEST_F(CliBaixar, ClienteDeTabelaSemNfIdGanhaAColunaEEBaixado)
     EXPECT_EQ(banco.Executar("do $$ begin if (select count(*) from arquivos_xml_44555666000177 where "
                              "data_contador is null) <> 0 then raise exception 'pendentes'; end if; end $$"),
               QString());
+}
+
+// The login tells a server that is down or a connection that fails from a wrong password, and
+// an account whose password was reset takes no password from the command line.
+TEST_F(CliBaixar, LoginDizPorQueNaoEntrou)
+{
+    ASSERT_EQ(banco.Executar("insert into contadores (razao, cnpj, senha, reset_senha) values ('REDEFINIDO', "
+                             "'888', md5('antiga'), 'S')"),
+              QString());
+    const QString conectar = QStringLiteral("Não foi possível conectar ao servidor");
+    const struct {
+        const char *usuario, *senha;
+        QHash<QString, QString> trocas;
+        QStringList contem;
+    } casos[] = {
+        {"999", "errada", {}, {QStringLiteral("Login inválido!")}},
+        {"55666777000100", "s3gredo", {}, {QStringLiteral("Login inválido!")}},
+        {"999",
+         "s3gredo",
+         {{"ZUVO_DB_PORTA", PortaFechada()}},
+         {conectar, QStringLiteral("HostName não encontrado")}},
+        {"999",
+         "errada",
+         {{"ZUVO_DB_PORTA", PortaFechada()}},
+         {conectar, QStringLiteral("HostName não encontrado")}},
+        {"999",
+         "s3gredo",
+         {{"ZUVO_DB_BANCO", "nao_existe"}},
+         {conectar, QStringLiteral("DataBase Name não Existe")}},
+        {"888", "qualquer", {}, {QStringLiteral("A senha deste login foi redefinida")}},
+        {"999", " ", {}, {QStringLiteral("Dados inválidos")}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(std::string(c.usuario) + " " + c.senha);
+        const Execucao e = rodar({"--usuario", c.usuario, "--cliente", "11222333000181", "--competencia",
+                                  "2021/03", "--pasta", pasta.filePath("XML")},
+                                 c.senha, c.trocas);
+        EXPECT_EQ(e.codigo, 1);
+        for (const QString &texto : c.contem)
+            EXPECT_TRUE(e.erro.contains(texto)) << e.erro.toStdString();
+        if (!c.contem.contains(QStringLiteral("Login inválido!"))) {
+            EXPECT_FALSE(e.erro.contains("Login inválido!"));
+        }
+        EXPECT_TRUE(e.saida.isEmpty()) << e.saida.toStdString();
+    }
+    // The reset account kept its password: nothing typed here was stored.
+    EXPECT_EQ(
+        banco.Executar("do $$ begin if not exists (select 1 from contadores where cnpj = '888' and senha = "
+                       "md5('antiga') and reset_senha = 'S') then raise exception 'trocada'; end if; end $$"),
+        QString());
 }
 
 TEST_F(CliBaixar, RecusasSenhaErradaClienteDeOutroEUso)

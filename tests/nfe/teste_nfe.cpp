@@ -785,17 +785,42 @@ TEST(NFeFixtures, ValidosContraOsSchemas)
         QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
         GTEST_SKIP() << "schemas or xmllint not available";
     const std::pair<const char *, const char *> casos[] = {
-        {"nfe_crt3.xml", "procNFe"},      {"nfe_crt1.xml", "procNFe"},    {"nfe_crt4.xml", "procNFe"},
-        {"nfe_cancelada.xml", "procNFe"}, {"nfe_60itens.xml", "procNFe"}, {"nfce.xml", "procNFe"},
-        {"nfe_sem_protocolo.xml", "nfe"}, {"nfe_duas.xml", "enviNFe"},    {"inutilizacao.xml", "procInutNFe"},
+        {"nfe_crt3.xml", "procNFe"},         {"nfe_crt1.xml", "procNFe"},
+        {"nfe_crt4.xml", "procNFe"},         {"nfe_cancelada.xml", "procNFe"},
+        {"nfe_60itens.xml", "procNFe"},      {"nfce.xml", "procNFe"},
+        {"nfe_sem_protocolo.xml", "nfe"},    {"nfe_duas.xml", "enviNFe"},
+        {"inutilizacao.xml", "procInutNFe"}, {"danfe_autorizada.xml", "procNFe"},
+        {"danfe_101.xml", "procNFe"},        {"danfe_151.xml", "procNFe"},
+        {"danfe_155.xml", "procNFe"},
     };
-    for (const auto &[arq, schema] : casos) {
+    auto validar = [&xsd](const QString &arquivo, const char *schema) {
         QProcess p;
-        p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                            xsd + QString::fromLatin1(schema) + QStringLiteral("_v4.00.xsd"),
-                                            Fixture(QString::fromLatin1(arq))});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << arq << ": " << p.readAllStandardError().toStdString();
+        p.start(QStringLiteral("xmllint"),
+                {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                 xsd + QString::fromLatin1(schema) + QStringLiteral("_v4.00.xsd"), arquivo});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << arquivo.toStdString() << ": " << p.readAllStandardError().toStdString();
+    };
+    for (const auto &[arq, schema] : casos)
+        validar(Fixture(QString::fromLatin1(arq)), schema);
+
+    // The notes that carry a cancellation event appended to their nfeProc: the note and its
+    // protocol, without the event the schema has no place for, are valid.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *arq : {"danfe_evento_135.xml", "danfe_evento_rejeitado.xml"}) {
+        QFile f(Fixture(QString::fromLatin1(arq)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << arq;
+        QString texto = QString::fromUtf8(f.readAll());
+        const qsizetype inicio = texto.indexOf(QStringLiteral("<procEventoNFe"));
+        const qsizetype fim = texto.indexOf(QStringLiteral("</procEventoNFe>"));
+        ASSERT_TRUE(inicio > 0 && fim > inicio) << arq;
+        texto.remove(inicio, fim + qsizetype(sizeof("</procEventoNFe>") - 1) - inicio);
+        QFile nota(dir.filePath(QString::fromLatin1(arq)));
+        ASSERT_TRUE(nota.open(QIODevice::WriteOnly));
+        nota.write(texto.toUtf8());
+        nota.close();
+        validar(nota.fileName(), "procNFe");
     }
 }
 

@@ -9,8 +9,10 @@
 #include "repository/uCtrClientes.h"
 #include "repository/uCtrContadores.h"
 #include "repository/uCtrUsuarios.h"
+#include "repository/uEntrada.h"
 #include "repository/uUsuarios.h"
 #include "sessao/uGlobal.h"
+#include "uPortaFechada.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -74,6 +76,30 @@ protected:
         for (ds.First(); !ds.Eof(); ds.Next())
             r << ds.FieldByName(campo).AsString();
         return r;
+    }
+
+    QString senhaGravada(const char *cnpj) const
+    {
+        TConexao con;
+        banco->ApontarConexao(con);
+        TDataSet ds;
+        if (!con.ExeSQLProvider(
+                QStringLiteral("select senha = md5('antiga') from contadores where cnpj = '%1'")
+                    .arg(QLatin1String(cnpj)),
+                ds) ||
+            ds.RecordCount() != 1)
+            return QStringLiteral("<nada>");
+        ds.First();
+        return ds.Field(0).AsString();
+    }
+    // The accounts of the login decision's tests.
+    void contasDaEntrada()
+    {
+        contador(QStringLiteral("11222333000181"), QStringLiteral("certa"), QStringLiteral("N"),
+                 QStringLiteral("N"), QStringLiteral("ESCRITORIO"));
+        contador(QStringLiteral("99888777000166"), QStringLiteral("antiga"), QStringLiteral("S"),
+                 QStringLiteral("N"), QStringLiteral("NOVO"));
+        sql(QStringLiteral("insert into usuarios (nome, senha, gerente) values ('Gil', md5('abc'), 'S')"));
     }
 
     void contador(const QString &cnpj, const QString &senha, const QString &reset = QStringLiteral("N"),
@@ -503,6 +529,106 @@ TEST_F(Cadastros, UsuariosCadastroELogin)
     TUsuarios dois;
     dois.Nome = QStringLiteral("Gil");
     EXPECT_FALSE(ctr.VerificaExiste(dois));
+}
+
+// ---- the login decision ----------------------------------------------------------------------------
+
+const QString kConectar =
+    QStringLiteral("Não foi possível conectar ao servidor; a senha não chegou a ser conferida.");
+
+TEST_F(Cadastros, EntradaCadaResultadoComSuaMensagem)
+{
+    contasDaEntrada();
+    enum class TServidor { Certo, PortaFechada, BancoInexistente };
+    const struct {
+        const char *usuario, *senha;
+        TServidor servidor;
+        TTipoEntrada tipo;
+        const char *mensagemComeca; // nullptr: no message
+        const char *motivoComeca;
+        bool equipe;
+    } casos[] = {
+        {"11222333000181", "certa", TServidor::Certo, TTipoEntrada::Entrou, nullptr, "", false},
+        {"11222333000181", "errada", TServidor::Certo, TTipoEntrada::LoginInvalido, "Login inválido!", "",
+         false},
+        {"55666777000100", "certa", TServidor::Certo, TTipoEntrada::LoginInvalido, "Login inválido!", "",
+         false},
+        {"1", "abc", TServidor::Certo, TTipoEntrada::Entrou, nullptr, "", true},
+        {"1", "def", TServidor::Certo, TTipoEntrada::LoginInvalido, "Login inválido!", "", true},
+        {"11222333000181", "", TServidor::Certo, TTipoEntrada::DadosInvalidos, "Dados inválidos", "", false},
+        {"99888777000166", "qualquer", TServidor::Certo, TTipoEntrada::SenhaRedefinida,
+         "A senha deste login foi redefinida", "", false},
+        {"11222333000181", "certa", TServidor::PortaFechada, TTipoEntrada::ServidorInacessivel,
+         "Não foi possível conectar ao servidor; a senha não chegou a ser conferida. Verifique a rede",
+         "HostName não encontrado", false},
+        {"11222333000181", "errada", TServidor::PortaFechada, TTipoEntrada::ServidorInacessivel,
+         "Não foi possível conectar ao servidor", "HostName não encontrado", false},
+        {"1", "abc", TServidor::PortaFechada, TTipoEntrada::ServidorInacessivel,
+         "Não foi possível conectar ao servidor", "HostName não encontrado", true},
+        {"11222333000181", "certa", TServidor::BancoInexistente, TTipoEntrada::ErroConexao,
+         "Não foi possível conectar ao servidor", "DataBase Name não Existe", false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(std::string(c.usuario) + " " + c.senha + " " + std::to_string(int(c.servidor)));
+        banco->ApontarImplantacao();
+        if (c.servidor == TServidor::PortaFechada) Implantacao().servidorPorta = PortaFechada();
+        if (c.servidor == TServidor::BancoInexistente)
+            Implantacao().servidorBanco = QStringLiteral("nao_existe");
+        TConexao con;
+        const TResultadoEntrada r = Entrar(QString::fromUtf8(c.usuario), QString::fromUtf8(c.senha), con);
+        EXPECT_EQ(r.tipo, c.tipo);
+        EXPECT_EQ(r.equipe, c.equipe);
+        const QString esperada = c.mensagemComeca ? QString::fromUtf8(c.mensagemComeca) : QString();
+        EXPECT_EQ(r.mensagem.isEmpty(), esperada.isEmpty()) << r.mensagem.toStdString();
+        EXPECT_TRUE(r.mensagem.startsWith(esperada)) << r.mensagem.toStdString();
+        EXPECT_TRUE(r.motivo.startsWith(QString::fromUtf8(c.motivoComeca))) << r.motivo.toStdString();
+        EXPECT_EQ(r.motivo.isEmpty(), !*c.motivoComeca) << r.motivo.toStdString();
+        if (!r.motivo.isEmpty()) {
+            // The reason is on the message's second line, with line breaks the user can read.
+            EXPECT_TRUE(r.mensagem.contains(QLatin1Char('\n') + QString(r.motivo).replace('\r', '\n')));
+        }
+        if (*c.senha) {
+            EXPECT_FALSE(r.mensagem.contains(QString::fromUtf8(c.senha))) << "no password shown";
+        }
+        if (c.tipo == TTipoEntrada::Entrou && c.equipe) {
+            EXPECT_EQ(r.usuario.Nome, QStringLiteral("Gil"));
+        }
+        if (c.tipo == TTipoEntrada::Entrou && !c.equipe) {
+            EXPECT_EQ(r.contador.Razao, QStringLiteral("ESCRITORIO"));
+        }
+    }
+    // The reset account kept its password until a new one comes as such.
+    EXPECT_EQ(senhaGravada("99888777000166"), QStringLiteral("true"));
+}
+
+TEST_F(Cadastros, EntradaSenhaNovaDaContaRedefinidaEntraEFicaGravada)
+{
+    contasDaEntrada();
+    TConexao con;
+    EXPECT_EQ(Entrar(QStringLiteral("99888777000166"), QStringLiteral("nova"), con).tipo,
+              TTipoEntrada::SenhaRedefinida);
+    const TResultadoEntrada r = Entrar(QStringLiteral("99888777000166"), QStringLiteral("nova"), con, true);
+    EXPECT_EQ(r.tipo, TTipoEntrada::Entrou);
+    EXPECT_EQ(r.contador.Razao, QStringLiteral("NOVO"));
+    EXPECT_EQ(senhaGravada("99888777000166"), QStringLiteral("false"));
+    // From now on it is an ordinary account.
+    EXPECT_EQ(Entrar(QStringLiteral("99888777000166"), QStringLiteral("nova"), con).tipo,
+              TTipoEntrada::Entrou);
+    EXPECT_EQ(Entrar(QStringLiteral("99888777000166"), QStringLiteral("antiga"), con).tipo,
+              TTipoEntrada::LoginInvalido);
+}
+
+TEST_F(Cadastros, EntradaContadorSoPelaLinhaDeComando)
+{
+    contasDaEntrada();
+    // A short user is a staff id for the window, an accountant's login (none) for the command line.
+    TConexao con;
+    EXPECT_EQ(Entrar(QStringLiteral("1"), QStringLiteral("abc"), con).tipo, TTipoEntrada::Entrou);
+    const TResultadoEntrada r = EntrarContador(QStringLiteral("1"), QStringLiteral("abc"), con);
+    EXPECT_EQ(r.tipo, TTipoEntrada::LoginInvalido);
+    EXPECT_FALSE(r.equipe);
+    EXPECT_EQ(EntrarContador(QStringLiteral("11222333000181"), QStringLiteral("certa"), con).tipo,
+              TTipoEntrada::Entrou);
 }
 
 } // namespace

@@ -573,7 +573,7 @@ TEST_F(AnalisarXml, EscVoltaUmNivel)
         << desktop.join(QLatin1Char('|')).toStdString();
     bool detalheAberto = false;
     AoAbrirModal([&detalheAberto](QDialog *d) {
-        detalheAberto = qobject_cast<TFrmNotaDetalhe *>(d) != nullptr;
+        detalheAberto = qobject_cast<TfrmNotaDetalhe *>(d) != nullptr;
         d->reject();
     });
     Filho<QPushButton>(tela.get(), "rctDetalhe")->click();

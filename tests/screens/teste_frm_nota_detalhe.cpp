@@ -39,11 +39,11 @@ protected:
     void TearDown() override { Mensagens::Interceptar(false); }
 
     // Shows the screen for a file and waits for its load.
-    std::unique_ptr<TFrmNotaDetalhe> abrir(const char *arquivo)
+    std::unique_ptr<TfrmNotaDetalhe> abrir(const char *arquivo)
     {
-        auto tela = std::make_unique<TFrmNotaDetalhe>();
+        auto tela = std::make_unique<TfrmNotaDetalhe>();
         tela->vfCaminho = fixture(arquivo);
-        QSignalSpy fim(tela.get(), &TFrmNotaDetalhe::cargaConcluida);
+        QSignalSpy fim(tela.get(), &TfrmNotaDetalhe::cargaConcluida);
         tela->show();
         EXPECT_TRUE(fim.count() > 0 || fim.wait(20000)) << arquivo;
         return tela;
@@ -185,7 +185,7 @@ TEST_F(NotaDetalhe, ArquivoIlegivelMostraMensagem)
 TEST_F(NotaDetalhe, FecharDuranteACarga)
 {
     for (int i = 0; i < 10; ++i) {
-        TFrmNotaDetalhe tela;
+        TfrmNotaDetalhe tela;
         tela.vfCaminho = fixture("nfe_60itens.xml");
         tela.show();
         tela.actSair->trigger();
@@ -193,7 +193,7 @@ TEST_F(NotaDetalhe, FecharDuranteACarga)
         EXPECT_FALSE(tela.Carregando());
     }
     {
-        auto tela = std::make_unique<TFrmNotaDetalhe>();
+        auto tela = std::make_unique<TfrmNotaDetalhe>();
         tela->vfCaminho = fixture("nfe_60itens.xml");
         tela->show();
     } // freed while loading

@@ -13,6 +13,7 @@
 #include "screens/uFrmNovaSenha.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
+#include "uPortaFechada.h"
 #include "uServidorPgTeste.h"
 #include "uTesteQt.h"
 
@@ -477,18 +478,10 @@ TEST_F(Telas, HomeEntradaAbreSuaTelaComDono)
 
 // ---- the login on its worker -----------------------------------------------------------------------
 
-// A port where nothing listens: the server is down.
-QString portaFechada()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return QString::number(s.serverPort()); // closed again when s goes
-}
-
 TEST_F(Telas, ServidorForaDoArNaoEhSenhaErradaEFicaNoLog)
 {
     gravarConfig(arquivo.path(), QStringLiteral("N"));
-    Implantacao().servidorPorta = portaFechada();
+    Implantacao().servidorPorta = PortaFechada();
     auto login = abrirLogin();
     const QString log = QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
     // The right password and a wrong one: the same answer, since the server was never asked.

@@ -42,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1085,7 +1086,7 @@ TEST_F(NotasConsultar, F9DanfeDeNFeNFCeECancelada)
             ASSERT_TRUE(carregador.CarregarArquivo(xml));
             ASSERT_EQ(carregador.Quantidade(), 1);
             TDanfePdf danfe;
-            TfrmNotasConsultar::ConfigurarDanfe(danfe, carregador.Documento(0));
+            ConfigurarDanfe(danfe, carregador.Documento(0));
             EXPECT_EQ(danfe.Cancelada(), c.cancelada);
             EXPECT_EQ(danfe.Modelo(), c.largura == 227 ? TDanfePdf::TModelo::NFCe : TDanfePdf::TModelo::NFe);
         }
@@ -1191,17 +1192,62 @@ TEST_F(NotasConsultar, F11ResumoFinanceiro)
         EXPECT_EQ(rotulo(e.rotulo)->text(), QString::fromUtf8(e.texto)) << e.rotulo;
 }
 
-TEST(DanfeDaTela, CanceladaSoPor101151E155)
+// One cancelled rule on every DANFE path: the same files print with the same stamp from this
+// screen (F9 on a row whose XML is on disk) and from "zuvo danfe".
+TEST_F(NotasConsultar, F9EZuvoDanfeCarimbamCanceladaPelaMesmaRegra)
 {
-    for (const int cStat : {0, 100, 101, 110, 135, 151, 155, 302}) {
-        TNFeDocumento doc;
-        doc.Id = QStringLiteral("NFe32241119638524000130550010000015011000000010");
-        doc.ide.mod = 55;
-        doc.prot.cStat = cStat;
-        TDanfePdf danfe;
-        TfrmNotasConsultar::ConfigurarDanfe(danfe, doc);
-        EXPECT_EQ(danfe.Cancelada(), cStat == 101 || cStat == 151 || cStat == 155) << cStat;
-        EXPECT_EQ(danfe.PastaPDF(), QDir::current().filePath(QStringLiteral("pdf")) + QLatin1Char('/'));
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext not available";
+    abrir(kAuto);
+    ASSERT_TRUE(consultarCompetencia("11", "2024"));
+    selecionar("nome", valor(QStringLiteral("select nome from arquivos_xml_%1 where competencia = '2024/11' "
+                                            "and emissao = 'P' and tipo = '1' order by numero limit 1")
+                                 .arg(kAuto)));
+    const QString xml = arquivoDaLinha(kAuto, campoAtual("tipo"), campoAtual("emissao"),
+                                       campoAtual("competencia"), campoAtual("nome"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(xml).absolutePath()));
+    QTemporaryDir pastaCli;
+    ASSERT_TRUE(pastaCli.isValid());
+
+    const struct {
+        const char *fixture;
+        bool cancelada;
+    } casos[] = {{"danfe_autorizada.xml", false}, {"danfe_101.xml", true},
+                 {"danfe_evento_135.xml", true},  {"danfe_151.xml", true},
+                 {"danfe_155.xml", true},         {"danfe_evento_rejeitado.xml", false}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.fixture);
+        const QString fixture =
+            QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QLatin1String(c.fixture);
+        const TNFeLeitura leitura = CarregarNFe(fixture);
+        ASSERT_EQ(leitura.documentos.size(), 1);
+        const QString nomePdf = TDanfePdf::NomeArquivo(leitura.documentos.first());
+
+        // The screen.
+        QFile::remove(xml);
+        ASSERT_TRUE(QFile::copy(fixture, xml));
+        desktop.clear();
+        Mensagens::LimparRegistro();
+        QTest::keyClick(tela.get(), Qt::Key_F9);
+        const QString pdfTela = QDir::current().filePath("pdf/" + nomePdf);
+        EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
+        EXPECT_EQ(desktop, QStringList{"abrir " + QDir::cleanPath(pdfTela)});
+        const QString textoTela = TextoPdf(pdfTela);
+        EXPECT_TRUE(textoTela.contains(QStringLiteral("DANFE")));
+        EXPECT_EQ(textoTela.contains(QStringLiteral("NF-e CANCELADA")), c.cancelada);
+        QFile::remove(pdfTela);
+
+        // The command line.
+        QProcess zuvo;
+        zuvo.start(QStringLiteral(ZUVO_CLI),
+                   {QStringLiteral("danfe"), fixture, QStringLiteral("--pasta"), pastaCli.path()});
+        ASSERT_TRUE(zuvo.waitForFinished(120000));
+        EXPECT_EQ(zuvo.exitCode(), 0) << zuvo.readAllStandardError().toStdString();
+        const QString pdfCli = QDir(pastaCli.path()).filePath(nomePdf);
+        EXPECT_EQ(QString::fromUtf8(zuvo.readAllStandardOutput()).trimmed(), pdfCli);
+        const QString textoCli = TextoPdf(pdfCli);
+        EXPECT_TRUE(textoCli.contains(QStringLiteral("DANFE")));
+        EXPECT_EQ(textoCli.contains(QStringLiteral("NF-e CANCELADA")), c.cancelada);
     }
 }
 

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
         }
         if (pastaPdf && pastaPdf->isValid()) {
             TDanfePdf danfe;
+            ConfigurarDanfe(danfe, d);
             danfe.SetPastaPDF(pastaPdf->path());
-            danfe.SetCancelada(NFeCancelada(d));
             QString arquivo;
             if (danfe.ImprimirPDF(d, &arquivo)) QFile::remove(arquivo);
         }
