@@ -6,6 +6,7 @@
 #include "repository/uArquivoLocal.h"
 #include "sessao/uGlobal.h"
 #include "uBaseAnalise.h"
+#include "uLeituraParalela.h"
 #include "uMonofasicos.h"
 #include "uNFe.h"
 
@@ -20,9 +21,7 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 // A file as the readers hand it over: what the run reads of it, already in the forms the run
@@ -54,158 +53,76 @@ namespace
 
 const QString kDiretorioInvalido = QStringLiteral("Diretório inválido ou não encontrado.");
 
-// Reads the files of a list in reader threads and hands the results over in list order.
-// At most `janela` files are read ahead of the consumer, so memory stays bounded.
-class TLeituraOrdenada
+// The code texts, made once (a text of its own for every item would be one more allocation).
+template <typename E> QString Codigo(const TCodigoNFe<E> &c)
 {
-public:
-    TLeituraOrdenada(const TListaArquivos &arquivos, int leitores)
-        : m_arquivos(arquivos), m_janela(std::max(4, leitores * 8)), m_slots(size_t(m_janela))
-    {
-        for (int i = 0; i < leitores; ++i)
-            m_threads.emplace_back([this] { ler(); });
-    }
+    static const std::array<QString, 64> textos = [] {
+        std::array<QString, 64> t;
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = TextoCodigo(static_cast<E>(i));
+        return t;
+    }();
+    if (c.Desconhecido()) return TextoCodigo(c);
+    const auto i = static_cast<size_t>(static_cast<E>(c));
+    return i < textos.size() ? textos[i] : textos[0];
+}
 
-    ~TLeituraOrdenada()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mutex);
-            m_fim = true;
-        }
-        m_condLeitores.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-
-    // The result of file i (called with i = 0, 1, 2... in turn).
-    TArquivoLido Tomar(int i)
-    {
-        Slot &s = m_slots[size_t(i % m_janela)];
-        std::unique_lock<std::mutex> l(m_mutex);
-        if (s.indice != i) {
-            m_consumidorEspera = true;
-            m_condConsumidor.wait(l, [&] { return s.indice == i; });
-            m_consumidorEspera = false;
-        }
-        TArquivoLido r = std::move(s.lido);
-        s.indice = -1;
-        m_consumidos = i + 1;
-        // Waking a thread is a system call: only when a reader waits for room.
-        const bool acordar = m_leitoresEsperando > 0;
-        l.unlock();
-        if (acordar) m_condLeitores.notify_all();
-        return r;
-    }
-
-    // The file's values in the forms the run uses, and its store rows (off the writing thread).
-    static void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
-    {
-        r.ok = l.ok;
-        r.erro = l.erro;
-        if (!l.ok) return;
-        for (const TNFeCancelamento &c : l.cancelamentos)
-            r.cancelamentos.emplace_back(c.chave, c.cStat);
-        if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
-        if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
-        r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
-        r.temDocumento = !l.documentos.isEmpty();
-        if (r.temDocumento) {
-            const TNFeDocumento &d = l.documentos.first();
-            r.id = d.Id;
-            r.cnpjEmitente = d.emitente.CNPJCPF;
-            r.cnpjDestinatario = d.dest.CNPJCPF;
-            r.cancelada = NFeCancelada(d);
-            r.vProd = d.total.vProd;
-            r.vDesc = d.total.vDesc;
-            r.vBC = d.total.vBC;
-        }
-        // A file with a value that does not convert is not stored nor analysed.
-        if (!l.avisos.isEmpty()) return;
-        r.linhas = TBaseAnalise::LinhasNota(l, caminho);
-        if (!r.temDocumento) return;
+// The file's values in the forms the run uses, and its store rows (off the writing thread).
+void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
+{
+    r.ok = l.ok;
+    r.erro = l.erro;
+    if (!l.ok) return;
+    for (const TNFeCancelamento &c : l.cancelamentos)
+        r.cancelamentos.emplace_back(c.chave, c.cStat);
+    if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
+    if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
+    r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
+    r.temDocumento = !l.documentos.isEmpty();
+    if (r.temDocumento) {
         const TNFeDocumento &d = l.documentos.first();
-        r.itens.resize(size_t(d.itens.size()));
-        for (qsizetype k = 0; k < d.itens.size(); ++k) {
-            const TNFeItem &item = d.itens.at(k);
-            TArquivoLido::Item &it = r.itens[size_t(k)];
-            it.ncm = d.Texto(item.utf8.NCM);
-            it.cstPis = Codigo(item.cstPIS);
-            it.cstCofins = Codigo(item.cstCOFINS);
-            it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
-            it.valor = item.vProd - item.vDesc;
-            it.ncm8 = r.linhas.Guardar(it.ncm);
-            it.pis8 = r.linhas.Guardar(it.cstPis);
-            it.icms8 = r.linhas.Guardar(it.cstIcms);
-            it.fim8 = uint32_t(r.linhas.bytes.size());
-        }
+        r.id = d.Id;
+        r.cnpjEmitente = d.emitente.CNPJCPF;
+        r.cnpjDestinatario = d.dest.CNPJCPF;
+        r.cancelada = NFeCancelada(d);
+        r.vProd = d.total.vProd;
+        r.vDesc = d.total.vDesc;
+        r.vBC = d.total.vBC;
     }
-
-private:
-    struct Slot {
-        int indice = -1;
-        TArquivoLido lido;
-    };
-
-    void ler()
-    {
-        for (;;) {
-            const int i = m_proximo.fetch_add(1);
-            if (i >= m_arquivos.Quantidade()) return;
-            {
-                std::unique_lock<std::mutex> l(m_mutex);
-                if (!m_fim && i >= m_consumidos + m_janela) {
-                    ++m_leitoresEsperando;
-                    m_condLeitores.wait(l, [&] { return m_fim || i < m_consumidos + m_janela; });
-                    --m_leitoresEsperando;
-                }
-                if (m_fim) return;
-            }
-            TArquivoLido r;
-            try {
-                const QString caminho = m_arquivos.Caminho(i);
-                preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
-            } catch (const std::exception &e) {
-                r = TArquivoLido();
-                r.erro = QString::fromUtf8(e.what());
-            }
-            bool acordar;
-            {
-                std::lock_guard<std::mutex> l(m_mutex);
-                Slot &s = m_slots[size_t(i % m_janela)];
-                s.lido = std::move(r);
-                s.indice = i;
-                acordar = m_consumidorEspera && i == m_consumidos;
-            }
-            if (acordar) m_condConsumidor.notify_one();
-        }
+    // A file with a value that does not convert is not stored nor analysed.
+    if (!l.avisos.isEmpty()) return;
+    r.linhas = TBaseAnalise::LinhasNota(l, caminho);
+    if (!r.temDocumento) return;
+    const TNFeDocumento &d = l.documentos.first();
+    r.itens.resize(size_t(d.itens.size()));
+    for (qsizetype k = 0; k < d.itens.size(); ++k) {
+        const TNFeItem &item = d.itens.at(k);
+        TArquivoLido::Item &it = r.itens[size_t(k)];
+        it.ncm = d.Texto(item.utf8.NCM);
+        it.cstPis = Codigo(item.cstPIS);
+        it.cstCofins = Codigo(item.cstCOFINS);
+        it.cstIcms = d.emitente.CRT == TNFeCRT::RegimeNormal ? Codigo(item.CST) : Codigo(item.CSOSN);
+        it.valor = item.vProd - item.vDesc;
+        it.ncm8 = r.linhas.Guardar(it.ncm);
+        it.pis8 = r.linhas.Guardar(it.cstPis);
+        it.icms8 = r.linhas.Guardar(it.cstIcms);
+        it.fim8 = uint32_t(r.linhas.bytes.size());
     }
+}
 
-    // The code texts, made once (a text of its own for every item would be one more allocation).
-    template <typename E> static QString Codigo(const TCodigoNFe<E> &c)
-    {
-        static const std::array<QString, 64> textos = [] {
-            std::array<QString, 64> t;
-            for (size_t i = 0; i < t.size(); ++i)
-                t[i] = TextoCodigo(static_cast<E>(i));
-            return t;
-        }();
-        if (c.Desconhecido()) return TextoCodigo(c);
-        const auto i = static_cast<size_t>(static_cast<E>(c));
-        return i < textos.size() ? textos[i] : textos[0];
+// File i of the list as the run takes it; a file that makes the reader throw is unreadable.
+TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
+{
+    TArquivoLido r;
+    try {
+        const QString caminho = arquivos.Caminho(i);
+        preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
+    } catch (const std::exception &e) {
+        r = TArquivoLido();
+        r.erro = QString::fromUtf8(e.what());
     }
-
-    const TListaArquivos &m_arquivos;
-    const int m_janela;
-    std::vector<Slot> m_slots;
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_condLeitores, m_condConsumidor;
-    std::atomic<int> m_proximo{0};
-    int m_consumidos = 0;
-    int m_leitoresEsperando = 0;
-    bool m_consumidorEspera = false;
-    bool m_fim = false;
-};
+    return r;
+}
 
 // The pairs of one kind, kept aside while the run goes on (nothing shows the datasets then) and
 // copied into the dataset at the end, in their order of arrival.
@@ -635,7 +552,7 @@ void TAnalise::cancelarAnalisadas(Execucao &ex)
         const TNFeLeitura nota = CarregarNFe(caminho, TNFeConteudo::Campos);
         if (nota.documentos.isEmpty() || NFeCancelada(nota.documentos.first())) continue;
         TArquivoLido l;
-        TLeituraOrdenada::preparar(nota, caminho, l);
+        preparar(nota, caminho, l);
         ex.totais.valorTotal -= l.vProd;
         ex.totais.valorDesc -= l.vDesc;
         ex.totais.valorBC -= l.vBC;
@@ -650,7 +567,7 @@ void TAnalise::cancelarAnalisadas(Execucao &ex)
                 const TPares::Par &p = pares.pares[size_t(linha)];
                 const QString outro = ex.arquivos->Caminho(p.criador);
                 TArquivoLido o;
-                TLeituraOrdenada::preparar(CarregarNFe(outro, TNFeConteudo::Campos), outro, o);
+                preparar(CarregarNFe(outro, TNFeConteudo::Campos), outro, o);
                 const QByteArray ncm = p.ncm.toUtf8();
                 ex.base->InserirNotasTipoSQLite(
                     o.linhas,
@@ -766,7 +683,10 @@ void TAnalise::processar(Execucao &ex)
     if (total == 0) return;
     int leitores = Leitores > 0 ? Leitores : QThread::idealThreadCount();
     leitores = std::clamp(leitores, 1, std::max(1, total));
-    TLeituraOrdenada leitura(*ex.arquivos, leitores);
+    // At most eight files per reader wait for this thread, so memory stays bounded.
+    const TListaArquivos &arquivos = *ex.arquivos;
+    TLeituraParalela<TArquivoLido> leitura(total, leitores, std::max(4, leitores * 8),
+                                           [&arquivos](int i) { return lerArquivo(arquivos, i); });
 
     auto ilegivel = [&](const QString &arquivo, const QString &motivo) {
         ++ex.totais.ilegiveis;
@@ -806,7 +726,8 @@ void TAnalise::processar(Execucao &ex)
             break;
         }
         const QString caminho = ex.arquivos->Caminho(i);
-        const TArquivoLido l = leitura.Tomar(i);
+        TArquivoLido l;
+        leitura.Tomar(i, l); // never stopped while it is taken
         ex.totais.processados = i + 1;
         ex.atual = i;
         try {

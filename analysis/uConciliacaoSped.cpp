@@ -1,6 +1,7 @@
 #include "uConciliacaoSped.h"
 
 #include "uAnalise.h"
+#include "uLeituraParalela.h"
 #include "uNFe.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace
 {
@@ -138,56 +138,44 @@ bool TConciliacaoSped::Executar()
     const QStringList arquivos = TAnalise::ListarArquivos(pasta.absoluteFilePath());
     m_arquivos = int(arquivos.size());
 
-    // The notes are read by the readers while this thread reads the SPED file.
-    std::vector<TNotaLida> lidas(size_t(arquivos.size()));
-    std::atomic<int> proximo{0}, feitos{0};
-    std::atomic<bool> parar{false};
-    const int nLeitores =
-        std::max(1, std::min(Leitores > 0 ? Leitores : QThread::idealThreadCount(), int(arquivos.size())));
-    std::vector<std::thread> leitores;
-    for (int i = 0; i < nLeitores && !arquivos.isEmpty(); ++i)
-        leitores.emplace_back([&] {
-            for (int k = proximo++; k < arquivos.size() && !parar; k = proximo++) {
-                try {
-                    lidas[size_t(k)] = LerArquivo(arquivos.at(k));
-                } catch (const std::exception &e) {
-                    lidas[size_t(k)].tipo = TNotaLida::Tipo::Ilegivel;
-                    lidas[size_t(k)].erro = QString::fromUtf8(e.what());
-                }
-                ++feitos;
-            }
-        });
-    const auto esperarLeitores = [&] {
-        for (std::thread &t : leitores)
-            t.join();
-        leitores.clear();
-    };
+    // The notes are read by the readers while this thread reads the SPED file. Every note is kept
+    // to the end, so the readers never wait for this thread.
+    const int total = int(arquivos.size());
+    std::vector<TNotaLida> lidas(static_cast<size_t>(total));
+    TLeituraParalela<TNotaLida> leitura(total, Leitores > 0 ? Leitores : QThread::idealThreadCount(), 0,
+                                        [&arquivos](int k) {
+                                            TNotaLida l;
+                                            try {
+                                                l = LerArquivo(arquivos.at(k));
+                                            } catch (const std::exception &e) {
+                                                l = TNotaLida();
+                                                l.tipo = TNotaLida::Tipo::Ilegivel;
+                                                l.erro = QString::fromUtf8(e.what());
+                                            }
+                                            return l;
+                                        });
 
     QString erroSped;
-    const bool spedOk = Sped::LerEscrituracaoC100(ArquivoSped, m_escrituracao, &erroSped);
-    if (!spedOk) {
-        parar = true;
-        esperarLeitores();
+    if (!Sped::LerEscrituracaoC100(ArquivoSped, m_escrituracao, &erroSped)) {
         m_erro = erroSped;
         return false;
     }
+    // The notes in list order. The wait for one ends when it is read, or after the progress
+    // interval, to ask about a cancel and to tell the progress.
+    const std::chrono::milliseconds intervalo(100);
     QElapsedTimer relogio;
     relogio.start();
-    for (;;) {
+    for (int i = 0; i < total;) {
         if (Cancelado && Cancelado()) {
-            parar = true;
-            esperarLeitores();
             m_interrompida = true;
             return true;
         }
-        if (feitos >= arquivos.size()) break;
-        if (Progresso && relogio.elapsed() >= 100) {
+        if (leitura.Tomar(i, lidas[size_t(i)], intervalo)) ++i;
+        if (Progresso && relogio.elapsed() >= intervalo.count()) {
             relogio.restart();
-            Progresso(feitos, int(arquivos.size()));
+            Progresso(leitura.Lidos(), total);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    esperarLeitores();
     if (Progresso) Progresso(int(arquivos.size()), int(arquivos.size()));
 
     // The notes by key (the first file of a key counts; a second one is listed apart), and the

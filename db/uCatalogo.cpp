@@ -19,11 +19,6 @@
 namespace
 {
 
-QString Q(const QString &s)
-{
-    return QuotedStr(s);
-}
-
 const QString kFiltroEsquemas =
     QStringLiteral(" WHERE table_schema NOT IN ('information_schema','pg_catalog')");
 
@@ -74,7 +69,7 @@ qint64 getDataBaseOID(TConexao &con, const QString &pDataBase)
 {
     bool ok;
     const QString v =
-        valorUnico(con, QStringLiteral("SELECT oid from pg_database where datname = ") + Q(pDataBase),
+        valorUnico(con, QStringLiteral("SELECT oid from pg_database where datname = ") + QuotedStr(pDataBase),
                    QStringLiteral("oid"), ok);
     return ok ? v.toLongLong() : 0;
 }
@@ -82,9 +77,10 @@ qint64 getDataBaseOID(TConexao &con, const QString &pDataBase)
 QString getDataBaseSize(TConexao &con, const QString &pDataBase)
 {
     bool ok;
-    return valorUnico(
-        con, QStringLiteral("select pg_size_pretty(pg_database_size(") + Q(pDataBase) + QStringLiteral("))"),
-        QStringLiteral("pg_size_pretty"), ok);
+    return valorUnico(con,
+                      QStringLiteral("select pg_size_pretty(pg_database_size(") + QuotedStr(pDataBase) +
+                          QStringLiteral("))"),
+                      QStringLiteral("pg_size_pretty"), ok);
 }
 
 qint64 getLinhasTabela(TConexao &con, const QString &pTabela)
@@ -105,7 +101,7 @@ QString getTableSizeOnDisk(TConexao &con, const QString &pTable)
 {
     bool ok;
     return valorUnico(con,
-                      QStringLiteral("SELECT pg_size_pretty(pg_total_relation_size(") + Q(pTable) +
+                      QStringLiteral("SELECT pg_size_pretty(pg_total_relation_size(") + QuotedStr(pTable) +
                           QStringLiteral("))"),
                       QStringLiteral("pg_size_pretty"), ok);
 }
@@ -113,9 +109,10 @@ QString getTableSizeOnDisk(TConexao &con, const QString &pTable)
 QString getTableSizeOnDiskNoIndex(TConexao &con, const QString &pTable)
 {
     bool ok;
-    return valorUnico(
-        con, QStringLiteral("SELECT pg_size_pretty(pg_relation_size(") + Q(pTable) + QStringLiteral("))"),
-        QStringLiteral("pg_size_pretty"), ok);
+    return valorUnico(con,
+                      QStringLiteral("SELECT pg_size_pretty(pg_relation_size(") + QuotedStr(pTable) +
+                          QStringLiteral("))"),
+                      QStringLiteral("pg_size_pretty"), ok);
 }
 
 QString getPathDataBase(TConexao &con, const QString &pDataBase)
@@ -129,7 +126,7 @@ void getListTable(TConexao &con, TDataSet *pCds)
 {
     if (!pCds || !con.Conectar()) return;
     con.ExeSQLProvider(QStringLiteral(" SELECT table_name FROM information_schema.tables ") +
-                           kFiltroEsquemas + QStringLiteral(" AND table_schema IN(") + Q(con.Schema) +
+                           kFiltroEsquemas + QStringLiteral(" AND table_schema IN(") + QuotedStr(con.Schema) +
                            QStringLiteral(")") + QStringLiteral(" order by table_name"),
                        *pCds);
 }
@@ -148,7 +145,7 @@ bool verificaTabelaExiste(TConexao &con, const QString &pTabela)
     if (!con.Conectar()) return false;
     TDataSet ds;
     if (!con.ExeSQLProvider(QStringLiteral(" SELECT table_name FROM information_schema.tables ") +
-                                kFiltroEsquemas + QStringLiteral(" AND table_name = ") + Q(pTabela),
+                                kFiltroEsquemas + QStringLiteral(" AND table_name = ") + QuotedStr(pTabela),
                             ds))
         return false;
     return ds.RecordCount() > 0;
@@ -172,9 +169,9 @@ bool TabelasComCampo(TConexao &con, const QStringList &pTabelas, const QString &
             QStringLiteral(" SELECT t.table_name, (SELECT count(*) FROM information_schema.columns c "
                            "WHERE c.table_schema = t.table_schema AND c.table_name = t.table_name AND "
                            "c.column_name = ") +
-                Q(pCampo) + QStringLiteral(") FROM information_schema.tables t") + kFiltroEsquemas +
+                QuotedStr(pCampo) + QStringLiteral(") FROM information_schema.tables t") + kFiltroEsquemas +
                 QStringLiteral(" AND table_name = any(") +
-                Q(QLatin1Char('{') + nomes.join(QLatin1Char(',')) + QLatin1Char('}')) +
+                QuotedStr(QLatin1Char('{') + nomes.join(QLatin1Char(',')) + QLatin1Char('}')) +
                 QStringLiteral("::text[])"),
             ds))
         return false;
@@ -190,8 +187,8 @@ bool verificaCampoExiste(TConexao &con, const QString &pCampo, const QString &pT
     if (!con.Conectar()) return false;
     TDataSet ds;
     if (!con.ExeSQLProvider(QStringLiteral(" SELECT column_name FROM information_schema.columns ") +
-                                kFiltroEsquemas + QStringLiteral(" AND table_name = ") + Q(pTabela) +
-                                QStringLiteral(" and column_name = ") + Q(pCampo),
+                                kFiltroEsquemas + QStringLiteral(" AND table_name = ") + QuotedStr(pTabela) +
+                                QStringLiteral(" and column_name = ") + QuotedStr(pCampo),
                             ds))
         return false;
     return ds.RecordCount() > 0;

@@ -69,10 +69,7 @@ QString erroAlterado(const QString &caminho)
 
 #if defined(Q_OS_WIN)
 
-namespace
-{
-
-std::wstring caminhoWindows(const QString &caminho)
+std::wstring CaminhoWindows(const QString &caminho)
 {
     QString n = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(caminho).absoluteFilePath()));
     if (n.size() >= MAX_PATH - 12 && !n.startsWith(QLatin1String("\\\\?\\"))) {
@@ -83,6 +80,9 @@ std::wstring caminhoWindows(const QString &caminho)
     }
     return n.toStdWString();
 }
+
+namespace
+{
 
 // Size and last write of an open handle, the marks of a file that changes.
 struct TMarca {
@@ -122,7 +122,7 @@ bool TLeituraArquivo::Abrir(const QString &pCaminho, qint64 pLimite)
         return false;
     }
     auto e = std::make_unique<TEstado>();
-    e->h = CreateFileW(caminhoWindows(pCaminho).c_str(), GENERIC_READ,
+    e->h = CreateFileW(CaminhoWindows(pCaminho).c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (e->h == INVALID_HANDLE_VALUE) {
@@ -175,7 +175,7 @@ bool MesmoArquivo(const QString &pA, const QString &pB)
     if (ca.compare(cb, Qt::CaseInsensitive) == 0) return true;
     const auto identidade = [](const QString &c, BY_HANDLE_FILE_INFORMATION &info) {
         HANDLE h =
-            CreateFileW(caminhoWindows(c).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            CreateFileW(CaminhoWindows(c).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         const bool ok = GetFileInformationByHandle(h, &info) != 0;

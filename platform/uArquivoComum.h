@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TLeituraArquivo
@@ -58,3 +59,9 @@ QString VerificarCaminhoSaida(const QString &pCaminho);
 // True when both paths name one and the same existing file: the same canonical path, or the same
 // device and file number (a hard link).
 bool MesmoArquivo(const QString &pA, const QString &pB);
+
+#if defined(Q_OS_WIN)
+// The wide path for the Windows file API, absolute and clean; a long one gets the "\\?\" prefix
+// ("\\?\UNC\" for a share), which also turns off the API's own path rewriting.
+std::wstring CaminhoWindows(const QString &caminho);
+#endif

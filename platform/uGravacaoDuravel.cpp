@@ -1,5 +1,7 @@
 #include "uGravacaoDuravel.h"
 
+#include "uArquivoComum.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,20 +35,6 @@ QString nomeTemporario(const QString &pasta)
 
 #if defined(Q_OS_WIN)
 
-// Wide path for the file API; long paths get the "\\?\" prefix, which also turns off the
-// API's own path rewriting.
-std::wstring caminhoWindows(const QString &caminho)
-{
-    QString n = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(caminho).absoluteFilePath()));
-    if (n.size() >= MAX_PATH - 12 && !n.startsWith(QLatin1String("\\\\?\\"))) {
-        if (n.startsWith(QLatin1String("\\\\")))
-            n = QStringLiteral("\\\\?\\UNC\\") + n.mid(2);
-        else
-            n = QStringLiteral("\\\\?\\") + n;
-    }
-    return n.toStdWString();
-}
-
 QString erroWindows()
 {
     return qt_error_string(int(GetLastError()));
@@ -57,7 +45,7 @@ QString erroWindows()
 bool escreverTemporario(const QString &temporario, const QByteArray &conteudo, bool sincronizar,
                         qintptr *aberto, QString &erro)
 {
-    const std::wstring nome = caminhoWindows(temporario);
+    const std::wstring nome = CaminhoWindows(temporario);
     HANDLE h =
         CreateFileW(nome.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -117,7 +105,7 @@ void fecharAberto(qintptr &aberto)
 // The move returns only when it is on the disk, folder entries included.
 bool renomearPorCima(const QString &de, const QString &para, QString &erro)
 {
-    if (MoveFileExW(caminhoWindows(de).c_str(), caminhoWindows(para).c_str(),
+    if (MoveFileExW(CaminhoWindows(de).c_str(), CaminhoWindows(para).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     erro = erroWindows();
@@ -126,7 +114,7 @@ bool renomearPorCima(const QString &de, const QString &para, QString &erro)
 
 void apagar(const QString &caminho)
 {
-    DeleteFileW(caminhoWindows(caminho).c_str());
+    DeleteFileW(CaminhoWindows(caminho).c_str());
 }
 
 // MOVEFILE_WRITE_THROUGH already wrote the folder's entries.

@@ -1,17 +1,14 @@
 #include "uMensagens.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "uInterceptacao.h"
 
 #include <cstdio>
 
 namespace
 {
-QMutex trava;
-bool interceptando = false;
-QStringList exibidas;
-QStringList perguntas;
-QList<bool> respostas;
+// Messages shown (their answers unused) and questions asked, on and off together.
+TInterceptacao<QString, bool> exibidas;
+TInterceptacao<QString, bool> perguntas;
 Mensagens::TExibirMensagem exibirNaTela;
 Mensagens::TPerguntarMensagem perguntarNaTela;
 
@@ -28,13 +25,7 @@ namespace Mensagens
 
 void Exibir(const QString &texto, QWidget *pai)
 {
-    {
-        QMutexLocker l(&trava);
-        if (interceptando) {
-            exibidas << texto;
-            return;
-        }
-    }
+    if (exibidas.Registrar(texto)) return;
     if (exibirNaTela)
         exibirNaTela(texto, pai);
     else
@@ -43,13 +34,7 @@ void Exibir(const QString &texto, QWidget *pai)
 
 bool Pergunta(const QString &texto, QWidget *pai)
 {
-    {
-        QMutexLocker l(&trava);
-        if (interceptando) {
-            perguntas << texto;
-            return respostas.isEmpty() ? false : respostas.takeFirst();
-        }
-    }
+    if (perguntas.Registrar(texto)) return perguntas.ProximaResposta();
     if (perguntarNaTela) return perguntarNaTela(texto, pai);
     paraErroPadrao(texto);
     return false;
@@ -63,40 +48,34 @@ void DefinirApresentacao(TExibirMensagem exibir, TPerguntarMensagem perguntar)
 
 void Interceptar(bool ativo)
 {
-    QMutexLocker l(&trava);
-    interceptando = ativo;
+    exibidas.Ativar(ativo);
+    perguntas.Ativar(ativo);
 }
 
 bool Interceptando()
 {
-    QMutexLocker l(&trava);
-    return interceptando;
+    return perguntas.Ativa();
 }
 
 void ResponderProximas(const QList<bool> &r)
 {
-    QMutexLocker l(&trava);
-    respostas = r;
+    perguntas.ResponderProximas(r);
 }
 
 QStringList Exibidas()
 {
-    QMutexLocker l(&trava);
-    return exibidas;
+    return exibidas.Pedidos();
 }
 
 QStringList Perguntas()
 {
-    QMutexLocker l(&trava);
-    return perguntas;
+    return perguntas.Pedidos();
 }
 
 void LimparRegistro()
 {
-    QMutexLocker l(&trava);
-    exibidas.clear();
-    perguntas.clear();
-    respostas.clear();
+    exibidas.Limpar();
+    perguntas.Limpar();
 }
 
 } // namespace Mensagens

@@ -10,11 +10,6 @@ using namespace Repositorio;
 namespace
 {
 
-QString Q(const QString &s)
-{
-    return QuotedStr(s);
-}
-
 // Kind text of an other file; the pending list has none for the two spreadsheets.
 QString colTipoBinario(bool pendentes)
 {
@@ -34,8 +29,8 @@ QString condicao(const TPesquisa &p)
 {
     QString w = QStringLiteral(" where 1 = 1");
     if (!p.competencia.isEmpty())
-        w += QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
-    if (!p.tipo_bin.isEmpty()) w += QStringLiteral(" and tipo_binario = ") + Q(p.tipo_bin);
+        w += QStringLiteral(" and competencia like ") + QuotedStr(p.competencia + QLatin1Char('%'));
+    if (!p.tipo_bin.isEmpty()) w += QStringLiteral(" and tipo_binario = ") + QuotedStr(p.tipo_bin);
     return w;
 }
 
@@ -83,7 +78,7 @@ bool TCtrArquivos::buscarArquivosPendentesAll(TDataSet &pCDS, TConexao *pCon)
     const QString sql =
         QStringLiteral(" SELECT cnpj, razao, fantasia, cast(substring( trim(competencia), 1, 7) as "
                        "varchar(7))as xx_competencia  from zvp_arq_pendente(") +
-        Q(vgContador->Cnpj) + QStringLiteral(") order by razao, cnpj, competencia");
+        QuotedStr(vgContador->Cnpj) + QStringLiteral(") order by razao, cnpj, competencia");
     return BuscarEmDataSet(*con, sql, pCDS);
 }
 

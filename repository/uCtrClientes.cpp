@@ -11,28 +11,22 @@
 
 namespace
 {
-QString Q(const QString &s)
-{
-    return QuotedStr(s);
-}
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("clientes");
 const QString kColunas = QStringLiteral("select id, razao, fantasia, contato, cnpj, cnpj_contador from ");
 
-bool buscarUm(TConexao *con, const QString &sql, TClientes &pCli)
+// Looks up one client by the statement's condition and copies its row.
+bool buscarUm(TConexao &con, const QString &sql, TClientes &pCli)
 {
-    if (!con->Conectar()) return false;
-    TDataSet lista;
-    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1) return false;
-    lista.First();
-    pCli.Id = InteiroCampo(lista, QStringLiteral("id"));
-    pCli.Razao = TextoCampo(lista, QStringLiteral("razao"));
-    pCli.Fantasia = TextoCampo(lista, QStringLiteral("fantasia"));
-    pCli.Contato = TextoCampo(lista, QStringLiteral("contato"));
-    pCli.Cnpj = TextoCampo(lista, QStringLiteral("cnpj"));
-    pCli.Cnpj_contador = TextoCampo(lista, QStringLiteral("cnpj_contador"));
-    return true;
+    return Repositorio::BuscarUm(con, sql, [&pCli](TDataSet &f) {
+        pCli.Id = InteiroCampo(f, QStringLiteral("id"));
+        pCli.Razao = TextoCampo(f, QStringLiteral("razao"));
+        pCli.Fantasia = TextoCampo(f, QStringLiteral("fantasia"));
+        pCli.Contato = TextoCampo(f, QStringLiteral("contato"));
+        pCli.Cnpj = TextoCampo(f, QStringLiteral("cnpj"));
+        pCli.Cnpj_contador = TextoCampo(f, QStringLiteral("cnpj_contador"));
+    });
 }
 } // namespace
 
@@ -44,7 +38,7 @@ bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QStri
     if (!pPesquisa.isEmpty()) {
         const QString p = pPesquisa.toUpper();
         // What was typed is found as typed: a "%" or "_" in it is no wildcard.
-        const QString contem = Q(QStringLiteral("%") + EscaparLike(p) + QStringLiteral("%"));
+        const QString contem = QuotedStr(QStringLiteral("%") + EscaparLike(p) + QStringLiteral("%"));
         // A number typed whole or in part, with or without its dots, slash and dash, finds
         // the clients whose CNPJ holds those digits.
         QString digitos = p;
@@ -52,16 +46,16 @@ bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QStri
         static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
         const QString porCnpj = soDigitos.match(digitos).hasMatch()
                                     ? QStringLiteral(" or (cnpj like ") +
-                                          Q(QStringLiteral("%") + digitos + QStringLiteral("%")) +
+                                          QuotedStr(QStringLiteral("%") + digitos + QStringLiteral("%")) +
                                           QStringLiteral(")")
                                     : QString();
         filtro += QStringLiteral(" and ( ") + QStringLiteral("  (upper(razao) like    ") + contem +
                   QStringLiteral(") or ") + QStringLiteral("  (upper(fantasia) like ") + contem +
-                  QStringLiteral(") or ") + QStringLiteral("  (cnpj =        ") + Q(p) + QStringLiteral(")") +
-                  porCnpj + QStringLiteral(")");
+                  QStringLiteral(") or ") + QStringLiteral("  (cnpj =        ") + QuotedStr(p) +
+                  QStringLiteral(")") + porCnpj + QStringLiteral(")");
     }
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador && !pCnpjContador.trimmed().isEmpty())
-        filtro += QStringLiteral(" and cnpj_contador = ") + Q(pCnpjContador);
+        filtro += QStringLiteral(" and cnpj_contador = ") + QuotedStr(pCnpjContador);
     if (!con->Conectar()) return false;
     return con->ExeSQLProvider(
         QStringLiteral(" select id, razao, fantasia, cnpj, cnpj_contador from clientes ") + filtro +
@@ -72,7 +66,7 @@ bool TCtrClientes::BuscarListaClientes(const QString &pCnpjContador, const QStri
 bool TCtrClientes::BuscarCliente(TClientes &pCli, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
+    return buscarUm(*con,
                     QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") +
                         QString::number(pCli.Id),
                     pCli);
@@ -81,9 +75,9 @@ bool TCtrClientes::BuscarCliente(TClientes &pCli, TConexao *pCon)
 bool TCtrClientes::VerificaExiste(TClientes &pCli, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
+    return buscarUm(*con,
                     QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where cnpj = ") +
-                        Q(pCli.Cnpj) + QStringLiteral(" or razao = ") + Q(pCli.Razao),
+                        QuotedStr(pCli.Cnpj) + QStringLiteral(" or razao = ") + QuotedStr(pCli.Razao),
                     pCli);
 }
 
@@ -93,9 +87,10 @@ bool TCtrClientes::inserirClientes(TClientes &pCli, TConexao *pCon)
     LastErro.clear();
     const QString sql = QStringLiteral(" insert into ") + kTabela +
                         QStringLiteral("(razao, fantasia, contato, cnpj, cnpj_contador) values(") +
-                        Q(pCli.Razao) + QStringLiteral(",") + Q(pCli.Fantasia) + QStringLiteral(",") +
-                        Q(pCli.Contato) + QStringLiteral(",") + Q(pCli.Cnpj) + QStringLiteral(",") +
-                        Q(pCli.Cnpj_contador) + QStringLiteral(" ) ");
+                        QuotedStr(pCli.Razao) + QStringLiteral(",") + QuotedStr(pCli.Fantasia) +
+                        QStringLiteral(",") + QuotedStr(pCli.Contato) + QStringLiteral(",") +
+                        QuotedStr(pCli.Cnpj) + QStringLiteral(",") + QuotedStr(pCli.Cnpj_contador) +
+                        QStringLiteral(" ) ");
     if (!con->Conectar() || !con->ExeSQLQuery(sql)) {
         LastErro = con->Msg;
         return false;
@@ -103,7 +98,7 @@ bool TCtrClientes::inserirClientes(TClientes &pCli, TConexao *pCon)
     // The new key, by the CNPJ just stored (unique in the table).
     TDataSet novo;
     if (con->ExeSQLProvider(QStringLiteral(" select id from ") + kTabela + QStringLiteral(" where cnpj = ") +
-                                Q(pCli.Cnpj),
+                                QuotedStr(pCli.Cnpj),
                             novo) &&
         novo.RecordCount() == 1) {
         novo.First();
@@ -116,20 +111,21 @@ bool TCtrClientes::editarClientes(const TClientes &pCli, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     LastErro.clear();
-    const QString sql =
-        QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") + QStringLiteral(" razao = ") +
-        Q(pCli.Razao) + QStringLiteral(",") + QStringLiteral(" fantasia = ") + Q(pCli.Fantasia) +
-        QStringLiteral(",") + QStringLiteral(" contato = ") + Q(pCli.Contato) + QStringLiteral(",") +
-        QStringLiteral(" cnpj = ") + Q(pCli.Cnpj) + QStringLiteral(",") +
-        QStringLiteral(" cnpj_contador = ") + Q(pCli.Cnpj_contador) + QStringLiteral(",") +
-        QStringLiteral(" data_update = now()") + QStringLiteral(" where id = ") + QString::number(pCli.Id);
+    const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
+                        QStringLiteral(" razao = ") + QuotedStr(pCli.Razao) + QStringLiteral(",") +
+                        QStringLiteral(" fantasia = ") + QuotedStr(pCli.Fantasia) + QStringLiteral(",") +
+                        QStringLiteral(" contato = ") + QuotedStr(pCli.Contato) + QStringLiteral(",") +
+                        QStringLiteral(" cnpj = ") + QuotedStr(pCli.Cnpj) + QStringLiteral(",") +
+                        QStringLiteral(" cnpj_contador = ") + QuotedStr(pCli.Cnpj_contador) +
+                        QStringLiteral(",") + QStringLiteral(" data_update = now()") +
+                        QStringLiteral(" where id = ") + QString::number(pCli.Id);
     if (!con->Conectar()) {
         LastErro = con->Msg;
         return false;
     }
     TClientes existente;
     existente.Id = pCli.Id;
-    if (!buscarUm(&*con,
+    if (!buscarUm(*con,
                   QStringLiteral(" ") + kColunas + kTabela + QStringLiteral(" where id = ") +
                       QString::number(pCli.Id),
                   existente)) {

@@ -9,10 +9,6 @@
 
 namespace
 {
-QString Q(const QString &s)
-{
-    return QuotedStr(s);
-}
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("contadores");
@@ -30,15 +26,9 @@ void copiarLinha(TDataSet &f, TContadores &c, bool comReset)
     if (comReset) c.ResetSenha = TextoCampo(f, QStringLiteral("reset_senha"));
 }
 
-// Runs a lookup and copies its row when exactly one came back.
-bool buscarUm(TConexao *con, const QString &sql, TContadores &pCont, bool comReset)
+bool buscarUm(TConexao &con, const QString &sql, TContadores &pCont, bool comReset)
 {
-    if (!con->Conectar()) return false;
-    TDataSet lista;
-    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1) return false;
-    lista.First();
-    copiarLinha(lista, pCont, comReset);
-    return true;
+    return Repositorio::BuscarUm(con, sql, [&](TDataSet &f) { copiarLinha(f, pCont, comReset); });
 }
 
 bool executar(TConexao *con, const QString &sql)
@@ -52,26 +42,28 @@ bool TCtrContadores::inserirContadores(const TContadores &pCont, TConexao *pCon)
     Repositorio::ConexaoDaChamada con(pCon);
     const QString sql = QStringLiteral(" insert into ") + kTabela +
                         QStringLiteral("(razao, fantasia, cnpj, contato, senha, analise_sem_cli) values(") +
-                        Q(pCont.Razao) + QStringLiteral(",") + Q(pCont.Fantasia) + QStringLiteral(",") +
-                        Q(pCont.Cnpj) + QStringLiteral(",") + Q(pCont.Contato) + QStringLiteral(",") +
-                        QStringLiteral("MD5(") + Q(pCont.Senha) + QStringLiteral("),") +
-                        Q(QStringLiteral("N")) + QStringLiteral(" ) ");
+                        QuotedStr(pCont.Razao) + QStringLiteral(",") + QuotedStr(pCont.Fantasia) +
+                        QStringLiteral(",") + QuotedStr(pCont.Cnpj) + QStringLiteral(",") +
+                        QuotedStr(pCont.Contato) + QStringLiteral(",") + QStringLiteral("MD5(") +
+                        QuotedStr(pCont.Senha) + QStringLiteral("),") + QuotedStr(QStringLiteral("N")) +
+                        QStringLiteral(" ) ");
     return executar(&*con, sql);
 }
 
 bool TCtrContadores::editarContadores(const TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    const QString senha = pCont.ResetSenha == QLatin1String("S")
-                              ? QStringLiteral(" senha = md5(") + Q(pCont.Senha) + QStringLiteral("),")
-                              : QString();
-    const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
-                        QStringLiteral(" razao       = ") + Q(pCont.Razao) + QStringLiteral(" ,") +
-                        QStringLiteral(" fantasia    = ") + Q(pCont.Fantasia) + QStringLiteral(" ,") +
-                        QStringLiteral(" contato     = ") + Q(pCont.Contato) + QStringLiteral(" ,") + senha +
-                        QStringLiteral(" reset_senha = ") + Q(QStringLiteral("N")) + QStringLiteral(" ,") +
-                        QStringLiteral(" analise_sem_cli = ") + Q(pCont.Analise_sem_cliente) +
-                        QStringLiteral(" where id    = ") + QString::number(pCont.Id);
+    const QString senha =
+        pCont.ResetSenha == QLatin1String("S")
+            ? QStringLiteral(" senha = md5(") + QuotedStr(pCont.Senha) + QStringLiteral("),")
+            : QString();
+    const QString sql =
+        QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") + QStringLiteral(" razao       = ") +
+        QuotedStr(pCont.Razao) + QStringLiteral(" ,") + QStringLiteral(" fantasia    = ") +
+        QuotedStr(pCont.Fantasia) + QStringLiteral(" ,") + QStringLiteral(" contato     = ") +
+        QuotedStr(pCont.Contato) + QStringLiteral(" ,") + senha + QStringLiteral(" reset_senha = ") +
+        QuotedStr(QStringLiteral("N")) + QStringLiteral(" ,") + QStringLiteral(" analise_sem_cli = ") +
+        QuotedStr(pCont.Analise_sem_cliente) + QStringLiteral(" where id    = ") + QString::number(pCont.Id);
     return executar(&*con, sql);
 }
 
@@ -104,7 +96,8 @@ bool TCtrContadores::buscarListaContadores(const QString &pPesquisa, TDataSet &p
     QString filtro;
     if (!pPesquisa.isEmpty()) {
         // What was typed is found as typed: a "%" or "_" in it is no wildcard.
-        const QString p = Q(QStringLiteral("%") + EscaparLike(pPesquisa.toUpper()) + QStringLiteral("%"));
+        const QString p =
+            QuotedStr(QStringLiteral("%") + EscaparLike(pPesquisa.toUpper()) + QStringLiteral("%"));
         filtro = QStringLiteral(" where upper(razao) like ") + p +
                  QStringLiteral(" OR  upper(fantasia) like ") + p;
     }
@@ -115,7 +108,7 @@ bool TCtrContadores::buscarListaContadores(const QString &pPesquisa, TDataSet &p
 bool TCtrContadores::buscarContador(TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
+    return buscarUm(*con,
                     QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where id = ") +
                         QString::number(pCont.Id),
                     pCont, false);
@@ -124,18 +117,19 @@ bool TCtrContadores::buscarContador(TContadores &pCont, TConexao *pCon)
 bool TCtrContadores::buscarContadorCnpj(TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(
-        &*con, QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") + Q(pCont.Cnpj),
-        pCont, true);
+    return buscarUm(*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
+                        QuotedStr(pCont.Cnpj),
+                    pCont, true);
 }
 
 bool TCtrContadores::VerificaExiste(TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
+    return buscarUm(*con,
                     QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
-                        Q(pCont.Cnpj) + QStringLiteral(" or razao    = ") + Q(pCont.Razao) +
-                        QStringLiteral(" or fantasia = ") + Q(pCont.Fantasia),
+                        QuotedStr(pCont.Cnpj) + QStringLiteral(" or razao    = ") + QuotedStr(pCont.Razao) +
+                        QStringLiteral(" or fantasia = ") + QuotedStr(pCont.Fantasia),
                     pCont, false);
 }
 
@@ -155,8 +149,8 @@ bool TCtrContadores::Login(TContadores &pCont, TConexao *pCon)
     if (!con->Conectar()) return false;
     TQuery qry;
     const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
-                        Q(pCont.Cnpj) + QStringLiteral(" and senha  = md5(") + Q(pCont.Senha) +
-                        QStringLiteral(")");
+                        QuotedStr(pCont.Cnpj) + QStringLiteral(" and senha  = md5(") +
+                        QuotedStr(pCont.Senha) + QStringLiteral(")");
     if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1) return false;
     qry.First();
     copiarLinha(qry.Dados(), pCont, false);

@@ -12,11 +12,6 @@ using namespace Repositorio;
 namespace
 {
 
-QString Q(const QString &s)
-{
-    return QuotedStr(s);
-}
-
 // Columns shared by lists A, B and C up to nf_id.
 QString colunasInicio()
 {
@@ -40,22 +35,22 @@ QString filtroDatas(const TPesquisa &p)
 {
     QString w;
     if (!p.dataIni.isEmpty()) {
-        w += QStringLiteral(" and data_emi >=  ") + Q(p.dataIni);
-        if (!p.dataFim.isEmpty()) w += QStringLiteral(" and data_emi <=  ") + Q(p.dataFim);
+        w += QStringLiteral(" and data_emi >=  ") + QuotedStr(p.dataIni);
+        if (!p.dataFim.isEmpty()) w += QStringLiteral(" and data_emi <=  ") + QuotedStr(p.dataFim);
     }
     return w;
 }
 
 QString filtroTipo(const TPesquisa &p)
 {
-    if (!p.tipo.isEmpty()) return QStringLiteral(" and tipo =  ") + Q(p.tipo);
+    if (!p.tipo.isEmpty()) return QStringLiteral(" and tipo =  ") + QuotedStr(p.tipo);
     return QStringLiteral(" and tipo not in ('5','6','7')");
 }
 
 QString filtroCompetencia(const TPesquisa &p)
 {
     if (p.competencia.isEmpty()) return QString();
-    return QStringLiteral(" and competencia like ") + Q(p.competencia + QLatin1Char('%'));
+    return QStringLiteral(" and competencia like ") + QuotedStr(p.competencia + QLatin1Char('%'));
 }
 
 } // namespace
@@ -67,16 +62,16 @@ TCtrNotas::TCtrNotas(const QString &pCnpj) : Tabela(TabelaCliente(pCnpj)), Cnpj(
 QString TCtrNotas::SqlListaNotas(const TPesquisa &p) const
 {
     QString w = QStringLiteral(" where 1 = 1") + filtroDatas(p) + filtroTipo(p);
-    if (!p.modelo.isEmpty()) w += QStringLiteral(" and modelo =  ") + Q(p.modelo);
-    if (!p.numero.isEmpty()) w += QStringLiteral(" and cast(numero as int) =  ") + Q(p.numero);
-    if (!p.serie.isEmpty()) w += QStringLiteral(" and serie =  ") + Q(p.serie);
-    if (!p.chave.isEmpty()) w += QStringLiteral(" and chave =  ") + Q(p.chave);
-    if (!p.cnpjEmi.isEmpty()) w += QStringLiteral(" and cnpj_emit = ") + Q(p.cnpjEmi);
-    if (!p.cnpjDest.isEmpty()) w += QStringLiteral(" and cnpj_dest = ") + Q(p.cnpjDest);
-    if (!p.status.isEmpty()) w += QStringLiteral(" and status = ") + Q(p.status);
-    if (!p.tipoMov.isEmpty()) w += QStringLiteral(" and tipo_e_s = ") + Q(p.tipoMov);
-    if (!p.tipoEmiss.isEmpty()) w += QStringLiteral(" and emissao = ") + Q(p.tipoEmiss);
-    if (!p.escriturado.isEmpty()) w += QStringLiteral(" and escriturado = ") + Q(p.escriturado);
+    if (!p.modelo.isEmpty()) w += QStringLiteral(" and modelo =  ") + QuotedStr(p.modelo);
+    if (!p.numero.isEmpty()) w += QStringLiteral(" and cast(numero as int) =  ") + QuotedStr(p.numero);
+    if (!p.serie.isEmpty()) w += QStringLiteral(" and serie =  ") + QuotedStr(p.serie);
+    if (!p.chave.isEmpty()) w += QStringLiteral(" and chave =  ") + QuotedStr(p.chave);
+    if (!p.cnpjEmi.isEmpty()) w += QStringLiteral(" and cnpj_emit = ") + QuotedStr(p.cnpjEmi);
+    if (!p.cnpjDest.isEmpty()) w += QStringLiteral(" and cnpj_dest = ") + QuotedStr(p.cnpjDest);
+    if (!p.status.isEmpty()) w += QStringLiteral(" and status = ") + QuotedStr(p.status);
+    if (!p.tipoMov.isEmpty()) w += QStringLiteral(" and tipo_e_s = ") + QuotedStr(p.tipoMov);
+    if (!p.tipoEmiss.isEmpty()) w += QStringLiteral(" and emissao = ") + QuotedStr(p.tipoEmiss);
+    if (!p.escriturado.isEmpty()) w += QStringLiteral(" and escriturado = ") + QuotedStr(p.escriturado);
     w += filtroCompetencia(p);
 
     return QStringLiteral("select") + colunasInicio() + QLatin1Char(',') + ColArquivoSN() + QLatin1Char(',') +

@@ -9,10 +9,6 @@
 
 namespace
 {
-QString Q(const QString &s)
-{
-    return QuotedStr(s);
-}
 using Repositorio::InteiroCampo;
 using Repositorio::TextoCampo;
 const QString kTabela = QStringLiteral("usuarios");
@@ -25,24 +21,19 @@ void copiarLinha(TDataSet &f, TUsuarios &u)
     u.Senha = TextoCampo(f, QStringLiteral("senha"));
 }
 
-bool buscarUm(TConexao *con, const QString &sql, TUsuarios &pUser)
+bool buscarUm(TConexao &con, const QString &sql, TUsuarios &pUser)
 {
-    if (!con->Conectar()) return false;
-    TDataSet lista;
-    if (!con->ExeSQLProvider(sql, lista) || lista.RecordCount() != 1) return false;
-    lista.First();
-    copiarLinha(lista, pUser);
-    return true;
+    return Repositorio::BuscarUm(con, sql, [&pUser](TDataSet &f) { copiarLinha(f, pUser); });
 }
 } // namespace
 
 bool TCtrUsuarios::inserirUsuarios(const TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    const QString sql = QStringLiteral(" insert into ") + kTabela +
-                        QStringLiteral("(nome, gerente, senha) values(") + Q(pUser.Nome) +
-                        QStringLiteral(",") + Q(pUser.Gerente) + QStringLiteral(",") +
-                        QStringLiteral("MD5(") + Q(pUser.Senha) + QStringLiteral(")") + QStringLiteral(" ) ");
+    const QString sql =
+        QStringLiteral(" insert into ") + kTabela + QStringLiteral("(nome, gerente, senha) values(") +
+        QuotedStr(pUser.Nome) + QStringLiteral(",") + QuotedStr(pUser.Gerente) + QStringLiteral(",") +
+        QStringLiteral("MD5(") + QuotedStr(pUser.Senha) + QStringLiteral(")") + QStringLiteral(" ) ");
     return con->Conectar() && con->ExeSQLQuery(sql);
 }
 
@@ -50,10 +41,10 @@ bool TCtrUsuarios::editarUsuarios(const TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
     const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
-                        QStringLiteral(" nome      = ") + Q(pUser.Nome) + QStringLiteral(",") +
-                        QStringLiteral(" senha     = md5(") + Q(pUser.Senha) + QStringLiteral("),") +
-                        QStringLiteral(" gerente   = ") + Q(pUser.Gerente) + QStringLiteral(" where id  = ") +
-                        QString::number(pUser.Id);
+                        QStringLiteral(" nome      = ") + QuotedStr(pUser.Nome) + QStringLiteral(",") +
+                        QStringLiteral(" senha     = md5(") + QuotedStr(pUser.Senha) + QStringLiteral("),") +
+                        QStringLiteral(" gerente   = ") + QuotedStr(pUser.Gerente) +
+                        QStringLiteral(" where id  = ") + QString::number(pUser.Id);
     return con->Conectar() && con->ExeSQLQuery(sql);
 }
 
@@ -66,7 +57,7 @@ bool TCtrUsuarios::buscarListaUsuarios(TDataSet &pLista, TConexao *pCon)
 bool TCtrUsuarios::buscarUsuario(TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(&*con,
+    return buscarUm(*con,
                     QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where id = ") +
                         QString::number(pUser.Id),
                     pUser);
@@ -75,9 +66,10 @@ bool TCtrUsuarios::buscarUsuario(TUsuarios &pUser, TConexao *pCon)
 bool TCtrUsuarios::VerificaExiste(TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return buscarUm(
-        &*con, QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where nome = ") + Q(pUser.Nome),
-        pUser);
+    return buscarUm(*con,
+                    QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where nome = ") +
+                        QuotedStr(pUser.Nome),
+                    pUser);
 }
 
 bool TCtrUsuarios::Login(TUsuarios &pUser, TConexao *pCon)
@@ -85,8 +77,8 @@ bool TCtrUsuarios::Login(TUsuarios &pUser, TConexao *pCon)
     Repositorio::ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return false;
     const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where (id = ") +
-                        QString::number(pUser.Id) + QStringLiteral(" or nome = ") + Q(pUser.Nome) +
-                        QStringLiteral(")") + QStringLiteral(" and senha  = md5(") + Q(pUser.Senha) +
+                        QString::number(pUser.Id) + QStringLiteral(" or nome = ") + QuotedStr(pUser.Nome) +
+                        QStringLiteral(")") + QStringLiteral(" and senha  = md5(") + QuotedStr(pUser.Senha) +
                         QStringLiteral(")");
     TQuery qry;
     if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1) return false;

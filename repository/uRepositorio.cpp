@@ -42,6 +42,16 @@ bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista)
     return true;
 }
 
+bool BuscarUm(TConexao &pCon, const QString &pSql, const std::function<void(TDataSet &pLinha)> &pCopiar)
+{
+    if (!pCon.Conectar()) return false;
+    TDataSet lista;
+    if (!pCon.ExeSQLProvider(pSql, lista) || lista.RecordCount() != 1) return false;
+    lista.First();
+    pCopiar(lista);
+    return true;
+}
+
 QString TextoCampo(TDataSet &pLinha, const QString &pCampo)
 {
     const int i = pLinha.FieldIndex(pCampo);

@@ -44,6 +44,10 @@ private:
 // pLista keeps what it had.
 bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista);
 
+// Runs a lookup and hands its row to pCopiar when exactly one came back; false otherwise (none,
+// more than one, or a failure), with nothing copied.
+bool BuscarUm(TConexao &pCon, const QString &pSql, const std::function<void(TDataSet &pLinha)> &pCopiar);
+
 // Columns read by name at the cursor; one the row lacks reads as empty (or 0), so a changed
 // table never makes a controller throw.
 QString TextoCampo(TDataSet &pLinha, const QString &pCampo);

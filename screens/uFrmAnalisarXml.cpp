@@ -1,5 +1,6 @@
 #include "uFrmAnalisarXml.h"
 
+#include "uDialogosArquivo.h"
 #include "uFrmClientesPesq.h"
 #include "uFrmNotaDetalhe.h"
 #include "uFuncTela.h"
@@ -23,7 +24,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -572,7 +572,7 @@ bool TfrmAnalisarXml::Trabalhando() const
 void TfrmAnalisarXml::abrirDiretorio()
 {
     const QString pasta =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Selecione o diretório"), vfLastDir);
+        DialogosArquivo::EscolherPasta(this, QStringLiteral("Selecione o diretório"), vfLastDir);
     if (pasta.isEmpty()) return;
     vfLastDir = pasta;
     ui->edtDiretorio->setText(QDir::toNativeSeparators(pasta));

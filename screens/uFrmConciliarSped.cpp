@@ -1,5 +1,6 @@
 #include "uFrmConciliarSped.h"
 
+#include "uDialogosArquivo.h"
 #include "uFuncTela.h"
 #include "uLinkGridTela.h"
 #include "uTrabalho.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
@@ -20,12 +20,6 @@
 
 namespace
 {
-
-TfrmConciliarSped::TSeletor &seletor()
-{
-    static TfrmConciliarSped::TSeletor s;
-    return s;
-}
 
 QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
 {
@@ -82,11 +76,6 @@ QVariant linha(qint64 l)
 }
 
 } // namespace
-
-void TfrmConciliarSped::DefinirSeletor(TSeletor s)
-{
-    seletor() = std::move(s);
-}
 
 TfrmConciliarSped::TfrmConciliarSped(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmConciliarSped>())
@@ -159,17 +148,12 @@ bool TfrmConciliarSped::Conciliando() const
 void TfrmConciliarSped::escolher(TEscolha escolha)
 {
     QLineEdit *edt = escolha == TEscolha::PastaXml ? ui->edtPastaXml : ui->edtArquivoSped;
-    QString caminho;
-    if (seletor()) {
-        caminho = seletor()(this, escolha, edt->text());
-    } else if (escolha == TEscolha::PastaXml) {
-        caminho =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Pasta dos arquivos XML"), edt->text());
-    } else {
-        caminho =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Arquivo do SPED"), edt->text(),
-                                         QStringLiteral("Arquivos do SPED (*.txt);;Todos os arquivos (*)"));
-    }
+    const QString caminho =
+        escolha == TEscolha::PastaXml
+            ? DialogosArquivo::EscolherPasta(this, QStringLiteral("Pasta dos arquivos XML"), edt->text())
+            : DialogosArquivo::AbrirArquivo(
+                  this, QStringLiteral("Arquivo do SPED"), edt->text(),
+                  QStringLiteral("Arquivos do SPED (*.txt);;Todos os arquivos (*)"));
     if (!caminho.isEmpty()) edt->setText(QDir::toNativeSeparators(caminho));
 }
 

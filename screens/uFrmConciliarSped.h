@@ -8,7 +8,6 @@
 // closing the screen stops it.
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 
 namespace Ui
@@ -25,16 +24,8 @@ class TfrmConciliarSped : public QDialog
 {
     Q_OBJECT
 public:
-    enum class TEscolha { PastaXml, ArquivoSped };
-    // Asks for the folder or the file; returns the chosen path, empty when cancelled.
-    using TSeletor = std::function<QString(QWidget *pai, TEscolha escolha, const QString &atual)>;
-
     explicit TfrmConciliarSped(QWidget *parent = nullptr);
     ~TfrmConciliarSped() override;
-
-    // Replaces the folder and file dialogs of every instance (tests answer them); an empty
-    // function puts the real dialogs back.
-    static void DefinirSeletor(TSeletor seletor);
 
     // Differences: tipo (code), tipo_desc, chave, arquivo, linha_sped, valor_xml, valor_sped,
     // data_xml, data_sped, detalhe. Apart: arquivo, linha_sped, motivo.
@@ -56,6 +47,7 @@ public slots:
     void done(int r) override;
 
 private:
+    enum class TEscolha { PastaXml, ArquivoSped };
     void escolher(TEscolha escolha);
     void fimConciliacao(bool ok, const QString &erro, const QString &resumo, const QString &totais);
 

@@ -5,10 +5,10 @@
 #include "platform/uMensagens.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
+#include "uDialogosArquivo.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QShowEvent>
 
@@ -55,7 +55,7 @@ void TfrmConfig::showEvent(QShowEvent *event)
 void TfrmConfig::escolherPasta()
 {
     const QString pasta =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Selecione o diretório"), QDir::rootPath());
+        DialogosArquivo::EscolherPasta(this, QStringLiteral("Selecione o diretório"), QDir::rootPath());
     if (!pasta.isEmpty()) ui->edtPathArq->setText(QDir::toNativeSeparators(pasta));
 }
 

@@ -4,12 +4,12 @@
 
 #include "platform/uMensagens.h"
 #include "sped/uSpedUnificacao.h"
+#include "uDialogosArquivo.h"
 #include "uFuncTela.h"
 #include "uTrabalho.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProgressBar>
@@ -21,12 +21,6 @@ namespace
 {
 
 const QString mensagemDuplicado = QStringLiteral("Arquivo já está na lista!");
-
-TfrmUnificarSped::TSeletorArquivo &Seletor()
-{
-    static TfrmUnificarSped::TSeletorArquivo seletor;
-    return seletor;
-}
 
 } // namespace
 
@@ -80,11 +74,6 @@ void TfrmUnificarSped::done(int r)
     QDialog::done(r);
 }
 
-void TfrmUnificarSped::DefinirSeletorArquivo(TSeletorArquivo seletor)
-{
-    Seletor() = std::move(seletor);
-}
-
 void TfrmUnificarSped::showEvent(QShowEvent *evento)
 {
     QDialog::showEvent(evento);
@@ -104,17 +93,17 @@ void TfrmUnificarSped::FormShow()
     ui->memoFiliaisHide->setEnabled(false);
 }
 
-QString TfrmUnificarSped::EscolherArquivo(TDialogoArquivo tipo, const QString &titulo,
-                                          const QString &nomeSugerido)
+// The dialogs start in the head office's folder: without a name, a file to open; with one, the
+// merged file to save under that name.
+QString TfrmUnificarSped::EscolherArquivo(const QString &nomeSugerido)
 {
-    if (Seletor()) return Seletor()(this, tipo, titulo, nomeSugerido);
-    const QFileDialog::Options opcoes = QFileDialog::DontUseNativeDialog;
     const QString pasta =
         ui->edtArquivo->text().isEmpty() ? QString() : QFileInfo(ui->edtArquivo->text()).path();
-    if (tipo == TDialogoArquivo::Salvar)
-        return QFileDialog::getSaveFileName(this, titulo, QDir(pasta).filePath(nomeSugerido),
-                                            QStringLiteral("*.*"), nullptr, opcoes);
-    return QFileDialog::getOpenFileName(this, titulo, pasta, QStringLiteral("*.*"), nullptr, opcoes);
+    const QString filtro = QStringLiteral("*.*");
+    if (!nomeSugerido.isEmpty())
+        return DialogosArquivo::SalvarArquivo(this, QStringLiteral("Salvar arquivo Unificado"),
+                                              QDir(pasta).filePath(nomeSugerido), filtro);
+    return DialogosArquivo::AbrirArquivo(this, QStringLiteral("Abrir Arquivo"), pasta, filtro);
 }
 
 // Company, period and identification of a chosen file; false (after saying why) when it cannot be
@@ -166,8 +155,7 @@ bool TfrmUnificarSped::DefinirMatriz(const QString &caminho)
 void TfrmUnificarSped::btnMatrizClick()
 {
     // Cancelled: the head office chosen before stays.
-    const QString caminho =
-        EscolherArquivo(TDialogoArquivo::Abrir, QStringLiteral("Abrir Arquivo"), QString());
+    const QString caminho = EscolherArquivo();
     if (caminho.isEmpty()) return;
     DefinirMatriz(caminho);
 }
@@ -180,8 +168,7 @@ void TfrmUnificarSped::btnFiliaisClick()
         return;
     }
     if (digitado != vfCaminhoMatriz && !DefinirMatriz(digitado)) return;
-    const QString caminho =
-        EscolherArquivo(TDialogoArquivo::Abrir, QStringLiteral("Abrir Arquivo"), QString());
+    const QString caminho = EscolherArquivo();
     if (caminho.isEmpty()) return;
     Sped::TCabecalhoSped cab;
     if (!Identificar(caminho, &cab)) return;
@@ -273,9 +260,7 @@ void TfrmUnificarSped::btnSpedClick()
         QString destino;
         Sincronizar(this, [&] {
             // Closing the screen before the destination was chosen drops the merge.
-            if (!vfFechando)
-                destino = EscolherArquivo(TDialogoArquivo::Salvar, QStringLiteral("Salvar arquivo Unificado"),
-                                          QStringLiteral("SPED Unificado.txt"));
+            if (!vfFechando) destino = EscolherArquivo(QStringLiteral("SPED Unificado.txt"));
         });
         if (destino.isEmpty()) {
             // Cancelled: nothing written, the lists stay for another run.

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace Ui
@@ -20,17 +19,8 @@ class TfrmUnificarSped : public QDialog
     Q_OBJECT
 
 public:
-    enum class TDialogoArquivo { Abrir, Salvar };
-    // Shows a file dialog and gives the chosen path, empty when cancelled.
-    using TSeletorArquivo = std::function<QString(QWidget *pai, TDialogoArquivo tipo, const QString &titulo,
-                                                  const QString &nomeSugerido)>;
-
     explicit TfrmUnificarSped(QWidget *parent = nullptr);
     ~TfrmUnificarSped() override;
-
-    // Replaces the file dialogs of every instance (tests answer them); an empty function
-    // puts the real dialogs back.
-    static void DefinirSeletorArquivo(TSeletorArquivo seletor);
 
     // Identifications already chosen: the head office's first, then one per branch.
     const QStringList &Adicionados() const { return lstAdicionados; }
@@ -56,7 +46,7 @@ private:
     void btnFiliaisClick();
     void btnSpedClick();
 
-    QString EscolherArquivo(TDialogoArquivo tipo, const QString &titulo, const QString &nomeSugerido);
+    QString EscolherArquivo(const QString &nomeSugerido = QString());
     bool Identificar(const QString &caminho, Sped::TCabecalhoSped *cabecalho);
     bool DefinirMatriz(const QString &caminho);
     void ExibirEspera(bool exibir);

@@ -3,12 +3,12 @@
 #include "db/uExportar.h"
 #include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
+#include "uDialogosArquivo.h"
 #include "uTrabalho.h"
 
 #include <QAction>
 #include <QDate>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -28,12 +28,6 @@ const char *const kNomeExportacao = "nomeExportacao";
 const QString kFiltroXlsx = QStringLiteral("Planilha do Excel (*.xlsx)");
 const QString kFiltroCsv = QStringLiteral("CSV separado por ponto e vírgula (*.csv)");
 
-TEscolhaArquivo &escolhaArquivo()
-{
-    static TEscolhaArquivo escolha;
-    return escolha;
-}
-
 // The folder of the last export in this run of the program.
 QString &ultimaPasta()
 {
@@ -41,11 +35,13 @@ QString &ultimaPasta()
     return pasta;
 }
 
-QString escolherPeloDialogo(QWidget *dono, const QString &proposto)
+// The save dialog; a name typed without a known extension takes the one of the kind selected.
+QString escolherArquivo(QWidget *dono, const QString &proposto)
 {
     QString filtro = kFiltroXlsx;
-    QString caminho = QFileDialog::getSaveFileName(dono, QStringLiteral("Exportar lista"), proposto,
-                                                   kFiltroXlsx + QStringLiteral(";;") + kFiltroCsv, &filtro);
+    QString caminho =
+        DialogosArquivo::SalvarArquivo(dono, QStringLiteral("Exportar lista"), proposto,
+                                       kFiltroXlsx + QStringLiteral(";;") + kFiltroCsv, &filtro);
     if (caminho.isEmpty()) return caminho;
     const QString sufixo = QFileInfo(caminho).suffix().toLower();
     if (sufixo != QLatin1String("xlsx") && sufixo != QLatin1String("csv"))
@@ -167,8 +163,7 @@ void ExportarGrid(QTableView *grid)
         ultimaPasta() = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString nome = NomeExportacaoProposto(grid);
     const QString proposto = QDir(ultimaPasta()).filePath(nome + QStringLiteral(".xlsx"));
-    const QString caminho =
-        escolhaArquivo() ? escolhaArquivo()(dono, proposto) : escolherPeloDialogo(dono, proposto);
+    const QString caminho = escolherArquivo(dono, proposto);
     if (caminho.isEmpty()) return;
     ultimaPasta() = QFileInfo(caminho).absolutePath();
     // The rows and their order are taken now, on the screen's thread; the worker only writes them.
@@ -176,9 +171,4 @@ void ExportarGrid(QTableView *grid)
     if (folha.isEmpty()) folha = dono->windowTitle();
     exportarNoTrabalho(dono, TTabelaExportacao::DoLink(*link, folha), caminho);
     grid->setFocus();
-}
-
-void DefinirEscolhaArquivoExportacao(TEscolhaArquivo escolha)
-{
-    escolhaArquivo() = std::move(escolha);
 }

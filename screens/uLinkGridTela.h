@@ -7,8 +7,6 @@
 // (db/uExportar.h) on a worker, with a progress window that can cancel long lists.
 #include <QString>
 
-#include <functional>
-
 class QAction;
 class QTableView;
 class QWidget;
@@ -31,8 +29,3 @@ QAction *AcaoExportar(QTableView *grid);
 // Asks for the file and exports what the grid shows now. Nothing happens while the grid's link
 // is off (a worker is filling its list) or when the dialog is cancelled.
 void ExportarGrid(QTableView *grid);
-
-// How the file is chosen: the platform's save dialog unless replaced (tests). Receives the
-// proposed path; returns the chosen one, empty to give up.
-using TEscolhaArquivo = std::function<QString(QWidget *dono, const QString &proposto)>;
-void DefinirEscolhaArquivoExportacao(TEscolhaArquivo escolha);

@@ -6,6 +6,7 @@
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
+#include "screens/uDialogosArquivo.h"
 #include "screens/uFrmClientes.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmContadores.h"
@@ -137,6 +138,8 @@ protected:
     {
         DefinirObservadorDesktop(nullptr);
         Mensagens::Interceptar(false);
+        DialogosArquivo::LimparRegistro();
+        DialogosArquivo::Interceptar(false);
         vgConexao = nullptr;
         con.reset();
         SuiteComBanco::TearDown();
@@ -832,22 +835,20 @@ TEST_F(Cadastros, SeletorDeClienteMantemOFocoNaPesquisa)
 // name, largest first, come back from the spreadsheet in that order, cell by cell.
 TEST_F(Cadastros, ListasExportamComoMostradas)
 {
-    QString escolhido;
-    QStringList propostos;
-    DefinirEscolhaArquivoExportacao([&](QWidget *, const QString &proposto) {
-        propostos << proposto;
-        return escolhido;
-    });
+    DialogosArquivo::Interceptar(true);
+    DialogosArquivo::LimparRegistro();
     auto tela = abrir<TfrmContadoresPesq>();
     auto *grid = filho<QTableView>(tela.get(), "grdPesq");
     const int xRazao = grid->horizontalHeader()->sectionViewportPosition(1) + 5;
     QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
     QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(xRazao, 5));
-    escolhido = arquivo.filePath("contadores.xlsx");
+    const QString escolhido = arquivo.filePath("contadores.xlsx");
+    DialogosArquivo::ResponderProximas({escolhido});
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(propostos.size(), 1);
-    EXPECT_TRUE(QFileInfo(propostos[0]).fileName().startsWith("Consulta de Contadores "));
+    const QList<DialogosArquivo::TPedido> pedidos = DialogosArquivo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_TRUE(QFileInfo(pedidos[0].inicio).fileName().startsWith("Consulta de Contadores "));
 
     QString erro;
     const QJsonArray linhas =
@@ -865,5 +866,4 @@ TEST_F(Cadastros, ListasExportamComoMostradas)
 
     auto clientes = abrir<TfrmClientesPesq>();
     EXPECT_NE(AcaoExportar(filho<QTableView>(clientes.get(), "grdPesq")), nullptr);
-    DefinirEscolhaArquivoExportacao({});
 }

@@ -3,6 +3,7 @@
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/uMensagens.h"
+#include "screens/uDialogosArquivo.h"
 #include "screens/uLinkGridTela.h"
 #include "screens/uTrabalho.h"
 #include "uLeitorPlanilha.h"
@@ -65,14 +66,20 @@ protected:
     {
         Mensagens::Interceptar(true);
         Mensagens::LimparRegistro();
-        DefinirEscolhaArquivoExportacao([this](QWidget *, const QString &proposto) {
-            propostos << proposto;
-            return escolhido;
+        // Every save dialog proposes a path and is answered with `escolhido` (empty: cancelled).
+        DialogosArquivo::Interceptar(true);
+        DialogosArquivo::LimparRegistro();
+        DialogosArquivo::AoPedir([this](const DialogosArquivo::TPedido &pedido) {
+            EXPECT_EQ(pedido.tipo, DialogosArquivo::TTipo::SalvarArquivo);
+            EXPECT_EQ(pedido.titulo, QStringLiteral("Exportar lista"));
+            propostos << pedido.inicio;
+            DialogosArquivo::ResponderProximas({escolhido});
         });
     }
     void TearDown() override
     {
-        DefinirEscolhaArquivoExportacao({});
+        DialogosArquivo::LimparRegistro();
+        DialogosArquivo::Interceptar(false);
         Mensagens::Interceptar(false);
     }
     QTemporaryDir dir;
@@ -144,6 +151,12 @@ TEST_F(ExportarGrade, CtrlEExportaAGradeOrdenadaComoMostrada)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll(), QByteArray("\xEF\xBB\xBFNome;Valor;Emissão\r\n'=1+1;1234,56;01/05/2023\r\n"
                                         "Beta;10,50;02/05/2023\r\nAlfa;-3,00;30/04/2023\r\n"));
+
+    // A name typed without a known suffix takes the one of the kind left selected.
+    escolhido = dir.filePath("sem sufixo");
+    acao->trigger();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("sem sufixo.xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(escolhido));
 
     // Given up in the dialog: nothing written, nothing said.
     escolhido.clear();

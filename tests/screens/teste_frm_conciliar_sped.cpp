@@ -4,6 +4,7 @@
 #include "app/uTelasHome.h"
 #include "db/uDataSet.h"
 #include "platform/uMensagens.h"
+#include "screens/uDialogosArquivo.h"
 #include "screens/uFrmConciliarSped.h"
 #include "screens/uFrmHome.h"
 #include "screens/uLinkGridTela.h"
@@ -34,11 +35,13 @@ protected:
     {
         Mensagens::Interceptar(true);
         Mensagens::LimparRegistro();
+        DialogosArquivo::Interceptar(true);
+        DialogosArquivo::LimparRegistro();
     }
     void TearDown() override
     {
-        TfrmConciliarSped::DefinirSeletor({});
-        DefinirEscolhaArquivoExportacao({});
+        DialogosArquivo::LimparRegistro();
+        DialogosArquivo::Interceptar(false);
         Mensagens::Interceptar(false);
     }
 
@@ -99,16 +102,15 @@ TEST_F(FrmConciliarSped, DiferencasTotaisEExportacao)
 {
     tela.show();
     // The buttons ask for the folder and the file.
-    QList<TfrmConciliarSped::TEscolha> pedidos;
-    TfrmConciliarSped::DefinirSeletor([&pedidos](QWidget *, TfrmConciliarSped::TEscolha e, const QString &) {
-        pedidos << e;
-        return e == TfrmConciliarSped::TEscolha::PastaXml ? kFixtures + "xml"
-                                                          : kFixtures + "sped_diferencas.txt";
-    });
+    DialogosArquivo::ResponderProximas({kFixtures + "xml", kFixtures + "sped_diferencas.txt"});
     QTest::mouseClick(filho<QPushButton>("rctPastaXml"), Qt::LeftButton);
     QTest::mouseClick(filho<QPushButton>("rctArquivoSped"), Qt::LeftButton);
-    EXPECT_EQ(pedidos, (QList<TfrmConciliarSped::TEscolha>{TfrmConciliarSped::TEscolha::PastaXml,
-                                                           TfrmConciliarSped::TEscolha::ArquivoSped}));
+    const QList<DialogosArquivo::TPedido> pedidos = DialogosArquivo::Pedidos();
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(pedidos[0].tipo, DialogosArquivo::TTipo::EscolherPasta);
+    EXPECT_EQ(pedidos[0].titulo, QStringLiteral("Pasta dos arquivos XML"));
+    EXPECT_EQ(pedidos[1].tipo, DialogosArquivo::TTipo::AbrirArquivo);
+    EXPECT_EQ(pedidos[1].titulo, QStringLiteral("Arquivo do SPED"));
     EXPECT_EQ(filho<QLineEdit>("edtPastaXml")->text(), QDir::toNativeSeparators(kFixtures + "xml"));
 
     ASSERT_TRUE(
@@ -130,13 +132,11 @@ TEST_F(FrmConciliarSped, DiferencasTotaisEExportacao)
 
     // The grid's own export: the proposed name carries the file, the rows go as shown.
     QTemporaryDir dir;
-    QString proposto;
-    DefinirEscolhaArquivoExportacao([&](QWidget *, const QString &p) {
-        proposto = p;
-        return dir.filePath(QStringLiteral("diferencas.csv"));
-    });
+    DialogosArquivo::ResponderProximas({dir.filePath(QStringLiteral("diferencas.csv"))});
     grid->setFocus();
     ExportarGrid(grid);
+    ASSERT_EQ(DialogosArquivo::Pedidos().size(), 3);
+    const QString proposto = DialogosArquivo::Pedidos()[2].inicio;
     QTest::qWait(200);
     EXPECT_TRUE(proposto.contains(QStringLiteral("Conciliação XML x SPED sped_diferencas")))
         << proposto.toStdString();

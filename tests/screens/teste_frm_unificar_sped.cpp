@@ -1,7 +1,8 @@
 // The merge screen driven offscreen: choosers, duplicate refusal, cancelled save, failure
 // and success, closing during a merge, and a large merge that leaves the screen responsive.
-// File dialogs are answered through the screen's selector hook.
+// File dialogs are answered through the dialog module's test hook.
 #include "platform/uMensagens.h"
+#include "screens/uDialogosArquivo.h"
 #include "screens/uFrmUnificarSped.h"
 #include "sped/uSpedUnificacao.h"
 
@@ -26,7 +27,7 @@
 namespace
 {
 
-using TDialogo = TfrmUnificarSped::TDialogoArquivo;
+using TDialogo = DialogosArquivo::TTipo;
 
 QString Arquivo(const QTemporaryDir &dir, const QString &nome, const QByteArray &cnpj,
                 const QByteArray &empresa, const QByteArray &periodo = "01012024|31012024")
@@ -47,11 +48,10 @@ protected:
     {
         Mensagens::Interceptar(true);
         Mensagens::LimparRegistro();
-        TfrmUnificarSped::DefinirSeletorArquivo([this](QWidget *, TDialogo tipo, const QString &titulo,
-                                                       const QString &nome) {
-            pedidos.push_back({tipo, titulo, nome});
+        DialogosArquivo::Interceptar(true);
+        DialogosArquivo::LimparRegistro();
+        DialogosArquivo::AoPedir([this](const DialogosArquivo::TPedido &) {
             botoesNoPedido.push_back(tela->findChild<QPushButton *>(QStringLiteral("btnSped"))->isEnabled());
-            return respostas.isEmpty() ? QString() : respostas.takeFirst();
         });
         tela = std::make_unique<TfrmUnificarSped>();
         tela->show();
@@ -60,7 +60,8 @@ protected:
     void TearDown() override
     {
         tela.reset();
-        TfrmUnificarSped::DefinirSeletorArquivo({});
+        DialogosArquivo::LimparRegistro();
+        DialogosArquivo::Interceptar(false);
         Mensagens::Interceptar(false);
     }
     template <typename T> T *C(const char *nome) { return tela->findChild<T *>(QString::fromLatin1(nome)); }
@@ -75,7 +76,7 @@ protected:
     }
     void Clicar(const char *botao, const QStringList &resp)
     {
-        respostas = resp;
+        DialogosArquivo::ResponderProximas(resp);
         QTest::mouseClick(C<QPushButton>(botao), Qt::LeftButton);
     }
     // The merge button, then the wait for the worker's end.
@@ -85,14 +86,13 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !tela->Unificando(); }, 120000));
     }
 
-    struct Pedido {
-        TDialogo tipo;
-        QString titulo, nome;
-    };
+    // The dialogs asked since the last LimparPedidos.
+    QList<DialogosArquivo::TPedido> Pedidos() const { return DialogosArquivo::Pedidos().mid(vistos); }
+    void LimparPedidos() { vistos = DialogosArquivo::Pedidos().size(); }
+
     QTemporaryDir dir;
     std::unique_ptr<TfrmUnificarSped> tela;
-    QStringList respostas;
-    std::vector<Pedido> pedidos;
+    qsizetype vistos = 0;
     std::vector<bool> botoesNoPedido;
 };
 
@@ -111,7 +111,7 @@ TEST_F(TelaUnificarSped, EstadoInicial)
 
     // Merge without files: nothing asked, and said why.
     Clicar("btnSped", {});
-    EXPECT_TRUE(pedidos.empty());
+    EXPECT_TRUE(Pedidos().empty());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Escolha o arquivo da matriz.")});
 }
 
@@ -124,15 +124,16 @@ TEST_F(TelaUnificarSped, EscolhaDeArquivosERecusaDeRepetidos)
 
     // A branch before any head office: said so, no dialog.
     Clicar("btnFiliais", {f});
-    EXPECT_TRUE(pedidos.empty());
+    EXPECT_TRUE(Pedidos().empty());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Escolha primeiro o arquivo da matriz.")});
     EXPECT_TRUE(Filiais().isEmpty());
     Mensagens::LimparRegistro();
 
     Clicar("btnMatriz", {m});
-    ASSERT_FALSE(pedidos.empty());
-    EXPECT_EQ(pedidos.back().tipo, TDialogo::Abrir);
-    EXPECT_EQ(pedidos.back().titulo, QStringLiteral("Abrir Arquivo"));
+    ASSERT_FALSE(Pedidos().empty());
+    EXPECT_EQ(Pedidos().back().tipo, TDialogo::AbrirArquivo);
+    EXPECT_EQ(Pedidos().back().titulo, QStringLiteral("Abrir Arquivo"));
+    EXPECT_EQ(Pedidos().back().filtro, QStringLiteral("*.*"));
     EXPECT_EQ(C<QLineEdit>("edtArquivo")->text(), m);
     EXPECT_EQ(C<QLabel>("lblIdentMatriz")->text(), QStringLiteral("11.222.333/0001-44 - CAFE DOESTE"));
 
@@ -175,14 +176,14 @@ TEST_F(TelaUnificarSped, SalvarCanceladoEDepoisConfirmado)
     const QString destino = dir.filePath(QStringLiteral("SPED Unificado.txt"));
     Clicar("btnMatriz", {m});
     Clicar("btnFiliais", {f});
-    pedidos.clear();
+    LimparPedidos();
     botoesNoPedido.clear();
 
     Unificar({QString()}); // save cancelled
-    ASSERT_EQ(pedidos.size(), 1u);
-    EXPECT_EQ(pedidos[0].tipo, TDialogo::Salvar);
-    EXPECT_EQ(pedidos[0].titulo, QStringLiteral("Salvar arquivo Unificado"));
-    EXPECT_EQ(pedidos[0].nome, QStringLiteral("SPED Unificado.txt"));
+    ASSERT_EQ(Pedidos().size(), 1);
+    EXPECT_EQ(Pedidos()[0].tipo, TDialogo::SalvarArquivo);
+    EXPECT_EQ(Pedidos()[0].titulo, QStringLiteral("Salvar arquivo Unificado"));
+    EXPECT_EQ(Pedidos()[0].inicio, destino) << "the proposed name, in the head office's folder";
     EXPECT_FALSE(botoesNoPedido[0]) << "buttons disabled while the merge runs";
     EXPECT_FALSE(QFile::exists(destino));
     EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << "no success after a cancelled save";
@@ -212,10 +213,10 @@ TEST_F(TelaUnificarSped, FilialIlegivelParaSemGravar)
     Clicar("btnMatriz", {m});
     Clicar("btnFiliais", {f});
     ASSERT_TRUE(QFile::remove(f)); // moved away before the merge
-    pedidos.clear();
+    LimparPedidos();
 
     Unificar({dir.filePath(QStringLiteral("saida.txt"))});
-    EXPECT_TRUE(pedidos.empty()) << "no save dialog after a read failure";
+    EXPECT_TRUE(Pedidos().empty()) << "no save dialog after a read failure";
     ASSERT_EQ(Mensagens::Exibidas().size(), 1);
     EXPECT_TRUE(Mensagens::Exibidas()[0].contains(f)) << Mensagens::Exibidas()[0].toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saida.txt"))));
@@ -261,14 +262,14 @@ TEST_F(TelaUnificarSped, FecharDuranteAUnificacaoAguardaSemGravar)
 {
     Clicar("btnMatriz", {Arquivo(dir, QStringLiteral("m.txt"), "11222333000144", "MATRIZ")});
     Clicar("btnFiliais", {Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL")});
-    pedidos.clear();
+    LimparPedidos();
 
     Clicar("btnSped", {dir.filePath(QStringLiteral("saida.txt"))});
     tela->reject(); // Esc or the window's close button, before the destination was asked
     EXPECT_FALSE(tela->Unificando()) << "closing waits for the worker";
     EXPECT_EQ(tela->result(), QDialog::Rejected);
     EXPECT_FALSE(tela->isVisible());
-    EXPECT_TRUE(pedidos.empty()) << "no save dialog for a screen that is closing";
+    EXPECT_TRUE(Pedidos().empty()) << "no save dialog for a screen that is closing";
     EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saida.txt"))));
 }
@@ -282,11 +283,10 @@ TEST_F(TelaUnificarSped, FecharDuranteAGravacaoTerminaOArquivo)
     Clicar("btnFiliais", {f});
     // The destination is chosen, then the screen is closed: the close is handled while the
     // worker writes, and waits for the whole file.
-    TfrmUnificarSped::DefinirSeletorArquivo([&](QWidget *, TDialogo, const QString &, const QString &) {
+    DialogosArquivo::AoPedir([&](const DialogosArquivo::TPedido &) {
         QMetaObject::invokeMethod(tela.get(), &QDialog::reject, Qt::QueuedConnection);
-        return destino;
     });
-    Clicar("btnSped", {});
+    Clicar("btnSped", {destino});
     ASSERT_TRUE(QTest::qWaitFor([this] { return !tela->isVisible(); }, 60000));
     EXPECT_FALSE(tela->Unificando());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Arquivo gerado com sucesso.")});
@@ -353,16 +353,15 @@ TEST_F(TelaUnificarSped, UnificacaoGrandeComATelaRespondendo)
         if (!tela->Unificando()) return;
         ++(destinoPedido ? ticksGravando : ticksUnificando);
     });
-    TfrmUnificarSped::DefinirSeletorArquivo([&](QWidget *, TDialogo tipo, const QString &, const QString &) {
-        EXPECT_EQ(tipo, TDialogo::Salvar);
+    DialogosArquivo::AoPedir([&](const DialogosArquivo::TPedido &pedido) {
+        EXPECT_EQ(pedido.tipo, TDialogo::SalvarArquivo);
         destinoPedido = true;
-        return destino;
     });
     int progressoMaior = 0;
     QObject::connect(C<QProgressBar>("prgUnificacao"), &QProgressBar::valueChanged,
                      [&progressoMaior](int v) { progressoMaior = qMax(progressoMaior, v); });
     relogio.start();
-    Clicar("btnSped", {});
+    Clicar("btnSped", {destino});
     // The click is over while the merge has only begun: the wait panel is up, the buttons off.
     EXPECT_TRUE(tela->Unificando());
     EXPECT_TRUE(C<QFrame>("rctWait")->isVisible());
@@ -424,9 +423,9 @@ TEST_F(TelaUnificarSped, OutraEmpresaOuOutroPeriodoRecusados)
     ASSERT_EQ(Filiais(), QStringLiteral("11.222.333/0002-25 - FILIAL"));
     Arquivo(dir, QStringLiteral("f.txt"), "11222333000225", "FILIAL", "01022024|29022024");
     Mensagens::LimparRegistro();
-    pedidos.clear();
+    LimparPedidos();
     Unificar({dir.filePath(QStringLiteral("saida.txt"))});
-    EXPECT_TRUE(pedidos.empty()) << "nothing to save";
+    EXPECT_TRUE(Pedidos().empty()) << "nothing to save";
     ASSERT_EQ(Mensagens::Exibidas().size(), 1);
     EXPECT_TRUE(Mensagens::Exibidas()[0].contains(QStringLiteral("é de outro período")));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saida.txt"))));

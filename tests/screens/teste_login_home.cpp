@@ -7,6 +7,7 @@
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
 #include "repository/uUsuarios.h"
+#include "screens/uDialogosArquivo.h"
 #include "screens/uFrmConfig.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmLogin.h"
@@ -130,6 +131,30 @@ TEST_F(Telas, ConfigSemArquivoMostraPastaVaziaELembrarMarcado)
     EXPECT_EQ(filho<QLineEdit>(&tela, "edtPathArq")->text(), QString());
     EXPECT_TRUE(filho<QCheckBox>(&tela, "chkLembrarLogin")->isChecked());
     EXPECT_EQ(tela.windowTitle(), QStringLiteral("Configurações"));
+}
+
+// The folder button asks for a folder from the root; a folder chosen replaces the text, a
+// cancel leaves it.
+TEST_F(Telas, ConfigEscolhePastaPeloDialogo)
+{
+    TfrmConfig tela;
+    tela.show();
+    auto *edt = filho<QLineEdit>(&tela, "edtPathArq");
+    edt->setText(QStringLiteral("digitado"));
+    DialogosArquivo::Interceptar(true);
+    DialogosArquivo::LimparRegistro();
+    DialogosArquivo::ResponderProximas({QString(), arquivo.path()});
+    QTest::mouseClick(filho<QPushButton>(&tela, "rctOpenPathArq"), Qt::LeftButton);
+    EXPECT_EQ(edt->text(), QStringLiteral("digitado"));
+    QTest::mouseClick(filho<QPushButton>(&tela, "rctOpenPathArq"), Qt::LeftButton);
+    EXPECT_EQ(edt->text(), QDir::toNativeSeparators(arquivo.path()));
+    const QList<DialogosArquivo::TPedido> pedidos = DialogosArquivo::Pedidos();
+    DialogosArquivo::LimparRegistro();
+    DialogosArquivo::Interceptar(false);
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(pedidos[0].tipo, DialogosArquivo::TTipo::EscolherPasta);
+    EXPECT_EQ(pedidos[0].titulo, QStringLiteral("Selecione o diretório"));
+    EXPECT_EQ(pedidos[0].inicio, QDir::rootPath());
 }
 
 TEST_F(Telas, ConfigRecusas)
