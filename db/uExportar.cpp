@@ -146,8 +146,9 @@ void anexarDecimal4(QByteArray &b, qint64 v)
 
 void anexarTextoCsv(QByteArray &b, const QByteArray &texto)
 {
-    const bool formula =
-        !texto.isEmpty() && (texto[0] == '=' || texto[0] == '+' || texto[0] == '-' || texto[0] == '@');
+    // A spreadsheet also takes a cell opening with TAB or CR as a formula once it strips them.
+    const bool formula = !texto.isEmpty() && (texto[0] == '=' || texto[0] == '+' || texto[0] == '-' ||
+                                              texto[0] == '@' || texto[0] == '\t' || texto[0] == '\r');
     bool aspas = false;
     for (const char c : texto)
         if (c == ';' || c == '"' || c == '\n' || c == '\r') {

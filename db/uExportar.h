@@ -8,8 +8,8 @@
 // grid's column widths; written in the library's constant-memory mode, a row at a time.
 // CSV: UTF-8 with a byte-order mark, ';' between fields, decimal comma, dates dd/mm/yyyy, CRLF
 // line ends (what the spreadsheet programs of a Brazilian office open directly).
-// Texts are always texts: in a CSV, a text beginning with '=', '+', '-' or '@' gets a leading
-// apostrophe, so no spreadsheet reads it as a formula.
+// Texts are always texts: in a CSV, a text beginning with '=', '+', '-', '@', TAB or CR gets a
+// leading apostrophe, so no spreadsheet reads it as a formula.
 //
 // Files go to disk through TArquivoSaida (temporary name, renamed when complete).
 #include "uLinkGrid.h"

@@ -2,7 +2,9 @@
 
 #include "sessao/uGlobal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -59,4 +61,43 @@ void CriaPastasCliente(const QString &pasta)
         return; // missing archive root (or no permission): nothing is created
     for (const char *nome : kPastas)
         QDir().mkdir(cliente + QDir::separator() + QLatin1String(nome));
+}
+
+namespace
+{
+
+// "pasta/nome-N.ext": the number before the extension of the file name (at its end without one).
+QString comSufixo(const QString &pCaminho, int pNumero)
+{
+    const qsizetype barra = pCaminho.lastIndexOf(QLatin1Char('/'));
+    const qsizetype ponto = pCaminho.lastIndexOf(QLatin1Char('.'));
+    const qsizetype corte = ponto > barra + 1 ? ponto : pCaminho.size();
+    return pCaminho.left(corte) + QLatin1Char('-') + QString::number(pNumero) + pCaminho.mid(corte);
+}
+
+// True when the file at pCaminho holds other bytes than pConteudo (false when there is none).
+bool outroConteudoNoDisco(const QString &pCaminho, const QByteArray &pConteudo)
+{
+    const QFileInfo info(pCaminho);
+    if (!info.exists()) return false;
+    if (!info.isFile() || info.size() != pConteudo.size()) return true;
+    QFile f(pCaminho);
+    return !f.open(QIODevice::ReadOnly) || f.readAll() != pConteudo;
+}
+
+} // namespace
+
+QString TNomesGravados::Escolher(const QString &pCaminho, const QByteArray &pConteudo)
+{
+    const QByteArray resumo = QCryptographicHash::hash(pConteudo, QCryptographicHash::Sha256);
+    QString caminho = pCaminho;
+    for (int n = 2;; ++n) {
+        const auto it = m_resumos.constFind(caminho);
+        const bool livre =
+            it != m_resumos.constEnd() ? *it == resumo : !outroConteudoNoDisco(caminho, pConteudo);
+        if (livre) break;
+        caminho = comSufixo(pCaminho, n);
+    }
+    m_resumos.insert(caminho, resumo);
+    return caminho;
 }

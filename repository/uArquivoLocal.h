@@ -1,6 +1,8 @@
 #pragma once
-// Rules of the local archive: the kind folder of a document, the client's folders and the text of
-// a document's state code.
+// Rules of the local archive: the kind folder of a document, the client's folders, the name a file
+// is written under and the text of a document's state code.
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 // 100 "Autorizada", 101 "Cancelada", ...; a code that is not a whole number throws
@@ -16,3 +18,18 @@ void CriaPastasCliente(const QString &pasta);
 
 // Creates one directory level when missing; failures are silent.
 void CriaDiretorio(const QString &caminho);
+
+// The names written in one run of saves (a single save, a batch) with a digest of each content:
+// two different files of one name never overwrite each other.
+class TNomesGravados
+{
+public:
+    // The path pConteudo is written under: pCaminho when no other content holds it, neither
+    // written in this run nor on disk (the same bytes are simply written again, so a download
+    // repeated makes no new file); otherwise the first such "nome-2.ext", "nome-3.ext"... The
+    // path chosen counts as written in this run.
+    QString Escolher(const QString &pCaminho, const QByteArray &pConteudo);
+
+private:
+    QHash<QString, QByteArray> m_resumos; // path -> digest of its content
+};

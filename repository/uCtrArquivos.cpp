@@ -99,15 +99,16 @@ bool TCtrArquivos::setDataContador(qint64 pIdPrimario, TConexao *pCon)
     return MarcarRecebido(Tabela, pIdPrimario, pCon);
 }
 
-int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar) const
+int TCtrArquivos::GravarArquivosLinha(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar,
+                                      TNomesGravados *pNomes) const
 {
-    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::OutroArquivo, pGravar, pErro);
+    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::OutroArquivo, pGravar, pErro, pNomes);
 }
 
-int TCtrArquivos::GravarArquivosLinhaLote(TDataSet &pLinha, QString &pErro,
-                                          const TGravadorArquivo &pGravar) const
+int TCtrArquivos::GravarArquivosLinhaLote(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar,
+                                          TNomesGravados *pNomes) const
 {
-    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::OutroArquivoLote, pGravar, pErro);
+    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::OutroArquivoLote, pGravar, pErro, pNomes);
 }
 
 bool TCtrArquivos::SalvarLinha(TDataSet &pLinha, TConexao &pCon)

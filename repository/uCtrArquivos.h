@@ -46,9 +46,11 @@ public:
     // Only the writes of SalvarLinha ("COMPLAINCE" folder): the number of files written, or -1
     // after a failure (pErro). Each file to pGravar, or written durably on its own when empty.
     int GravarArquivosLinha(TDataSet &pLinha, QString &pErro,
-                            const Repositorio::TGravadorArquivo &pGravar = {}) const;
+                            const Repositorio::TGravadorArquivo &pGravar = {},
+                            TNomesGravados *pNomes = nullptr) const;
     // The writes of the batch of other files: the folder of the row's own kind and origin, the
     // PDF rendering only beside the file written (Repositorio::TRegraArquivosLinha).
     int GravarArquivosLinhaLote(TDataSet &pLinha, QString &pErro,
-                                const Repositorio::TGravadorArquivo &pGravar = {}) const;
+                                const Repositorio::TGravadorArquivo &pGravar = {},
+                                TNomesGravados *pNomes = nullptr) const;
 };

@@ -150,9 +150,10 @@ bool TCtrNotas::setDataContador(qint64 pIdPrimario, TConexao *pCon)
     return MarcarRecebido(Tabela, pIdPrimario, pCon);
 }
 
-int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar) const
+int TCtrNotas::GravarArquivosLinha(TDataSet &pLinha, QString &pErro, const TGravadorArquivo &pGravar,
+                                   TNomesGravados *pNomes) const
 {
-    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::Documento, pGravar, pErro);
+    return GravarArquivosDaLinha(pLinha, Cnpj, TRegraArquivosLinha::Documento, pGravar, pErro, pNomes);
 }
 
 bool TCtrNotas::SalvarLinha(TDataSet &pLinha, TConexao &pCon)

@@ -57,7 +57,8 @@ public:
     // The number of files written, or -1 after a failure (pErro holds the reason; files written
     // before it stay).
     int GravarArquivosLinha(TDataSet &pLinha, QString &pErro,
-                            const Repositorio::TGravadorArquivo &pGravar = {}) const;
+                            const Repositorio::TGravadorArquivo &pGravar = {},
+                            TNomesGravados *pNomes = nullptr) const;
 
     // ---- numbering gaps -----------------------------------------------------------------------
     // Appends to pCdsSaltoNum (xx_modelo, xx_serie, xx_numero: the first missing number, and, when

@@ -386,6 +386,9 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
         };
     TGrupoLote grupo(m_op.antesDeGravar, marcador, *m_prog, m_parar);
     const TGravadorArquivo gravador = grupo.Gravador();
+    // The whole list is one run: a name one row wrote is not another row's to overwrite, even
+    // while its file still waits in the group under a temporary name.
+    TNomesGravados nomes;
 
     TPontoDeVerificacao ponto(m_op.primeiroPonto);
     int k = m_op.contadorInicial;
@@ -409,8 +412,8 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
         QString erro;
         int n = 0;
         if (linha)
-            n = arquivos ? ctrArquivos->GravarArquivosLinhaLote(*linha, erro, gravador)
-                         : ctrNotas->GravarArquivosLinha(*linha, erro, gravador);
+            n = arquivos ? ctrArquivos->GravarArquivosLinhaLote(*linha, erro, gravador, &nomes)
+                         : ctrNotas->GravarArquivosLinha(*linha, erro, gravador, &nomes);
         if (n < 0) {
             // A write error ends the loop at once; the rows before it are still made durable.
             fonte->Parar();

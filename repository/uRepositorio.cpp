@@ -185,8 +185,10 @@ QString PastaArquivo(const QString &pCnpj, const QString &pTipo, const QString &
 }
 
 int GravarArquivosDaLinha(TDataSet &pLinha, const QString &pCnpj, TRegraArquivosLinha pRegra,
-                          const TGravadorArquivo &pGravar, QString &pErro)
+                          const TGravadorArquivo &pGravar, QString &pErro, TNomesGravados *pNomes)
 {
+    TNomesGravados nomesDaChamada;
+    TNomesGravados &nomes = pNomes ? *pNomes : nomesDaChamada;
     const QString nome = TextoCampo(pLinha, QStringLiteral("nome"));
     const QString tipo = TextoCampo(pLinha, QStringLiteral("tipo"));
     const QString emissao = TextoCampo(pLinha, QStringLiteral("emissao"));
@@ -213,7 +215,7 @@ int GravarArquivosDaLinha(TDataSet &pLinha, const QString &pCnpj, TRegraArquivos
             pErro = QStringLiteral("Nome de arquivo inválido: ") + nomeArq;
             return false;
         }
-        const QString caminho = pastaArq + nomeArq;
+        const QString caminho = nomes.Escolher(pastaArq + nomeArq, conteudo);
         if (!(pGravar ? pGravar(caminho, conteudo, pErro) : GravarArquivoDuravel(caminho, conteudo, pErro)))
             return false;
         ++gravados;

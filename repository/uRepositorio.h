@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+class TNomesGravados;
+
 // A controller refused to be made; what() is the UTF-8 text shown to the user.
 class ECnpjCliente : public std::runtime_error
 {
@@ -86,10 +88,11 @@ enum class TRegraArquivosLinha {
 // evento, xx_comp_path, xx_evento) into the client pCnpj's archive by pRegra, creating the
 // row's period folders (one level) first. Each file goes to pGravar; an empty function writes
 // each one durably on its own. Names come from the server: one that would leave its folder is
-// refused. Returns the number of files written, or -1 after a failure (pErro holds the reason;
-// files written before it stay).
+// refused; one another content holds already goes under a numbered name (TNomesGravados::Escolher,
+// the run being pNomes, or this call alone when it is null). Returns the number of files written,
+// or -1 after a failure (pErro holds the reason; files written before it stay).
 int GravarArquivosDaLinha(TDataSet &pLinha, const QString &pCnpj, TRegraArquivosLinha pRegra,
-                          const TGravadorArquivo &pGravar, QString &pErro);
+                          const TGravadorArquivo &pGravar, QString &pErro, TNomesGravados *pNomes = nullptr);
 
 // The save of one fetched row, the same for documents and other files: its files written
 // durably, then the row marked received when the user is the accountant. pCtr gives

@@ -261,6 +261,11 @@ bool LerEscrituracaoC100(const TArquivoSped &arquivo, TEscrituracaoC100 &e, QStr
             }
         });
     }
+    // A file cut at a line boundary reads like a whole one that declares fewer documents.
+    if (!VerificarInteiro(arquivo, erro)) {
+        e = TEscrituracaoC100();
+        return false;
+    }
     return true;
 }
 

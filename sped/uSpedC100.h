@@ -59,7 +59,8 @@ struct TEscrituracaoC100 {
 };
 
 // Reads the file. False, with a message that names the file, when it cannot be read, is empty, is
-// not text, is not SPED or is a SPED of another layout (ECD, ECF, or a 0000 of neither layout).
+// not text, is not SPED, is a SPED of another layout (ECD, ECF, or a 0000 of neither layout) or
+// looks cut (VerificarInteiro).
 // C100 lines of other models (01, 1B, 04...) and voided numbers without a key (COD_SIT 05) carry
 // no NF-e and are skipped.
 bool LerEscrituracaoC100(const QString &caminho, TEscrituracaoC100 &escrituracao, QString *erro);

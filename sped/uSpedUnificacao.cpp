@@ -282,6 +282,7 @@ struct TDadosArquivo {
     std::deque<std::vector<TContagemCodigo>> codigos; // one per run, stable addresses
     std::array<bool, 256> blocos{};
     qsizetype linhas = 0;
+    bool encerrado = false; // the |9999| line was reached, with its line end
 };
 
 TArquivoSped::TArquivoSped() : vfDados(std::make_shared<TDadosArquivo>()) {}
@@ -384,7 +385,10 @@ void TArquivoSped::Indexar()
         }
         ++(*codigos)[ultimoCodigo].quantidade;
 
-        if (linha.size() >= 6 && std::memcmp(p, "|9999|", 6) == 0) break;
+        if (linha.size() >= 6 && std::memcmp(p, "|9999|", 6) == 0) {
+            d.encerrado = nl != nullptr;
+            break;
+        }
         p = prox;
     }
     fechar();
@@ -530,6 +534,21 @@ QString TCabecalhoSped::Periodo() const
     return DataTexto(dataInicial) + QStringLiteral(" a ") + DataTexto(dataFinal);
 }
 
+bool VerificarInteiro(const TArquivoSped &arquivo, QString *erro)
+{
+    const TDadosArquivo &d = *arquivo.Dados();
+    if (d.encerrado) return true;
+    if (erro)
+        *erro =
+            QStringLiteral("O arquivo \"%1\" está incompleto: o arquivo parece cortado (%2). Gere ou copie "
+                           "o arquivo de novo.")
+                .arg(NomeArquivo(arquivo.Caminho()),
+                     d.conteudo.endsWith('\n')
+                         ? QStringLiteral("falta a linha de encerramento |9999|")
+                         : QStringLiteral("a última linha termina no meio, sem o fim de linha"));
+    return false;
+}
+
 bool CabecalhoDoArquivo(const TArquivoSped &arquivo, TCabecalhoSped *cabecalho, QString *erro)
 {
     *cabecalho = TCabecalhoSped();
@@ -540,7 +559,7 @@ bool CabecalhoDoArquivo(const TArquivoSped &arquivo, TCabecalhoSped *cabecalho, 
     if (!LerRegistro0000(primeira, arquivo.Caminho(), cabecalho, erro)) return false;
     cabecalho->identificacao = arquivo.Identificacao();
     if (cabecalho->identificacao.isEmpty()) return SemRegistro0140(arquivo.Caminho(), erro);
-    return true;
+    return VerificarInteiro(arquivo, erro);
 }
 
 bool LerCabecalho(const QString &caminho, TCabecalhoSped *cabecalho, QString *erro)

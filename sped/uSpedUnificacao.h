@@ -153,6 +153,11 @@ private:
     std::shared_ptr<TDadosArquivo> vfDados;
 };
 
+// A file is whole when it reaches its closing |9999| line with the line's end. False otherwise,
+// with a message that names the file and says that it looks cut: a file cut by a copy or a
+// download must never pass for a whole bookkeeping.
+bool VerificarInteiro(const TArquivoSped &arquivo, QString *erro);
+
 // Reads a file only as far as its first register 0140 and gives its identification; empty
 // identification (and true) when the file has none; false when it cannot be read.
 bool LerIdentificacao(const QString &caminho, QString *identificacao, QString *erro);
@@ -174,7 +179,7 @@ struct TCabecalhoSped {
 // Contribuições file. False, with a message that names the file, when it cannot be read, is
 // empty, is not text, is not SPED, is another SPED (Fiscal, ECD, ECF) or has no register 0140.
 bool LerCabecalho(const QString &caminho, TCabecalhoSped *cabecalho, QString *erro);
-// The same checks on a file already loaded.
+// The same checks on a file already loaded, and that the whole file is there (VerificarInteiro).
 bool CabecalhoDoArquivo(const TArquivoSped &arquivo, TCabecalhoSped *cabecalho, QString *erro);
 // A branch is merged only into its own company's file (same CNPJ root) of the same period (same
 // DT_INI and DT_FIN): otherwise false, with a message that names the branch's file and what

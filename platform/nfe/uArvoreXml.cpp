@@ -456,6 +456,9 @@ bool TArvoreXml::lerRapido(char *dados, size_t tamanho)
             if (p != abertura && fim - p > 5 && std::memcmp(p, "<?xml", 5) == 0 &&
                 (espaco(p[5]) || p[5] == '?'))
                 return false;
+            // An instruction whose target does not open as a name is not well formed: the DOM
+            // parser refuses it (a non-ASCII start is its to judge too).
+            if (fim - p < 3 || !(classe(p[2]) & kInicioNome)) return false;
             const char *f = procurar(p + 2, fim, "?>");
             if (!f) return false;
             p = f + 2;

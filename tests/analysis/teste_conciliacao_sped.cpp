@@ -290,6 +290,35 @@ TEST_F(Conciliacao, EntradasRecusadas)
     EXPECT_TRUE(c.Diferencas().empty());
 }
 
+TEST_F(Conciliacao, SpedCortadoRecusadoSemCulparAEscrituracao)
+{
+    // Cut after the first C100, the file would read as a bookkeeping without the second note.
+    const QString a = Chave(1), b = Chave(2);
+    nota("a.xml", {a, kEmpresa, kCliente});
+    nota("b.xml", {b, kEmpresa, kCliente});
+    sped({C100(1, "00", a, "15012025", "100,00"), C100(1, "00", b, "15012025", "100,00")});
+    QFile f(c.ArquivoSped);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray inteiro = f.readAll();
+    f.close();
+    const qsizetype linhaDeB = inteiro.lastIndexOf("|C100|", inteiro.indexOf(b.toUtf8()));
+    const QByteArray cortes[] = {inteiro.left(linhaDeB), inteiro.left(linhaDeB + 20)};
+    for (const QByteArray &cortado : cortes) {
+        SCOPED_TRACE(cortado.right(20).toStdString());
+        gravar(c.ArquivoSped, cortado);
+        TConciliacaoSped conc = c;
+        EXPECT_FALSE(conc.Executar());
+        EXPECT_TRUE(conc.Erro().contains("o arquivo parece cortado")) << conc.Erro().toStdString();
+        EXPECT_TRUE(conc.Erro().contains(QDir::toNativeSeparators(c.ArquivoSped)))
+            << conc.Erro().toStdString();
+        EXPECT_TRUE(conc.Diferencas().empty());
+    }
+    gravar(c.ArquivoSped, inteiro);
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_TRUE(c.Diferencas().empty()) << diferencas().join('\n').toStdString();
+    EXPECT_EQ(c.NotasComparadas(), 2);
+}
+
 TEST_F(Conciliacao, CancelarParaALeitura)
 {
     for (int i = 0; i < 200; ++i)

@@ -94,6 +94,8 @@ TEST(CliConciliar, CodigosDeSaida)
     } recusas[] = {
         {{"--xml", kFixtures + "xml", "--sped", kFixtures + "sped_ecd.txt"},
          "Escrituração Contábil Digital (ECD)"},
+        // sped_igual.txt cut after its second C100: the third note is not missing from the books
+        {{"--xml", kFixtures + "xml", "--sped", kFixtures + "sped_cortado.txt"}, "o arquivo parece cortado"},
         {{"--xml", kFixtures + "nao-existe", "--sped", kFixtures + "sped_igual.txt"},
          "Diretório inválido ou não encontrado."},
         {{"--xml", kFixtures + "xml", "--sped", kFixtures + "nao-existe.txt"},

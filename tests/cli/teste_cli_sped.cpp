@@ -96,6 +96,21 @@ TEST(CliSped, RecusasEErros)
         g.write(origem.readAll().replace("01012024|31012024", "01022024|29022024"));
         outroPeriodo = g.fileName();
     }
+    // Cut mid-line, and at a line boundary before its closing lines.
+    QString cortadaNoMeio, cortadaEntreLinhas;
+    {
+        QFile origem(f);
+        EXPECT_TRUE(origem.open(QIODevice::ReadOnly));
+        const QByteArray inteiro = origem.readAll();
+        QFile g(dir.filePath(QStringLiteral("cortada no meio.txt")));
+        EXPECT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(inteiro.left(inteiro.indexOf("|C990|") + 3));
+        cortadaNoMeio = g.fileName();
+        QFile h(dir.filePath(QStringLiteral("cortada entre linhas.txt")));
+        EXPECT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(inteiro.left(inteiro.indexOf("|9001|")));
+        cortadaEntreLinhas = h.fileName();
+    }
     QFile fiscal(dir.filePath(QStringLiteral("fiscal.txt")));
     EXPECT_TRUE(fiscal.open(QIODevice::WriteOnly));
     fiscal.write("|0000|017|0|01012024|31012024|EMPRESA|11222333000144||SP|1|3550308|||A|0|\r\n|9999|2|\r\n");
@@ -125,6 +140,16 @@ TEST(CliSped, RecusasEErros)
          1,
          QStringLiteral("é de outro período")},
         {"SPED Fiscal", {o, fiscal.fileName(), fi, f, s, destino}, 1, QStringLiteral("é do SPED Fiscal")},
+        {"filial cortada no meio da linha",
+         {o, m, fi, cortadaNoMeio, s, destino},
+         1,
+         QStringLiteral("\"%1\" está incompleto: o arquivo parece cortado")
+             .arg(QDir::toNativeSeparators(cortadaNoMeio))},
+        {"matriz cortada entre linhas",
+         {o, cortadaEntreLinhas, fi, f, s, destino},
+         1,
+         QStringLiteral("\"%1\" está incompleto: o arquivo parece cortado")
+             .arg(QDir::toNativeSeparators(cortadaEntreLinhas))},
         {"sem filial", {o, m, s, destino}, 2, QStringLiteral("--filial")},
         {"sem saída", {o, m, fi, f}, 2, QStringLiteral("--saida")},
         {"opção desconhecida",
@@ -260,6 +285,7 @@ TEST(CliSped, EntradaCortadaPorOutroProgramaDuranteAUnificacao)
     } else {
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(erro.contains(QStringLiteral("foi alterado enquanto era lido")) ||
+                    erro.contains(QStringLiteral("o arquivo parece cortado")) ||
                     erro.contains(QStringLiteral("não é um arquivo do SPED Contribuições")))
             << erro.toStdString();
         EXPECT_EQ(Conteudo(destino), QByteArray("unificado anterior\r\n"));

@@ -150,7 +150,10 @@ TEST(Exportar, TextoQueComecaComoFormulaFicaTexto)
     TDataSet ds;
     ds.AddField("t", TTipoCampo::String);
     ds.CreateDataSet();
-    const QStringList textos = {"=1+1", "+55 11 9999", "-2", "@HOJE()", "normal"};
+    // The first six open as a spreadsheet formula would (TAB and CR are stripped before it looks).
+    const QStringList textos = {"=1+1",   "+55 11 9999", "-2",     "@HOJE()",
+                                "\t=1+1", "\r=SOMA(A1)", "normal", "no\tmeio"};
+    const int formulas = 6;
     for (const QString &t : textos)
         ds.AppendRow({t});
     QTemporaryDir dir;
@@ -167,8 +170,9 @@ TEST(Exportar, TextoQueComecaComoFormulaFicaTexto)
     for (int i = 0; i < textos.size(); ++i) {
         const QJsonObject cel = linhas[i + 1].toArray()[0].toObject();
         EXPECT_EQ(cel["t"].toString(), "s") << textos[i].toStdString();
-        EXPECT_EQ(cel["v"].toString(), textos[i]);
-        const bool formula = i < 4;
+        // The workbook keeps a CR as its escape _x000D_, which the spreadsheet reads back as CR.
+        EXPECT_EQ(cel["v"].toString().replace("_x000D_", "\r"), textos[i]);
+        const bool formula = i < formulas;
         EXPECT_EQ(csv[i + 1].toArray()[0].toString(), formula ? "'" + textos[i] : textos[i]);
     }
 }

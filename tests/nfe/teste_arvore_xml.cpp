@@ -120,6 +120,8 @@ TEST(ArvoreXml, CasosDaPassagem)
         {"NUL", QByteArray("<a>1\0</a>", 9), false},
         {"UTF-16", QByteArray("\xFF\xFE<\0a\0/\0>\0", 10), false},
         {"vazio", "", false},
+        {"instrucao sem alvo", "<?/?><a>x</a>", false},
+        {"instrucao com espaco antes do alvo", "<a><? x?>1</a>", false},
     };
     for (const Caso &c : casos) {
         const Leitura rapida = ler(c.texto, pugi::encoding_auto);
@@ -130,9 +132,12 @@ TEST(ArvoreXml, CasosDaPassagem)
         EXPECT_EQ(rapida.arvore, dom.arvore) << c.nome;
     }
     // what the DOM parser rejects is an error with its reason
-    const Leitura cortado = ler("<a><b>x</b>", pugi::encoding_auto);
-    EXPECT_FALSE(cortado.ok);
-    EXPECT_TRUE(cortado.erro.startsWith(QStringLiteral("XML inválido: "))) << cortado.erro.toStdString();
+    for (const char *texto : {"<a><b>x</b>", "<?/?><a>x</a>", "<a><? x?>1</a>", "<?1?><a/>"}) {
+        const Leitura recusado = ler(texto, pugi::encoding_auto);
+        EXPECT_FALSE(recusado.ok) << texto;
+        EXPECT_TRUE(recusado.erro.startsWith(QStringLiteral("XML inválido: ")))
+            << recusado.erro.toStdString();
+    }
     // the text the pass resolved
     const Leitura e = ler("<a><b>t&amp;u&#231;</b></a>", pugi::encoding_auto);
     ASSERT_TRUE(e.ok);

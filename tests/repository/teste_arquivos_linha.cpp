@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -225,6 +226,54 @@ TEST_F(ArquivosDaLinha, GravadorRecebidoFicaComCadaArquivo)
     };
     EXPECT_EQ(GravarArquivosDaLinha(ds, kCnpj, TRegraArquivosLinha::Documento, recusa, erro), -1);
     EXPECT_EQ(erro, QStringLiteral("disco cheio"));
+}
+
+TEST_F(ArquivosDaLinha, NomeDeOutroConteudoRecebeNumeroOMesmoConteudoEReescrito)
+{
+    // Single saves one after another: each is a run of its own, so what they meet is the disk.
+    arquivoLimpo();
+    const struct {
+        const char *nome;
+        QByteArray conteudo;
+        const char *gravadoEm;
+    } passos[] = {
+        {"mesmo-nome.xml", "<a/>", "mesmo-nome.xml"},   {"mesmo-nome.xml", "<b/>", "mesmo-nome-2.xml"},
+        {"mesmo-nome.xml", "<a/>", "mesmo-nome.xml"},   // saved again: no new file
+        {"mesmo-nome.xml", "<b/>", "mesmo-nome-2.xml"}, // nor for the second one
+        {"mesmo-nome.xml", "<c/>", "mesmo-nome-3.xml"}, {"sem-extensao", "1", "sem-extensao"},
+        {"sem-extensao", "2", "sem-extensao-2"},
+    };
+    for (const auto &p : passos) {
+        SCOPED_TRACE(std::string(p.nome) + " " + p.conteudo.toStdString());
+        TDataSet ds;
+        linha(ds, QStringLiteral("5"), QStringLiteral("P"), QString::fromLatin1(p.nome), QString(),
+              p.conteudo, "");
+        QString erro;
+        EXPECT_EQ(GravarArquivosDaLinha(ds, kCnpj, TRegraArquivosLinha::OutroArquivoLote, {}, erro), 1)
+            << erro.toStdString();
+        EXPECT_EQ(ler(QStringLiteral("COMPLAINCE/2021-03/") + QLatin1String(p.gravadoEm)), p.conteudo);
+    }
+    EXPECT_EQ(arquivosDoCliente(),
+              QStringList({"COMPLAINCE/2021-03/mesmo-nome-2.xml", "COMPLAINCE/2021-03/mesmo-nome-3.xml",
+                           "COMPLAINCE/2021-03/mesmo-nome.xml", "COMPLAINCE/2021-03/sem-extensao",
+                           "COMPLAINCE/2021-03/sem-extensao-2"}));
+
+    // Within one run a name written is taken even before its file reaches the disk.
+    arquivoLimpo();
+    TNomesGravados nomes;
+    QStringList entregues;
+    const TGravadorArquivo gravador = [&](const QString &caminho, const QByteArray &, QString &) {
+        entregues << QFileInfo(caminho).fileName();
+        return true;
+    };
+    for (const char *conteudo : {"<a/>", "<b/>", "<a/>"}) {
+        TDataSet ds;
+        linha(ds, QStringLiteral("1"), QStringLiteral("P"), QStringLiteral("n.xml"), QString(), conteudo, "");
+        QString erro;
+        EXPECT_EQ(GravarArquivosDaLinha(ds, kCnpj, TRegraArquivosLinha::Documento, gravador, erro, &nomes),
+                  1);
+    }
+    EXPECT_EQ(entregues, QStringList({"n.xml", "n-2.xml", "n.xml"}));
 }
 
 TEST_F(ArquivosDaLinha, NomesQueSaemDaPastaSaoRecusados)

@@ -225,6 +225,37 @@ TEST_P(LoteDownload, UsuarioQueNaoEContadorNaoMarca)
     EXPECT_EQ(recebidas(), 0);
 }
 
+TEST_P(LoteDownload, MesmoNomeNaoSobrescreveEBaixarDeNovoNaoCriaOutro)
+{
+    // Two rows of one name, a third one between them; grouped, the first file still waits in the
+    // group when the second comes, row by row it is already on disk.
+    for (const char *conteudo : {"<primeira/>", "<outra/>", "<segunda/>"})
+        inserir(
+            QStringLiteral("tipo, emissao, nome, chave, arquivo, competencia, data_emi"),
+            QStringLiteral("'1', 'P', '%1', '', '%2', '2021/03', date '2021-03-01'")
+                .arg(QLatin1String(conteudo) == QLatin1String("<outra/>") ? "outra.xml" : "mesmo-nome.xml",
+                     b64(conteudo)));
+    const QString pasta = vgConfig.pathArq + "/" + QLatin1String(kCnpj) + "/NFE/2021-03/";
+    for (const bool novamente : {false, true}) {
+        SCOPED_TRACE(novamente ? "baixados de novo" : "primeira vez");
+        TDataSet lista;
+        ASSERT_TRUE(pendentes(lista, novamente));
+        ASSERT_EQ(lista.RecordCount(), 3);
+        std::atomic<bool> parar{false};
+        TLoteDownload lote(*con, opcoes(), parar);
+        const TResultadoLote r = lote.Executar(QString::fromLatin1(kCnpj), lista);
+        EXPECT_TRUE(r.Completo()) << r.mensagem.toStdString();
+        EXPECT_EQ(r.arquivos, 3);
+        EXPECT_EQ(r.marcadas, 3);
+        EXPECT_EQ(recebidas(), 3);
+        EXPECT_EQ(QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  QStringList({"mesmo-nome-2.xml", "mesmo-nome.xml", "outra.xml"}));
+        QList<QByteArray> conteudos{ler(pasta + "mesmo-nome.xml"), ler(pasta + "mesmo-nome-2.xml")};
+        std::sort(conteudos.begin(), conteudos.end());
+        EXPECT_EQ(conteudos, QList<QByteArray>({"<primeira/>", "<segunda/>"}));
+    }
+}
+
 TEST_P(LoteDownload, MarcaRecusadaDeixaALinhaPendenteComSeuArquivo)
 {
     const QList<qint64> ids = linhas(8);

@@ -181,18 +181,32 @@ TEST_F(DownloadNotas, SegundoDownloadReescreveEMarcaDeNovo)
     const qint64 id = linha("1", "P", "n.xml", "", "<n/>", "");
     TCtrNotas ctr(QString::fromLatin1(kCnpj));
     ASSERT_TRUE(ctr.SalvarArquivo(id, con.get()));
-    exec(QStringLiteral("update arquivos_xml_%1 set data_contador = '2000-01-01 00:00:00'")
-             .arg(QLatin1String(kCnpj)));
-    {
-        QFile f(arq("NFE/2021-03/n.xml"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("estragado e mais longo");
-    }
+    const auto marcarAntigo = [&] {
+        exec(QStringLiteral("update arquivos_xml_%1 set data_contador = '2000-01-01 00:00:00'")
+                 .arg(QLatin1String(kCnpj)));
+    };
+    // The same bytes are written again under the same name.
+    marcarAntigo();
     ASSERT_TRUE(ctr.SalvarArquivo(id, con.get()));
     EXPECT_EQ(ler(arq("NFE/2021-03/n.xml")), "<n/>");
     EXPECT_GT(recebido(id), "2001");
     // Only the real name is left in the folder: no temporary file stays behind.
     EXPECT_EQ(QDir(arq("NFE/2021-03")).entryList(QDir::Files | QDir::Hidden), QStringList({"n.xml"}));
+
+    // Other bytes under the name are never overwritten (they may be another document's): the
+    // download goes beside them under a numbered name.
+    marcarAntigo();
+    {
+        QFile f(arq("NFE/2021-03/n.xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("outro conteudo e mais longo");
+    }
+    ASSERT_TRUE(ctr.SalvarArquivo(id, con.get()));
+    EXPECT_EQ(ler(arq("NFE/2021-03/n.xml")), "outro conteudo e mais longo");
+    EXPECT_EQ(ler(arq("NFE/2021-03/n-2.xml")), "<n/>");
+    EXPECT_GT(recebido(id), "2001");
+    EXPECT_EQ(QDir(arq("NFE/2021-03")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"n-2.xml", "n.xml"}));
 }
 
 TEST_F(DownloadNotas, NomeQueSaiDaPastaERecusado)

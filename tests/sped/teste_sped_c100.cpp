@@ -165,6 +165,32 @@ TEST(SpedC100, OutrosArquivosRecusados)
     EXPECT_TRUE(erro.contains("arquivo ou pasta não encontrado")) << erro.toStdString();
 }
 
+TEST(SpedC100, ArquivoCortadoRecusado)
+{
+    // Cut at a line boundary, the file would read as a bookkeeping that declares fewer notes.
+    const QByteArray inteiro = Texto({kAberturaFiscal, "|C001|0|", C100("1", "00", kChave1, "15012025", "1"),
+                                      C100("1", "00", kChave2, "16012025", "2"), "|C990|4|", "|9999|6|"});
+    ASSERT_TRUE(Ler(inteiro).ok);
+    const qsizetype segunda = inteiro.indexOf(kChave2);
+    const struct {
+        const char *nome;
+        QByteArray conteudo;
+    } casos[] = {
+        {"no meio de uma C100", inteiro.left(segunda + 10)},
+        {"entre linhas, sem |9999|", inteiro.left(inteiro.indexOf("|C990|"))},
+        {"|9999| sem o fim de linha", inteiro.chopped(2)},
+        {"so a abertura", Texto({kAberturaFiscal})},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Leitura r = Ler(c.conteudo, QStringLiteral("cortado.txt"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.erro.startsWith("O arquivo \"cortado.txt\"")) << r.erro.toStdString();
+        EXPECT_TRUE(r.erro.contains("o arquivo parece cortado")) << r.erro.toStdString();
+        EXPECT_TRUE(r.e.registros.empty());
+    }
+}
+
 TEST(SpedC100, ArquivoEmDiscoUnicodeELinhasLF)
 {
     // From disk, with a UTF-8 byte-order mark and LF line ends: the same registers and lines.
@@ -173,7 +199,7 @@ TEST(SpedC100, ArquivoEmDiscoUnicodeELinhasLF)
     QFile f(dir.filePath("sped.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("\xEF\xBB\xBF" + kAberturaFiscal + "\n|C001|0|\n" + C100("1", "00", kChave1, "15012025", "1") +
-            "\n");
+            "\n|9999|4|\n");
     f.close();
     QString erro;
     TEscrituracaoC100 e;

@@ -463,6 +463,45 @@ TEST(SpedUnificacao, FilialIlegivelNaoGeraNada)
     EXPECT_TRUE(erro.contains(destino)) << erro.toStdString();
 }
 
+// A file cut by a copy or a download, mid-line or at a line boundary, never passes for a whole
+// one: the merge refuses it, naming it, and nothing comes out.
+TEST(SpedUnificacao, EntradaCortadaRecusada)
+{
+    QTemporaryDir dir;
+    const QByteArray m = Matriz(), f = Filial();
+    const QByteArray meioDaLinha = m.left(m.size() / 2);
+    ASSERT_FALSE(meioDaLinha.endsWith('\n'));
+    const QByteArray semFechamento = f.left(f.lastIndexOf("|9990|"));
+    const QString h = QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), m));
+    const QString b = QString::fromUtf8(Gravar(dir, QStringLiteral("f.txt"), f));
+    const struct {
+        const char *nome;
+        QByteArray matriz, filial;
+        const char *cortado; // the file the message names
+    } casos[] = {
+        {"matriz cortada no meio da linha", meioDaLinha, f, "mc.txt"},
+        {"filial cortada entre linhas, sem |9999|", m, semFechamento, "fc.txt"},
+        {"|9999| sem o fim de linha", m, f.chopped(2), "fc.txt"},
+        {"as duas cortadas", meioDaLinha, semFechamento, "mc.txt"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString mc = QString::fromUtf8(Gravar(dir, QStringLiteral("mc.txt"), c.matriz));
+        const QString fc = QString::fromUtf8(Gravar(dir, QStringLiteral("fc.txt"), c.filial));
+        TLinhasSped saida;
+        QString erro;
+        EXPECT_FALSE(UnificarArquivos(mc, {fc}, saida, &erro));
+        EXPECT_TRUE(saida.Vazia());
+        EXPECT_TRUE(erro.contains(QStringLiteral("o arquivo parece cortado"))) << erro.toStdString();
+        EXPECT_TRUE(erro.contains(QDir::toNativeSeparators(dir.filePath(QString::fromLatin1(c.cortado)))))
+            << erro.toStdString();
+    }
+    // The whole files still merge.
+    TLinhasSped saida;
+    QString erro;
+    EXPECT_TRUE(UnificarArquivos(h, {b}, saida, &erro)) << erro.toStdString();
+}
+
 // What a file is, read from its start on disk or from a file already loaded: the same answer.
 TEST(SpedUnificacao, CabecalhoReconheceOSpedContribuicoes)
 {
@@ -476,7 +515,7 @@ TEST(SpedUnificacao, CabecalhoReconheceOSpedContribuicoes)
     } casos[] = {
         {"contribuicoes", Juntar({contrib, "|0001|0|", "|0140||LOJA|11222333000144|SP|", "|9999|4|"}),
          QString()},
-        {"com linhas antes", Juntar({"", contrib, "|0140||LOJA|11222333000144|SP|"}), QString()},
+        {"com linhas antes", Juntar({"", contrib, "|0140||LOJA|11222333000144|SP|", "|9999|3|"}), QString()},
         {"vazio", QByteArray(), QStringLiteral("está vazio.")},
         {"binario", QByteArray("PK\x03\x04\0\0|0000|", 12), QStringLiteral("não é um arquivo de texto")},
         {"texto", "nome;valor\r\nA;1\r\n", QStringLiteral("ele não começa pelo registro 0000.")},
