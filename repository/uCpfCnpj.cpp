@@ -36,8 +36,10 @@ bool CpfValido(const QString &pCpf)
 bool CnpjValido(const QString &pCnpj)
 {
     if (!formaValida(pCnpj, 14)) return false;
-    return digitoVerificador(pCnpj, std::array{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == pCnpj[12].digitValue() &&
-           digitoVerificador(pCnpj, std::array{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) == pCnpj[13].digitValue();
+    return digitoVerificador(pCnpj, std::array{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) ==
+               pCnpj[12].digitValue() &&
+           digitoVerificador(pCnpj, std::array{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) ==
+               pCnpj[13].digitValue();
 }
 
 bool CpfCnpjValido(const QString &pDocumento)
