@@ -70,8 +70,26 @@ bool TCtrContadores::editarContadores(const TContadores &pCont, TConexao *pCon)
 bool TCtrContadores::RemoverContadores(qint32 pId, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    return executar(&*con, QStringLiteral(" delete from ") + kTabela + QStringLiteral(" where id  = ") +
-                               QString::number(pId));
+    LastErro.clear();
+    const QString id = QString::number(pId);
+    // The delete runs only when no client names the accountant; the counts tell which happened.
+    const QString sql =
+        QStringLiteral(" with ligados as (select count(*) as n from clientes c join ") + kTabela +
+        QStringLiteral(" k on k.cnpj = c.cnpj_contador where k.id = ") + id +
+        QStringLiteral("), removidos as (delete from ") + kTabela + QStringLiteral(" where id = ") + id +
+        QStringLiteral(" and (select n from ligados) = 0 returning id)") +
+        QStringLiteral(
+            " select (select n from ligados) as clientes, (select count(*) from removidos) as removidos");
+    if (!con->Conectar()) return false;
+    TDataSet r;
+    if (!con->ExeSQLProvider(sql, r) || r.RecordCount() != 1) return false;
+    r.First();
+    const qint32 clientes = InteiroCampo(r, QStringLiteral("clientes"));
+    if (clientes > 0) {
+        LastErro = QStringLiteral("Este contador possui %1 clientes e não pode ser removido.").arg(clientes);
+        return false;
+    }
+    return true;
 }
 
 bool TCtrContadores::ResetarSenha(const TContadores &pCont, TConexao *pCon)

@@ -17,6 +17,9 @@ public:
     // Names, contact and analysis flag; the password only when ResetSenha is "S". Clears the
     // reset flag.
     bool editarContadores(const TContadores &pCont, TConexao *pCon = nullptr);
+    // Refused while some client still names the accountant (clientes.cnpj_contador): nothing is
+    // removed and LastErro says how many do. Count and removal are one statement, so a client
+    // stored meanwhile is never left without his accountant.
     bool RemoverContadores(qint32 pId, TConexao *pCon = nullptr);
     bool ResetarSenha(const TContadores &pCont, TConexao *pCon = nullptr);
     bool LastLogin(const TContadores &pCont, TConexao *pCon = nullptr);
@@ -29,4 +32,6 @@ public:
     // pCont holds the typed CNPJ and password; on success it holds the stored row (Senha is the
     // stored hash) and the login time is recorded.
     bool Login(TContadores &pCont, TConexao *pCon = nullptr);
+
+    QString LastErro; // why the last removal was refused; empty after a failed statement
 };

@@ -1,8 +1,9 @@
 #pragma once
 // Client entry ("Inclusão de Clientes"): a new client and its accountant. Enter in the empty
-// accountant box offers the accountant picker. The client is stored with the CNPJ of the
-// accountant named in edtCont_Id. Every controller call opens a connection of its own.
-#include <QDialog>
+// accountant box offers the accountant picker. The client needs a CNPJ with valid check digits
+// and is stored with the CNPJ of the accountant named in edtCont_Id. The save runs on a worker
+// (uTelaCadastro.h).
+#include "uTelaCadastro.h"
 
 #include <memory>
 
@@ -10,21 +11,18 @@ namespace Ui
 {
 class TfrmClientes;
 }
-class QAction;
-
-class TfrmClientes : public QDialog
+class TfrmClientes : public TTelaCadastro
 {
     Q_OBJECT
 public:
     explicit TfrmClientes(QWidget *parent = nullptr);
     ~TfrmClientes() override;
 
-    QAction *actConfirmar = nullptr; // the button only: no key is bound to it
-    QAction *actSair = nullptr;      // Esc
+protected:
+    void confirmar() override;
 
 private:
     void escolherContador();
-    void confirmar();
 
     std::unique_ptr<Ui::TfrmClientes> ui;
 };

@@ -2,36 +2,22 @@
 
 #include "ui_uFrmContadores.h"
 
-#include "platform/uMensagens.h"
 #include "repository/uContadores.h"
+#include "repository/uCpfCnpj.h"
 #include "repository/uCtrContadores.h"
 
-#include <QAction>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 
-TfrmContadores::TfrmContadores(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmContadores>())
+TfrmContadores::TfrmContadores(QWidget *parent)
+    : TTelaCadastro(parent), ui(std::make_unique<Ui::TfrmContadores>())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmContadores"));
     ui->edtCnpj->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->edtCnpj));
-
-    actConfirmar = new QAction(QStringLiteral("confirmar"), this);
-    actConfirmar->setObjectName(QStringLiteral("actConfirmar"));
-    actConfirmar->setShortcut(Qt::Key_F10);
-    actConfirmar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actConfirmar);
-    connect(actConfirmar, &QAction::triggered, this, &TfrmContadores::confirmar);
-
-    actSair = new QAction(QStringLiteral("sair"), this);
-    actSair->setObjectName(QStringLiteral("actSair"));
-    actSair->setShortcut(Qt::Key_Escape);
-    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actSair);
-    connect(actSair, &QAction::triggered, this, &QDialog::reject);
-
-    connect(ui->rctConfirmar, &QPushButton::clicked, actConfirmar, &QAction::trigger);
+    ui->edtCnpj->setMaxLength(14);
+    LigarConfirmacao(ui->rctConfirmar);
 }
 
 TfrmContadores::~TfrmContadores() = default;
@@ -76,31 +62,41 @@ void TfrmContadores::confirmar()
     cont.Analise_sem_cliente =
         ui->chkAnalise_sem_cli->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
 
-    TCtrContadores ctr;
+    if (cont.Razao.trimmed().isEmpty())
+        return Recusar(QStringLiteral("Informe a razão social do contador."), ui->edtRazao);
     if (cont.Id != 0) {
         // ResetSenha stays empty: an edit never rewrites the password.
-        if (ctr.editarContadores(cont)) {
-            Mensagens::Exibir(QStringLiteral("OK: Contador editado com sucesso."), this);
-            accept();
-        } else {
-            Mensagens::Exibir(QStringLiteral("ERRO: Contador NÃO pode ser editado."), this);
-        }
+        Salvar([cont](TConexao *vpCon) {
+            if (TCtrContadores().editarContadores(cont, vpCon))
+                return TFimSalvamento{.mensagem = QStringLiteral("OK: Contador editado com sucesso."),
+                                      .fechar = true};
+            return TFimSalvamento{.mensagem = QStringLiteral("ERRO: Contador NÃO pode ser editado.")};
+        });
         return;
     }
+    if (!CpfCnpjValido(cont.Cnpj)) return Recusar(QStringLiteral("CPF/CNPJ inválido."), ui->edtCnpj);
+    if (cont.Senha.isEmpty()) return Recusar(QStringLiteral("Informe a senha do contador."), ui->edtSenha);
 
-    TContadores existente = cont;
-    if (ctr.VerificaExiste(existente)) {
-        Mensagens::Exibir(QStringLiteral("ATENÇÃO: Contador já cadastrado.") + QStringLiteral("\n\r") +
-                              QStringLiteral("Id: ") + QString::number(existente.Id),
-                          this);
-        return;
-    }
-    if (ctr.inserirContadores(cont)) {
-        Mensagens::Exibir(QStringLiteral("OK: Contador inserido com sucesso."), this);
-        accept();
-    } else {
-        Mensagens::Exibir(QStringLiteral("ERRO: Contador NÃO inserido."), this);
-    }
+    Salvar([cont](TConexao *vpCon) {
+        TCtrContadores ctr;
+        // The CNPJ is unique: the accountant who has it is named even when another one has the
+        // same name (two rows, which VerificaExiste counts as none).
+        TContadores existente;
+        existente.Cnpj = cont.Cnpj;
+        bool achado = ctr.buscarContadorCnpj(existente, vpCon);
+        if (!achado) {
+            existente = cont;
+            achado = ctr.VerificaExiste(existente, vpCon);
+        }
+        if (achado)
+            return TFimSalvamento{.mensagem = QStringLiteral("ATENÇÃO: Contador já cadastrado.") +
+                                              QStringLiteral("\n\r") + QStringLiteral("Id: ") +
+                                              QString::number(existente.Id)};
+        if (ctr.inserirContadores(cont, vpCon))
+            return TFimSalvamento{.mensagem = QStringLiteral("OK: Contador inserido com sucesso."),
+                                  .fechar = true};
+        return TFimSalvamento{.mensagem = QStringLiteral("ERRO: Contador NÃO inserido.")};
+    });
 }
 
 void AbrirContadores(QWidget *dono)

@@ -1,8 +1,9 @@
 #pragma once
 // Accountant entry ("Inclusão de Contadores"): a new accountant, or the one the search screen
 // hands over with Preencher (editing: CNPJ and password are then disabled, and never changed).
-// Every controller call opens a connection of its own for the call.
-#include <QDialog>
+// A new accountant needs a legal name, a CPF or CNPJ with valid check digits not yet stored, and
+// a password; an edit needs the legal name. The save runs on a worker (uTelaCadastro.h).
+#include "uTelaCadastro.h"
 
 #include <memory>
 
@@ -10,10 +11,9 @@ namespace Ui
 {
 class TfrmContadores;
 }
-class QAction;
 class TContadores;
 
-class TfrmContadores : public QDialog
+class TfrmContadores : public TTelaCadastro
 {
     Q_OBJECT
 public:
@@ -23,15 +23,12 @@ public:
     // Fills the boxes from an accountant's row, to be edited (Id above 0).
     void Preencher(const TContadores &pCont);
 
-    QAction *actConfirmar = nullptr; // F10
-    QAction *actSair = nullptr;      // Esc
-
 protected:
     void showEvent(QShowEvent *event) override;
+    void confirmar() override;
 
 private:
     qint32 idEditado() const; // the number in edtID, 0 for a new accountant
-    void confirmar();
 
     std::unique_ptr<Ui::TfrmContadores> ui;
 };

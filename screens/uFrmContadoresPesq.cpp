@@ -2,6 +2,7 @@
 
 #include "uFrmContadores.h"
 #include "uLinkGridTela.h"
+#include "uTelaConsulta.h"
 #include "uTrabalho.h"
 #include "ui_uFrmContadoresPesq.h"
 
@@ -16,19 +17,6 @@
 #include <QShowEvent>
 #include <QThread>
 #include <QVBoxLayout>
-
-namespace
-{
-QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-} // namespace
 
 TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmContadoresPesq>())
@@ -54,15 +42,16 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent)
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     ui->rctWait->adjustSize();
 
-    actResetarSenha = novaAcao(this, "actResetarSenha", Qt::Key_F5);
-    actNovo = novaAcao(this, "actNovo", Qt::Key_F6);
-    actEditar = novaAcao(this, "actEditar", Qt::Key_F7);
-    actRemover = novaAcao(this, "actRemover", Qt::Key_F8);
-    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    actResetarSenha = NovaAcao(this, "actResetarSenha", Qt::Key_F5);
+    actNovo = NovaAcao(this, "actNovo", Qt::Key_F6);
+    actEditar = NovaAcao(this, "actEditar", Qt::Key_F7);
+    actRemover = NovaAcao(this, "actRemover", Qt::Key_F8);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actResetarSenha, &QAction::triggered, this, &TfrmContadoresPesq::resetarSenha);
     connect(actNovo, &QAction::triggered, this, [this] { abrirCadastro(false); });
     connect(actEditar, &QAction::triggered, this, [this] { abrirCadastro(true); });
-    connect(actRemover, &QAction::triggered, this, &TfrmContadoresPesq::remover);
+    // Every removal asks first, by key or by button.
+    connect(actRemover, &QAction::triggered, this, [this] { ExibePainel(this, ui->rctConfirma, true); });
     connect(actSair, &QAction::triggered, this, [this] {
         if (ui->rctConfirma->isVisible())
             ExibePainel(this, ui->rctConfirma, false);
@@ -73,10 +62,8 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent)
     connect(ui->rctConsultar, &QPushButton::clicked, actResetarSenha, &QAction::trigger);
     connect(ui->rctNovo, &QPushButton::clicked, actNovo, &QAction::trigger);
     connect(ui->rctEditar, &QPushButton::clicked, actEditar, &QAction::trigger);
-    // The button asks first; the F8 key does not.
-    connect(ui->rctRemover, &QPushButton::clicked, this,
-            [this] { ExibePainel(this, ui->rctConfirma, true); });
-    connect(ui->rctSim, &QPushButton::clicked, actRemover, &QAction::trigger);
+    connect(ui->rctRemover, &QPushButton::clicked, actRemover, &QAction::trigger);
+    connect(ui->rctSim, &QPushButton::clicked, this, &TfrmContadoresPesq::remover);
     connect(ui->rctNao, &QPushButton::clicked, this, [this] { ExibePainel(this, ui->rctConfirma, false); });
 
     ExibePainel(this, ui->rctWait, false);
@@ -198,7 +185,13 @@ void TfrmContadoresPesq::remover()
     }
     const qint32 id = qint32(vfCdsPesquisa->FieldByName(QStringLiteral("id")).AsInteger());
     if (!vfCtrContadores.RemoverContadores(id)) {
-        Mensagens::Exibir(QStringLiteral("Erro ao remover contador, verifique!"), this);
+        // An accountant who still has clients is kept: the panel goes, the reason is said.
+        if (!vfCtrContadores.LastErro.isEmpty()) {
+            ExibePainel(this, ui->rctConfirma, false);
+            Mensagens::Exibir(vfCtrContadores.LastErro, this);
+        } else {
+            Mensagens::Exibir(QStringLiteral("Erro ao remover contador, verifique!"), this);
+        }
         return;
     }
     ExibePainel(this, ui->rctConfirma, false);

@@ -43,7 +43,7 @@ public:
     QAction *actResetarSenha = nullptr; // F5
     QAction *actNovo = nullptr;         // F6
     QAction *actEditar = nullptr;       // F7
-    QAction *actRemover = nullptr;      // F8, without asking (the button asks first)
+    QAction *actRemover = nullptr;      // F8: asks on the confirmation panel; "SIM" removes
     QAction *actSair = nullptr;         // Esc: hides the confirmation panel, else closes
 
 signals:

@@ -14,6 +14,7 @@
 #include "screens/uFrmHome.h"
 #include "screens/uFuncTela.h"
 #include "screens/uLinkGridTela.h"
+#include "screens/uTelaCadastro.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 #include "uLeitorPlanilha.h"
@@ -32,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -125,12 +127,12 @@ protected:
                 "truncate contadores, clientes restart identity; "
                 "insert into contadores (razao, fantasia, cnpj, contato, senha, analise_sem_cli) values "
                 "('ESCRITÓRIO DEMO', 'Demo', '11222333000181', 'Ana', md5('certa'), 'S'),"
-                "('CONTÁBIL BETA', 'Beta', '22333444000155', 'Bia', md5('beta'), 'N'),"
-                "('ALFA ASSESSORIA', 'Alfa', '33444555000166', '', md5('alfa'), 'N');"
+                "('CONTÁBIL BETA', 'Beta', '22333444000181', 'Bia', md5('beta'), 'N'),"
+                "('ALFA ASSESSORIA', 'Alfa', '33444555000181', '', md5('alfa'), 'N');"
                 "insert into clientes (razao, fantasia, cnpj, cnpj_contador) values "
-                "('ZETA COMÉRCIO', 'Zeta', '10000000000101', '11222333000181'),"
-                "('ALFA INDÚSTRIA', 'Alfinha', '10000000000202', '11222333000181'),"
-                "('BETA SERVIÇOS', 'Betinha', '20000000000303', '22333444000155')")),
+                "('ZETA COMÉRCIO', 'Zeta', '10000000000145', '11222333000181'),"
+                "('ALFA INDÚSTRIA', 'Alfinha', '10000000000226', '11222333000181'),"
+                "('BETA SERVIÇOS', 'Betinha', '20000000000360', '22333444000181')")),
             QString());
     }
 
@@ -297,7 +299,7 @@ TEST_F(Cadastros, ContadoresListaFiltraEOrdena)
 
     // Legal or trade name, without regard to case; a quote matches literally.
     pesquisar(tela.get(), QStringLiteral(" beta "));
-    EXPECT_EQ(coluna(tela.get(), 3), QStringList{"22333444000155"});
+    EXPECT_EQ(coluna(tela.get(), 3), QStringList{"22333444000181"});
     pesquisar(tela.get(), QStringLiteral("alf"));
     EXPECT_EQ(coluna(tela.get(), 2), QStringList{"Alfa"});
     pesquisar(tela.get(), QStringLiteral("d'a"));
@@ -385,10 +387,11 @@ TEST_F(Cadastros, F6AbreVazioEF7PreenchidoComCnpjESenhaDesabilitados)
     EXPECT_TRUE(vazio.cnpjHabilitado);
 }
 
-TEST_F(Cadastros, BotaoRemoverPerguntaETeclaF8Nao)
+TEST_F(Cadastros, RemoverPerguntaNoBotaoENaTeclaF8)
 {
     auto tela = abrir<TfrmContadoresPesq>();
     auto *painel = filho<QWidget>(tela.get(), "rctConfirma");
+    auto *grid = filho<QTableView>(tela.get(), "grdPesq");
     EXPECT_FALSE(painel->isVisible());
 
     // The button asks; "NÃO" keeps the accountant.
@@ -409,50 +412,143 @@ TEST_F(Cadastros, BotaoRemoverPerguntaETeclaF8Nao)
     EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
     EXPECT_EQ(coluna(tela.get(), 0), QStringList({"1", "2"}));
 
-    // The F8 key removes at once, without the panel.
+    // The F8 key asks the same question: nothing is removed before "SIM". An accountant whose
+    // clients still name him is kept, whichever way it was asked, and the count is said.
+    const struct {
+        const char *fantasia, *mensagem;
+    } comClientes[] = {
+        {"Beta", "Este contador possui 1 clientes e não pode ser removido."},
+        {"Demo", "Este contador possui 2 clientes e não pode ser removido."},
+    };
+    for (const auto &c : comClientes) {
+        Mensagens::LimparRegistro();
+        selecionar(tela.get(), 2, QString::fromUtf8(c.fantasia));
+        QTest::keyClick(grid, Qt::Key_F8);
+        EXPECT_TRUE(painel->isVisible()) << c.fantasia;
+        EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores")), QStringLiteral("2"));
+        filho<QPushButton>(tela.get(), "rctSim")->click();
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)});
+        EXPECT_FALSE(painel->isVisible());
+        EXPECT_EQ(valor(QStringLiteral("select string_agg(id::text, ',' order by id) from contadores")),
+                  QStringLiteral("1,2"));
+        EXPECT_EQ(valor(QStringLiteral("select count(*) from clientes")), QStringLiteral("3"));
+    }
+
+    // Once his client has gone, F8 and "SIM" remove him.
     Mensagens::LimparRegistro();
+    banco->Executar(QStringLiteral("delete from clientes where cnpj_contador = '22333444000181'"));
     selecionar(tela.get(), 2, QStringLiteral("Beta"));
-    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F8);
+    QTest::keyClick(grid, Qt::Key_F8);
+    EXPECT_TRUE(painel->isVisible());
+    filho<QPushButton>(tela.get(), "rctSim")->click();
     EXPECT_FALSE(painel->isVisible());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Removido com sucesso")});
     EXPECT_EQ(valor(QStringLiteral("select string_agg(id::text, ',') from contadores")), QStringLiteral("1"));
 
     // Esc hides the panel first, then closes the screen.
     EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
-    filho<QPushButton>(tela.get(), "rctRemover")->click();
-    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_F8);
+    EXPECT_TRUE(painel->isVisible());
+    QTest::keyClick(grid, Qt::Key_Escape);
     EXPECT_FALSE(painel->isVisible());
     EXPECT_TRUE(tela->isVisible());
-    QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Escape);
     EXPECT_FALSE(tela->isVisible());
 }
 
 // ---- accountant entry -------------------------------------------------------------------------------
 
-TEST_F(Cadastros, ContadorNovoRecusadoQuandoUmJaConfere)
+// Puts each text into the box of that name.
+void preencher(QWidget *tela, std::initializer_list<std::pair<const char *, const char *>> caixas)
 {
+    for (const auto &[nome, texto] : caixas)
+        filho<QLineEdit>(tela, nome)->setText(QString::fromUtf8(texto));
+}
+
+// Confirms as the user does (the button) and waits for the save's worker.
+void confirmar(TTelaCadastro &tela)
+{
+    filho<QPushButton>(&tela, "rctConfirmar")->click();
+    EXPECT_TRUE(esperar([&tela] { return !tela.Ocupada(); }));
+}
+
+// Refused entries: what is missing or wrong is named and its box focused; an accountant who is
+// already there is named by his id; an insert the server refuses is said. Nothing is stored.
+TEST_F(Cadastros, ContadorNovoRecusado)
+{
+    ASSERT_EQ(banco->Executar(QStringLiteral(
+                  "alter table contadores add constraint contato_valido check (contato <> 'FALHA')")),
+              QString());
+    struct Desfazer {
+        BancoPgTeste *b;
+        ~Desfazer() { b->Executar(QStringLiteral("alter table contadores drop constraint contato_valido")); }
+    } desfazer{banco};
+    const char *razao = "Informe a razão social do contador.", *documento = "CPF/CNPJ inválido.";
     const struct {
-        const char *razao, *fantasia, *cnpj, *mensagem;
+        const char *razao, *fantasia, *cnpj, *contato, *senha, *mensagem, *foco;
     } casos[] = {
+        {"", "", "", "", "", razao, "edtRazao"},
+        {"   ", "", "11222333000181", "", "x", razao, "edtRazao"},
+        {"NOVO", "", "", "", "x", documento, "edtCnpj"},
+        {"NOVO", "", "55666777000182", "", "x", documento, "edtCnpj"}, // wrong check digit
+        {"NOVO", "", "52998224724", "", "x", documento, "edtCnpj"},
+        {"NOVO", "", "11111111111", "", "x", documento, "edtCnpj"},
+        {"NOVO", "", "00000000000000", "", "x", documento, "edtCnpj"},
+        {"NOVO", "", "1234", "", "x", documento, "edtCnpj"},
+        {"NOVO", "", "529982247250", "", "x", documento, "edtCnpj"},
+        {"NOVO", "", "55666777000181", "", "", "Informe a senha do contador.", "edtSenha"},
         // Same trade name as exactly one accountant, another CNPJ: refused with its id.
-        {"OUTRO NOME", "Beta", "99888777000166", "ATENÇÃO: Contador já cadastrado.\n\rId: 2"},
-        {"NOVO", "Novo", "11222333000181", "ATENÇÃO: Contador já cadastrado.\n\rId: 1"},
-        // CNPJ of one and trade name of another: two rows count as none, the insert is tried and
-        // the unique CNPJ refuses it.
-        {"NOVO", "Alfa", "11222333000181", "ERRO: Contador NÃO inserido."},
+        {"OUTRO NOME", "Beta", "99888777000100", "", "s", "ATENÇÃO: Contador já cadastrado.\n\rId: 2",
+         nullptr},
+        {"NOVO", "Novo", "11222333000181", "", "s", "ATENÇÃO: Contador já cadastrado.\n\rId: 1", nullptr},
+        // CNPJ of one and trade name of another: the one with the CNPJ is named.
+        {"NOVO", "Alfa", "11222333000181", "", "s", "ATENÇÃO: Contador já cadastrado.\n\rId: 1", nullptr},
+        {"NOVO", "Novo", "99888777000100", "FALHA", "s", "ERRO: Contador NÃO inserido.", nullptr},
     };
     for (const auto &c : casos) {
         Mensagens::LimparRegistro();
         TfrmContadores tela;
         tela.show();
-        filho<QLineEdit>(&tela, "edtRazao")->setText(QString::fromUtf8(c.razao));
-        filho<QLineEdit>(&tela, "edtFantasia")->setText(QString::fromUtf8(c.fantasia));
-        filho<QLineEdit>(&tela, "edtCnpj")->setText(QString::fromUtf8(c.cnpj));
-        filho<QPushButton>(&tela, "rctConfirmar")->click();
-        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.fantasia;
+        preencher(&tela, {{"edtRazao", c.razao},
+                          {"edtFantasia", c.fantasia},
+                          {"edtCnpj", c.cnpj},
+                          {"edtContato", c.contato},
+                          {"edtSenha", c.senha}});
+        filho<QLineEdit>(&tela, "edtFantasia")->setFocus(); // never the box at fault
+        confirmar(tela);
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.razao << c.cnpj;
+        if (c.foco) {
+            ASSERT_NE(tela.focusWidget(), nullptr);
+            EXPECT_EQ(tela.focusWidget()->objectName(), QLatin1String(c.foco)) << c.razao << c.cnpj;
+        }
         EXPECT_TRUE(tela.isVisible());
+        EXPECT_TRUE(tela.actConfirmar->isEnabled());
         EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores")), QStringLiteral("3"));
     }
+
+    // A CPF is as good as a CNPJ.
+    Mensagens::LimparRegistro();
+    TfrmContadores tela;
+    tela.show();
+    preencher(&tela, {{"edtRazao", "DELTA"}, {"edtCnpj", "52998224725"}, {"edtSenha", "d"}});
+    confirmar(tela);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Contador inserido com sucesso.")});
+    EXPECT_EQ(valor(QStringLiteral("select razao from contadores where cnpj = '52998224725'")),
+              QStringLiteral("DELTA"));
+
+    // Editing still needs the legal name.
+    Mensagens::LimparRegistro();
+    TContadores demo;
+    demo.Id = 1;
+    demo.Cnpj = QStringLiteral("11222333000181");
+    TfrmContadores edicao;
+    edicao.Preencher(demo);
+    edicao.show();
+    confirmar(edicao);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Informe a razão social do contador.")});
+    EXPECT_EQ(valor(QStringLiteral("select razao from contadores where id = 1")),
+              QStringLiteral("ESCRITÓRIO DEMO"));
 }
 
 TEST_F(Cadastros, ContadorNovoEEdicaoSemTrocarSenha)
@@ -463,27 +559,33 @@ TEST_F(Cadastros, ContadorNovoEEdicaoSemTrocarSenha)
     QApplication::setActiveWindow(&tela);
     auto *cnpj = filho<QLineEdit>(&tela, "edtCnpj");
     cnpj->setFocus();
-    QTest::keyClicks(cnpj, QStringLiteral("44.555/666-0001x77"));
-    EXPECT_EQ(cnpj->text(), QStringLiteral("44555666000177"));
+    QTest::keyClicks(cnpj, QStringLiteral("44.555/666-0001x81"));
+    EXPECT_EQ(cnpj->text(), QStringLiteral("44555666000181"));
     filho<QLineEdit>(&tela, "edtRazao")->setText(QStringLiteral("GAMA CONTÁBIL"));
     filho<QLineEdit>(&tela, "edtFantasia")->setText(QStringLiteral("Gama"));
     filho<QLineEdit>(&tela, "edtSenha")->setText(QStringLiteral("gama'1"));
     filho<QCheckBox>(&tela, "chkAnalise_sem_cli")->setChecked(true);
+    // F10 starts the save on the worker: the confirmation is off until its message is shown.
+    QSignalSpy concluido(&tela, &TTelaCadastro::salvamentoConcluido);
     QTest::keyClick(cnpj, Qt::Key_F10);
+    EXPECT_TRUE(tela.Ocupada());
+    EXPECT_FALSE(tela.actConfirmar->isEnabled());
+    ASSERT_TRUE(concluido.wait(10000));
+    EXPECT_FALSE(tela.Ocupada());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Contador inserido com sucesso.")});
     EXPECT_FALSE(tela.isVisible());
     EXPECT_EQ(tela.result(), QDialog::Accepted);
     // Password stored as its md5; a new accountant always starts without analysis.
     EXPECT_EQ(valor(QStringLiteral("select (senha = md5('gama''1'))::text || analise_sem_cli from contadores "
-                                   "where cnpj = '44555666000177'")),
+                                   "where cnpj = '44555666000181'")),
               QStringLiteral("trueN"));
 
     // Editing: names, contact and flag change; CNPJ and password never, even with text typed.
     Mensagens::LimparRegistro();
     TContadores gama;
-    gama.Id = valor(QStringLiteral("select id from contadores where cnpj = '44555666000177'")).toInt();
+    gama.Id = valor(QStringLiteral("select id from contadores where cnpj = '44555666000181'")).toInt();
     gama.Razao = QStringLiteral("GAMA");
-    gama.Cnpj = QStringLiteral("44555666000177");
+    gama.Cnpj = QStringLiteral("44555666000181");
     TfrmContadores edicao;
     edicao.Preencher(gama);
     edicao.show();
@@ -492,12 +594,13 @@ TEST_F(Cadastros, ContadorNovoEEdicaoSemTrocarSenha)
     filho<QLineEdit>(&edicao, "edtCnpj")->setText(QStringLiteral("1"));
     filho<QCheckBox>(&edicao, "chkAnalise_sem_cli")->setChecked(true);
     edicao.actConfirmar->trigger();
+    EXPECT_TRUE(esperar([&edicao] { return !edicao.Ocupada(); }));
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Contador editado com sucesso.")});
     EXPECT_EQ(valor(QStringLiteral(
                         "select razao || '|' || contato || '|' || analise_sem_cli || '|' || cnpj || '|' || "
                         "(senha = md5('gama''1'))::text from contadores where id = ") +
                     QString::number(gama.Id)),
-              QStringLiteral("GAMA|Gil|S|44555666000177|true"));
+              QStringLiteral("GAMA|Gil|S|44555666000181|true"));
 
     // An edit that fails leaves the screen open.
     Mensagens::LimparRegistro();
@@ -508,6 +611,7 @@ TEST_F(Cadastros, ContadorNovoEEdicaoSemTrocarSenha)
     falha.show();
     filho<QLineEdit>(&falha, "edtContato")->setText(QStringLiteral("muito longo"));
     falha.actConfirmar->trigger();
+    EXPECT_TRUE(esperar([&falha] { return !falha.Ocupada(); }));
     banco->Executar(QStringLiteral("alter table contadores drop constraint contato_curto"));
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("ERRO: Contador NÃO pode ser editado.")});
     EXPECT_TRUE(falha.isVisible());
@@ -554,44 +658,149 @@ TEST_F(Cadastros, ClienteNovoComSeuContador)
     QTest::qWait(30);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    // F10 is not bound on this screen: only the button confirms.
+    // F10 confirms; the client is stored with the CNPJ of the accountant picked.
     filho<QLineEdit>(&tela, "edtRazao")->setText(QStringLiteral("NOVA LTDA"));
     filho<QLineEdit>(&tela, "edtFantasia")->setText(QStringLiteral("Nova"));
-    filho<QLineEdit>(&tela, "edtCnpj")->setText(QStringLiteral("30000000000404"));
+    filho<QLineEdit>(&tela, "edtCnpj")->setText(QStringLiteral("30000000000403"));
     filho<QLineEdit>(&tela, "edtContato")->setText(QStringLiteral("Nina"));
+    QSignalSpy concluido(&tela, &TTelaCadastro::salvamentoConcluido);
     QTest::keyClick(contId, Qt::Key_F10);
-    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
-    filho<QPushButton>(&tela, "rctConfirmar")->click();
+    EXPECT_TRUE(tela.Ocupada());
+    ASSERT_TRUE(concluido.wait(10000));
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Cliente inserido com sucesso.")});
     EXPECT_FALSE(tela.isVisible());
     EXPECT_EQ(
         valor(QStringLiteral("select razao || '|' || fantasia || '|' || contato || '|' || cnpj_contador "
-                             "from clientes where cnpj = '30000000000404'")),
-        QStringLiteral("NOVA LTDA|Nova|Nina|22333444000155"));
+                             "from clientes where cnpj = '30000000000403'")),
+        QStringLiteral("NOVA LTDA|Nova|Nina|22333444000181"));
+
+    // An id typed by hand names the accountant just as well.
+    Mensagens::LimparRegistro();
+    TfrmClientes outra;
+    outra.show();
+    preencher(&outra, {{"edtRazao", "OUTRA LTDA"}, {"edtCnpj", "11444777000161"}, {"edtCont_Id", "1"}});
+    confirmar(outra);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("OK: Cliente inserido com sucesso.")});
+    EXPECT_EQ(valor(QStringLiteral("select cnpj_contador from clientes where cnpj = '11444777000161'")),
+              QStringLiteral("11222333000181"));
 }
 
 TEST_F(Cadastros, ClienteRecusado)
 {
     const struct {
-        const char *razao, *cnpj, *contador, *mensagem;
+        const char *razao, *cnpj, *contador, *mensagem, *foco;
     } casos[] = {
-        {"NOVA", "10000000000101", "1", "ATENÇÃO: Cliente já cadastrado.\n\rId: 1"},
-        {"BETA SERVIÇOS", "40000000000505", "1", "ATENÇÃO: Cliente já cadastrado.\n\rId: 3"},
-        {"NOVA", "40000000000505", "", "Informe o contador do cliente."},
-        {"NOVA", "40000000000505", "77", "ERRO: Contador não encontrado. Id: 77"},
+        {"NOVA", "10000000000145", "1", "ATENÇÃO: Cliente já cadastrado.\n\rId: 1", nullptr},
+        {"BETA SERVIÇOS", "40000000000530", "1", "ATENÇÃO: Cliente já cadastrado.\n\rId: 3", nullptr},
+        {"NOVA", "40000000000530", "", "Informe o contador do cliente.", "edtCont_Id"},
+        {"NOVA", "40000000000530", "77", "ERRO: Contador não encontrado. Id: 77", "edtCont_Id"},
+        // The CNPJ: 14 digits with their check digits, checked before anything else.
+        {"NOVA", "", "1", "CNPJ inválido.", "edtCnpj"},
+        {"NOVA", "1234", "1", "CNPJ inválido.", "edtCnpj"},
+        {"NOVA", "40000000000531", "1", "CNPJ inválido.", "edtCnpj"},
+        {"NOVA", "11111111111111", "1", "CNPJ inválido.", "edtCnpj"},
+        {"NOVA", "52998224725", "1", "CNPJ inválido.", "edtCnpj"}, // a CPF is no client
+        {"NOVA", "1234", "", "CNPJ inválido.", "edtCnpj"},
     };
     for (const auto &c : casos) {
         Mensagens::LimparRegistro();
         TfrmClientes tela;
         tela.show();
-        filho<QLineEdit>(&tela, "edtRazao")->setText(QString::fromUtf8(c.razao));
-        filho<QLineEdit>(&tela, "edtCnpj")->setText(QString::fromUtf8(c.cnpj));
-        filho<QLineEdit>(&tela, "edtCont_Id")->setText(QString::fromUtf8(c.contador));
-        tela.actConfirmar->trigger();
-        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.razao << c.contador;
+        preencher(&tela, {{"edtRazao", c.razao}, {"edtCnpj", c.cnpj}, {"edtCont_Id", c.contador}});
+        filho<QLineEdit>(&tela, "edtFantasia")->setFocus(); // never the box at fault
+        confirmar(tela);
+        EXPECT_EQ(Mensagens::Exibidas(), QStringList{QString::fromUtf8(c.mensagem)}) << c.razao << c.cnpj;
+        if (c.foco) {
+            ASSERT_NE(tela.focusWidget(), nullptr);
+            EXPECT_EQ(tela.focusWidget()->objectName(), QLatin1String(c.foco)) << c.cnpj << c.contador;
+        }
         EXPECT_TRUE(tela.isVisible());
         EXPECT_EQ(valor(QStringLiteral("select count(*) from clientes")), QStringLiteral("3"));
     }
+
+    // Letters typed in the CNPJ box never reach it: "12ab34" is 1234, refused.
+    Mensagens::LimparRegistro();
+    TfrmClientes tela;
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    auto *cnpj = filho<QLineEdit>(&tela, "edtCnpj");
+    cnpj->setFocus();
+    QTest::keyClicks(cnpj, QStringLiteral("12ab34"));
+    EXPECT_EQ(cnpj->text(), QStringLiteral("1234"));
+    filho<QLineEdit>(&tela, "edtCont_Id")->setText(QStringLiteral("1"));
+    filho<QLineEdit>(&tela, "edtRazao")->setFocus();
+    confirmar(tela);
+    EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("CNPJ inválido.")});
+    EXPECT_EQ(tela.focusWidget(), cnpj);
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from clientes")), QStringLiteral("3"));
+}
+
+// Closing an entry screen while its save waits on the server (an insert held there 30 seconds)
+// cancels the statement: the screen closes at once, nothing is stored, nothing is shown.
+TEST_F(Cadastros, FecharDuranteOSalvamentoCancelaNoServidor)
+{
+    ASSERT_EQ(banco->Executar(QStringLiteral(
+                  "create function insercao_lenta() returns trigger language plpgsql as "
+                  "$$ begin perform pg_sleep(30); return new; end $$; "
+                  "create trigger lenta before insert on public.contadores for each row execute function "
+                  "insercao_lenta(); "
+                  "create trigger lenta before insert on public.clientes for each row execute function "
+                  "insercao_lenta();")),
+              QString());
+    struct Desfazer {
+        BancoPgTeste *b;
+        ~Desfazer()
+        {
+            b->Executar(QStringLiteral("drop trigger if exists lenta on public.contadores; "
+                                       "drop trigger if exists lenta on public.clientes; "
+                                       "drop function if exists insercao_lenta()"));
+        }
+    } desfazer{banco};
+    const auto fecharSalvando = [](TTelaCadastro &tela, const char *como) {
+        SCOPED_TRACE(como);
+        tela.show();
+        QApplication::setActiveWindow(&tela);
+        tela.actConfirmar->trigger();
+        QTest::qWait(300);
+        ASSERT_TRUE(tela.Ocupada()) << "the server is still holding the insert";
+        QElapsedTimer relogio;
+        relogio.start();
+        if (QString::fromLatin1(como) == QLatin1String("Esc"))
+            QTest::keyClick(tela.focusWidget() ? tela.focusWidget() : &tela, Qt::Key_Escape);
+        else
+            tela.reject();
+        EXPECT_LT(relogio.elapsed(), 1000) << "closed at once, the statement cancelled on the server";
+        EXPECT_FALSE(tela.Ocupada());
+        EXPECT_FALSE(tela.isVisible());
+        EXPECT_EQ(tela.result(), QDialog::Rejected);
+    };
+    {
+        TfrmContadores tela;
+        preencher(&tela, {{"edtRazao", "LENTO"}, {"edtCnpj", "55666777000181"}, {"edtSenha", "l"}});
+        fecharSalvando(tela, "Esc");
+    }
+    {
+        TfrmClientes tela;
+        preencher(&tela, {{"edtRazao", "LENTA"}, {"edtCnpj", "30000000000403"}, {"edtCont_Id", "1"}});
+        fecharSalvando(tela, "fechar");
+    }
+    {
+        // Freed at once, without being closed.
+        auto solta = std::make_unique<TfrmClientes>();
+        preencher(solta.get(), {{"edtCnpj", "30000000000403"}, {"edtCont_Id", "1"}});
+        solta->show();
+        solta->actConfirmar->trigger();
+        QTest::qWait(100);
+        QElapsedTimer relogio;
+        relogio.start();
+        solta.reset();
+        EXPECT_LT(relogio.elapsed(), 1000);
+    }
+    EXPECT_TRUE(Mensagens::Exibidas().isEmpty());
+    // Nothing was stored, and the shared connection serves as before.
+    EXPECT_EQ(valor(QStringLiteral("select (select count(*) from contadores) || '|' || "
+                                   "(select count(*) from clientes)")),
+              QStringLiteral("3|3"));
 }
 
 // ---- client search and picker -----------------------------------------------------------------------
@@ -605,7 +814,7 @@ TEST_F(Cadastros, ClientesDoContadorOuTodosParaOUsuario)
         EXPECT_EQ(coluna(tela.get(), 1), QStringList({"ALFA INDÚSTRIA", "ZETA COMÉRCIO"}));
         pesquisar(tela.get(), QStringLiteral("beta"));
         EXPECT_EQ(coluna(tela.get(), 1), QStringList());
-        pesquisar(tela.get(), QStringLiteral("10000000000101"));
+        pesquisar(tela.get(), QStringLiteral("10000000000145"));
         EXPECT_EQ(coluna(tela.get(), 2), QStringList{"Zeta"});
     }
     vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
@@ -617,7 +826,7 @@ TEST_F(Cadastros, ClientesDoContadorOuTodosParaOUsuario)
                           QPoint(grid->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
         QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
                           QPoint(grid->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
-        EXPECT_EQ(coluna(tela.get(), 3), QStringList({"20000000000303", "10000000000202", "10000000000101"}));
+        EXPECT_EQ(coluna(tela.get(), 3), QStringList({"20000000000360", "10000000000226", "10000000000145"}));
     }
 }
 
@@ -635,8 +844,8 @@ TEST_F(Cadastros, SeletorDeClienteFechaComOkNoEnterENoDuploClique)
             QTest::keyClick(grid, Qt::Key_Enter);
         });
         ASSERT_EQ(pesq.exec(), QDialog::Accepted);
-        EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj")), QStringLiteral("20000000000303"));
-        EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj_contador")), QStringLiteral("22333444000155"));
+        EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj")), QStringLiteral("20000000000360"));
+        EXPECT_EQ(pesq.Escolhido(QStringLiteral("cnpj_contador")), QStringLiteral("22333444000181"));
         EXPECT_EQ(pesq.vfCdsPesquisa->FieldByName(QStringLiteral("razao")).AsString(),
                   QStringLiteral("BETA SERVIÇOS"));
     }
@@ -677,9 +886,9 @@ TEST_F(Cadastros, F4AbreAPastaDoCliente)
     auto tela = abrir<TfrmClientesPesq>();
     EXPECT_EQ(filho<QPushButton>(tela.get(), "rctConsultar")->text(),
               QStringLiteral("F4 - Abrir local de arquivos"));
-    selecionar(tela.get(), 3, QStringLiteral("20000000000303"));
+    selecionar(tela.get(), 3, QStringLiteral("20000000000360"));
     QTest::keyClick(filho<QTableView>(tela.get(), "grdPesq"), Qt::Key_F4);
-    const QString pasta = QDir(arquivo.path()).filePath(QStringLiteral("20000000000303"));
+    const QString pasta = QDir(arquivo.path()).filePath(QStringLiteral("20000000000360"));
     EXPECT_EQ(abertos, QStringList{QStringLiteral("abrir ") + QDir::cleanPath(pasta)});
     for (const char *tipo : {"TERCEIROS", "NFE", "NFCE", "CTE", "EVENTOS", "COMPLAINCE", "NFSE"})
         EXPECT_TRUE(QFileInfo(QDir(pasta).filePath(QLatin1String(tipo))).isDir()) << tipo;
@@ -769,8 +978,8 @@ TEST_F(Cadastros, ClientePorDigitosDoCnpjComOCnpjFormatado)
         const char *pesquisa;
         QStringList razoes;
     } casos[] = {
-        {"10000000000101", {"ZETA COMÉRCIO"}},     // the whole CNPJ
-        {"10.000.000/0001-01", {"ZETA COMÉRCIO"}}, // as people write it
+        {"10000000000145", {"ZETA COMÉRCIO"}},     // the whole CNPJ
+        {"10.000.000/0001-45", {"ZETA COMÉRCIO"}}, // as people write it
         {"0000000002", {"ALFA INDÚSTRIA"}},        // a part of it
         {"000000", {"ALFA INDÚSTRIA", "BETA SERVIÇOS", "ZETA COMÉRCIO"}},
         {"alfa", {"ALFA INDÚSTRIA"}}, // names as before
@@ -781,15 +990,15 @@ TEST_F(Cadastros, ClientePorDigitosDoCnpjComOCnpjFormatado)
         EXPECT_EQ(coluna(tela.get(), 1), c.razoes) << c.pesquisa;
     }
 
-    // The CNPJ column reads 10.000.000/0001-01; the list keeps the digits for the pickers.
+    // The CNPJ column reads 10.000.000/0001-45; the list keeps the digits for the pickers.
     pesquisar(tela.get(), QString());
     auto *grid = filho<QTableView>(tela.get(), "grdPesq");
     const QModelIndex celula = grid->model()->index(2, 3);
-    EXPECT_EQ(celula.data().toString(), QStringLiteral("10000000000101"));
+    EXPECT_EQ(celula.data().toString(), QStringLiteral("10000000000145"));
     QAbstractItemDelegate *d = grid->itemDelegateForIndex(celula);
     auto *estilo = qobject_cast<QStyledItemDelegate *>(d);
     ASSERT_NE(estilo, nullptr);
-    EXPECT_EQ(estilo->displayText(celula.data(), QLocale()), QStringLiteral("10.000.000/0001-01"));
+    EXPECT_EQ(estilo->displayText(celula.data(), QLocale()), QStringLiteral("10.000.000/0001-45"));
     EXPECT_EQ(FormataCpfCnpj(QStringLiteral("11144477735")), QStringLiteral("111.444.777-35"));
     EXPECT_EQ(FormataCpfCnpj(QStringLiteral("..")), QStringLiteral(".."));
 }
