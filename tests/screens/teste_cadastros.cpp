@@ -408,8 +408,9 @@ TEST_F(Cadastros, RemoverPerguntaNoBotaoENaTeclaF8)
     filho<QPushButton>(tela.get(), "rctSim")->click();
     EXPECT_FALSE(painel->isVisible());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Removido com sucesso")});
-    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where id = 3")), QStringLiteral("0"));
+    // The search that follows runs on the shared connection: the test reads it afterwards.
     EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where id = 3")), QStringLiteral("0"));
     EXPECT_EQ(coluna(tela.get(), 0), QStringList({"1", "2"}));
 
     // The F8 key asks the same question: nothing is removed before "SIM". An accountant whose
@@ -443,11 +444,11 @@ TEST_F(Cadastros, RemoverPerguntaNoBotaoENaTeclaF8)
     EXPECT_TRUE(painel->isVisible());
     filho<QPushButton>(tela.get(), "rctSim")->click();
     EXPECT_FALSE(painel->isVisible());
+    EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{QStringLiteral("Removido com sucesso")});
     EXPECT_EQ(valor(QStringLiteral("select string_agg(id::text, ',') from contadores")), QStringLiteral("1"));
 
     // Esc hides the panel first, then closes the screen.
-    EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
     QTest::keyClick(grid, Qt::Key_F8);
     EXPECT_TRUE(painel->isVisible());
     QTest::keyClick(grid, Qt::Key_Escape);
@@ -664,6 +665,8 @@ TEST_F(Cadastros, ClienteNovoComSeuContador)
     filho<QLineEdit>(&tela, "edtCnpj")->setText(QStringLiteral("30000000000403"));
     filho<QLineEdit>(&tela, "edtContato")->setText(QStringLiteral("Nina"));
     QSignalSpy concluido(&tela, &TTelaCadastro::salvamentoConcluido);
+    QApplication::setActiveWindow(&tela); // back from the picker
+    contId->setFocus();
     QTest::keyClick(contId, Qt::Key_F10);
     EXPECT_TRUE(tela.Ocupada());
     ASSERT_TRUE(concluido.wait(10000));
