@@ -580,8 +580,12 @@ TEST_F(Cadastros, EntradaCadaResultadoComSuaMensagem)
         EXPECT_EQ(r.equipe, c.equipe);
         const QString esperada = c.mensagemComeca ? QString::fromUtf8(c.mensagemComeca) : QString();
         EXPECT_EQ(r.mensagem.isEmpty(), esperada.isEmpty()) << r.mensagem.toStdString();
-        EXPECT_TRUE(r.mensagem.startsWith(esperada)) << r.mensagem.toStdString();
-        EXPECT_TRUE(r.motivo.startsWith(QString::fromUtf8(c.motivoComeca))) << r.motivo.toStdString();
+        if (!esperada.isEmpty()) {
+            EXPECT_TRUE(r.mensagem.startsWith(esperada)) << r.mensagem.toStdString();
+        }
+        if (*c.motivoComeca) {
+            EXPECT_TRUE(r.motivo.startsWith(QString::fromUtf8(c.motivoComeca))) << r.motivo.toStdString();
+        }
         EXPECT_EQ(r.motivo.isEmpty(), !*c.motivoComeca) << r.motivo.toStdString();
         if (!r.motivo.isEmpty()) {
             // The reason is on the message's second line, with line breaks the user can read.
@@ -598,7 +602,7 @@ TEST_F(Cadastros, EntradaCadaResultadoComSuaMensagem)
         }
     }
     // The reset account kept its password until a new one comes as such.
-    EXPECT_EQ(senhaGravada("99888777000166"), QStringLiteral("true"));
+    EXPECT_EQ(senhaGravada("99888777000166"), QStringLiteral("S"));
 }
 
 TEST_F(Cadastros, EntradaSenhaNovaDaContaRedefinidaEntraEFicaGravada)
@@ -610,7 +614,7 @@ TEST_F(Cadastros, EntradaSenhaNovaDaContaRedefinidaEntraEFicaGravada)
     const TResultadoEntrada r = Entrar(QStringLiteral("99888777000166"), QStringLiteral("nova"), con, true);
     EXPECT_EQ(r.tipo, TTipoEntrada::Entrou);
     EXPECT_EQ(r.contador.Razao, QStringLiteral("NOVO"));
-    EXPECT_EQ(senhaGravada("99888777000166"), QStringLiteral("false"));
+    EXPECT_EQ(senhaGravada("99888777000166"), QStringLiteral("N"));
     // From now on it is an ordinary account.
     EXPECT_EQ(Entrar(QStringLiteral("99888777000166"), QStringLiteral("nova"), con).tipo,
               TTipoEntrada::Entrou);
