@@ -46,16 +46,6 @@ const QColor kVermelho(0xFF, 0x00, 0x00);
 constexpr int kFonte = 14, kLinha = 21;
 constexpr int kForaX = 924; // beyond the visible width: a panel put away
 
-QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-
 TLinkGrid *novoLink(TDataSet *ds, const QList<TColunaGrid> &colunas, const char *nome, QObject *dono)
 {
     auto *l = new TLinkGrid(ds, colunas, dono);
@@ -164,10 +154,10 @@ TfrmAnalisarXml::TfrmAnalisarXml(QWidget *parent)
 
     montarGrids();
 
-    actAbrirDir = novaAcao(this, "actAbrirDir", Qt::Key_F3);
-    actAnalisar = novaAcao(this, "actAnalisar", Qt::Key_F4);
-    actPesqCli = novaAcao(this, "actPesqCli", Qt::Key_F5);
-    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    actAbrirDir = NovaAcao(this, "actAbrirDir", Qt::Key_F3);
+    actAnalisar = NovaAcao(this, "actAnalisar", Qt::Key_F4);
+    actPesqCli = NovaAcao(this, "actPesqCli", Qt::Key_F5);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actAbrirDir, &QAction::triggered, this, &TfrmAnalisarXml::abrirDiretorio);
     connect(actAnalisar, &QAction::triggered, this, &TfrmAnalisarXml::analisarNotas);
     connect(actPesqCli, &QAction::triggered, this, &TfrmAnalisarXml::selecionarCliente);
@@ -214,6 +204,7 @@ TfrmAnalisarXml::~TfrmAnalisarXml()
     AguardarTrabalho(vfThNotas);
     AguardarTrabalho(vfThResumo);
     AguardarTrabalho(vfThFiltrarNotas);
+    AguardarTrabalho(vfThImprimir);
 }
 
 // ---- grids -----------------------------------------------------------------------------------------
@@ -552,6 +543,7 @@ void TfrmAnalisarXml::done(int r)
     AguardarTrabalho(vfThNotas);
     AguardarTrabalho(vfThResumo);
     AguardarTrabalho(vfThFiltrarNotas);
+    AguardarTrabalho(vfThImprimir);
     QDialog::done(r);
 }
 
@@ -845,7 +837,7 @@ bool TfrmAnalisarXml::notaAtual(QString &caminho, bool comDocumento) const
 void TfrmAnalisarXml::abrirXml()
 {
     QString caminho;
-    if (notaAtual(caminho, false)) AbrirNoDesktop(caminho);
+    if (notaAtual(caminho, false)) AbrirOuDizerOnde(this, caminho);
 }
 
 void TfrmAnalisarXml::imprimir()
@@ -854,24 +846,29 @@ void TfrmAnalisarXml::imprimir()
     if (!notaAtual(caminho, true)) return;
     QString pasta = ui->edtDiretorio->text().trimmed();
     if (!pasta.endsWith(QLatin1Char('/')) && !pasta.endsWith(QDir::separator())) pasta += QDir::separator();
-    const TDanfeArquivo danfe = GerarDanfeArquivo(caminho, pasta + QStringLiteral("PDF") + QDir::separator());
-    if (danfe.situacao == TDanfeArquivo::TSituacao::Ilegivel ||
-        danfe.situacao == TDanfeArquivo::TSituacao::SemNFe) {
-        Mensagens::Exibir(
-            QStringLiteral("Não foi possível ler a nota fiscal do arquivo \"%1\".").arg(caminho), this);
-        return;
-    }
-    if (danfe.situacao == TDanfeArquivo::TSituacao::NaoGerado) {
-        Mensagens::Exibir(danfe.erro, this);
-        return;
-    }
-    AbrirNoDesktop(danfe.pdf);
+    const QString vpPastaPdf = pasta + QStringLiteral("PDF") + QDir::separator();
+    AguardarTrabalho(vfThImprimir);
+    IniciarTrabalho(vfThImprimir, [this, caminho, vpPastaPdf] {
+        const TDanfeArquivo danfe = GerarDanfeArquivo(caminho, vpPastaPdf);
+        Sincronizar(this, [this, caminho, danfe] {
+            if (danfe.situacao == TDanfeArquivo::TSituacao::Ilegivel ||
+                danfe.situacao == TDanfeArquivo::TSituacao::SemNFe)
+                Mensagens::Exibir(
+                    QStringLiteral("Não foi possível ler a nota fiscal do arquivo \"%1\".").arg(caminho),
+                    this);
+            else if (danfe.situacao == TDanfeArquivo::TSituacao::NaoGerado)
+                Mensagens::Exibir(danfe.erro, this);
+            else
+                AbrirOuDizerOnde(this, danfe.pdf);
+            emit impressaoConcluida();
+        });
+    });
 }
 
 void TfrmAnalisarXml::abrirPasta()
 {
     // The analysed folder, selected in its parent.
-    MostrarNoGerenciador(ui->edtDiretorio->text().trimmed());
+    MostrarOuDizerOnde(this, ui->edtDiretorio->text().trimmed());
 }
 
 void TfrmAnalisarXml::detalhe()

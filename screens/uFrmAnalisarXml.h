@@ -52,6 +52,7 @@ signals:
     void analiseConcluida();
     void notasCarregadas();
     void resumoCarregado();
+    void impressaoConcluida(); // a note's DANFE was drawn (and shown, or its failure said)
 
 public slots:
     void done(int r) override;
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<Ui::TfrmAnalisarXml> ui;
     TAnalise *m_analise = nullptr; // a child of the screen ("analise")
     QThread *vfThAnalisar = nullptr, *vfThNotas = nullptr, *vfThResumo = nullptr, *vfThFiltrarNotas = nullptr;
+    QThread *vfThImprimir = nullptr; // the DANFE of a note, drawn off the UI thread
     TDataSet *vfCdsNCM_PIS = nullptr, *vfCdsNCM_ICMS = nullptr;
     TDataSet *vfCdsNotas = nullptr, *vfCdsNotasTotal = nullptr;
     TDataSet *vfCdsResumoIcms = nullptr, *vfCdsResumoPis = nullptr, *vfCdsResumoCfop = nullptr;

@@ -89,18 +89,10 @@ TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     ui->rctWait->adjustSize();
 
-    actLocalArq = new QAction(QStringLiteral("actLocalArq"), this);
-    actLocalArq->setObjectName(QStringLiteral("actLocalArq"));
-    actLocalArq->setShortcut(Qt::Key_F4);
-    actLocalArq->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actLocalArq);
+    actLocalArq = NovaAcao(this, "actLocalArq", Qt::Key_F4);
     connect(actLocalArq, &QAction::triggered, this, &TfrmClientesPesq::abrirLocalArquivos);
 
-    actSair = new QAction(QStringLiteral("actSair"), this);
-    actSair->setObjectName(QStringLiteral("actSair"));
-    actSair->setShortcut(Qt::Key_Escape);
-    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actSair);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actSair, &QAction::triggered, this, &QDialog::reject);
 
     connect(ui->rctConsultar, &QPushButton::clicked, actLocalArq, &QAction::trigger);

@@ -64,16 +64,6 @@ private:
     std::function<QColor(const QModelIndex &)> m_cor;
 };
 
-QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    if (!tecla.isEmpty()) a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-
 QString soDigitos(const QString &texto)
 {
     QString r;
@@ -126,9 +116,9 @@ TfrmCobertura::TfrmCobertura(QWidget *parent) : QDialog(parent), ui(std::make_un
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     ui->rctWait->adjustSize();
 
-    actConsultar = novaAcao(this, "actConsultar", Qt::Key_F5);
-    actDocumentos = novaAcao(this, "actDocumentos", QKeySequence());
-    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    actConsultar = NovaAcao(this, "actConsultar", Qt::Key_F5);
+    actDocumentos = NovaAcao(this, "actDocumentos", QKeySequence());
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actConsultar, &QAction::triggered, this, &TfrmCobertura::Consultar);
     connect(actDocumentos, &QAction::triggered, this, &TfrmCobertura::AbrirDocumentos);
     connect(actSair, &QAction::triggered, this, &TfrmCobertura::reject);

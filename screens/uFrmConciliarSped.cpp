@@ -21,16 +21,6 @@
 namespace
 {
 
-QAction *novaAcao(QDialog *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-
 const QString kMoeda = QStringLiteral("###,###,##0.00");
 
 void criarDiferencas(TDataSet &ds)
@@ -116,8 +106,8 @@ TfrmConciliarSped::TfrmConciliarSped(QWidget *parent)
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
     ui->rctWait->adjustSize();
 
-    actConciliar = novaAcao(this, "actConciliar", Qt::Key_F5);
-    actSair = novaAcao(this, "actSair", Qt::Key_Escape);
+    actConciliar = NovaAcao(this, "actConciliar", Qt::Key_F5);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actConciliar, &QAction::triggered, this, &TfrmConciliarSped::Conciliar);
     connect(actSair, &QAction::triggered, this, &TfrmConciliarSped::reject);
     connect(ui->rctConciliar, &QPushButton::clicked, actConciliar, &QAction::trigger);

@@ -1,5 +1,6 @@
 #include "uFrmConfig.h"
 
+#include "uFuncTela.h"
 #include "ui_uFrmConfig.h"
 
 #include "platform/uMensagens.h"
@@ -17,18 +18,10 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmConfig"));
 
-    actSalvar = new QAction(QStringLiteral("salvar"), this);
-    actSalvar->setObjectName(QStringLiteral("actSalvar"));
-    actSalvar->setShortcut(Qt::Key_F10);
-    actSalvar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actSalvar);
+    actSalvar = NovaAcao(this, "actSalvar", Qt::Key_F10);
     connect(actSalvar, &QAction::triggered, this, &TfrmConfig::salvar);
 
-    actSair = new QAction(QStringLiteral("sair"), this);
-    actSair->setObjectName(QStringLiteral("actSair"));
-    actSair->setShortcut(Qt::Key_Escape);
-    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actSair);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actSair, &QAction::triggered, this, &QDialog::reject);
 
     connect(ui->rctConfirmar, &QPushButton::clicked, actSalvar, &QAction::trigger);

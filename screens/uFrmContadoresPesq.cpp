@@ -2,7 +2,6 @@
 
 #include "uFrmContadores.h"
 #include "uLinkGridTela.h"
-#include "uTelaConsulta.h"
 #include "uTrabalho.h"
 #include "ui_uFrmContadoresPesq.h"
 

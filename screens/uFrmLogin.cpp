@@ -50,11 +50,7 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     addAction(actLogin);
     connect(actLogin, &QAction::triggered, this, &TfrmLogin::login);
 
-    actFechar = new QAction(QStringLiteral("Fechar"), this);
-    actFechar->setObjectName(QStringLiteral("actFechar"));
-    actFechar->setShortcut(Qt::Key_Escape);
-    actFechar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actFechar);
+    actFechar = NovaAcao(this, "actFechar", Qt::Key_Escape);
     connect(actFechar, &QAction::triggered, this, &QWidget::close);
 
     connect(ui->rctBtnLogin, &QPushButton::clicked, actLogin, &QAction::trigger);

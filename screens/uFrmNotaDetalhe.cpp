@@ -141,11 +141,7 @@ TfrmNotaDetalhe::TfrmNotaDetalhe(QWidget *parent)
     AnexarGrid(vfLinkGridResCfop, ui->grdResCfop);
     LigarOrdenacao(ui->grdNota, vfLinkGridDetalhe);
 
-    actSair = new QAction(QStringLiteral("actSair"), this);
-    actSair->setObjectName(QStringLiteral("actSair"));
-    actSair->setShortcut(Qt::Key_Escape);
-    actSair->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actSair);
+    actSair = NovaAcao(this, "actSair", Qt::Key_Escape);
     connect(actSair, &QAction::triggered, this, &QDialog::reject);
     ExibePainel(this, ui->rctWait, false);
 }

@@ -451,13 +451,8 @@ void TfrmNotasConsultar::imprimir()
     const QString pasta = pastaLinha();
     const QString nome = nomeDocumento();
     const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
-    if (!Campo(QStringLiteral("nome")).isEmpty() && !arquivo.isEmpty() && QFileInfo::exists(arquivo)) {
-        abrirPdf(GerarDanfeArquivo(arquivo).pdf);
-        return;
-    }
-
-    // Not on disk yet: downloaded first, then printed.
-    SalvarLinha(vfThread, [this, arquivo]() -> std::function<void()> {
+    // The DANFE is drawn on a worker; what it shows runs on the UI thread.
+    auto desenhar = [this, arquivo]() -> std::function<void()> {
         // A file that holds an NF-e is valid even when its PDF could not be written (the
         // message is then that of a missing PDF).
         const TDanfeArquivo danfe = arquivo.isEmpty() ? TDanfeArquivo{} : GerarDanfeArquivo(arquivo);
@@ -470,7 +465,11 @@ void TfrmNotasConsultar::imprimir()
             else
                 abrirPdf(pdf);
         };
-    });
+    };
+    // On disk: printed at once; otherwise downloaded first, then printed.
+    const bool noDisco =
+        !Campo(QStringLiteral("nome")).isEmpty() && !arquivo.isEmpty() && QFileInfo::exists(arquivo);
+    SalvarLinha(vfThread, desenhar, !noDisco);
 }
 
 void TfrmNotasConsultar::abrirPdf(const QString &pdf)

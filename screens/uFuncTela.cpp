@@ -127,3 +127,13 @@ bool MostrarOuDizerOnde(QWidget *tela, const QString &caminho)
 {
     return MostrarNoGerenciador(caminho) || dizerOnde(tela, caminho);
 }
+
+QAction *NovaAcao(QWidget *tela, const char *nome, const QKeySequence &tecla)
+{
+    auto *a = new QAction(QLatin1String(nome), tela);
+    a->setObjectName(QLatin1String(nome));
+    if (!tecla.isEmpty()) a->setShortcut(tecla);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tela->addAction(a);
+    return a;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the screens: overlay panels, grid sorting, the screen's actions, worker threads and
 // the accent-aware upper case of the search boxes.
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -33,3 +34,7 @@ QString FormataCpfCnpj(const QString &documento);
 // manager); when nothing could take it, the user is told where it is. False in that case.
 bool AbrirOuDizerOnde(QWidget *tela, const QString &caminho);
 bool MostrarOuDizerOnde(QWidget *tela, const QString &caminho);
+
+// An action of the screen (objectName nome) with its key (none when empty), working anywhere
+// inside the screen.
+QAction *NovaAcao(QWidget *tela, const char *nome, const QKeySequence &tecla);

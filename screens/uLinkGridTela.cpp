@@ -63,7 +63,7 @@ QString nomeDeArquivo(QString nome)
 
 // Writes the table on a worker. A long list shows a progress window that can cancel it; a short
 // one is done before the window would appear.
-void exportarNoTrabalho(QWidget *dono, const TTabelaExportacao &tabela, const QString &caminho)
+bool exportarNoTrabalho(QWidget *dono, const TTabelaExportacao &tabela, const QString &caminho)
 {
     TExportador exportador;
     std::atomic<qint64> feitas{0};
@@ -94,12 +94,13 @@ void exportarNoTrabalho(QWidget *dono, const TTabelaExportacao &tabela, const QS
         if (!trabalho->isFinished()) janela.exec();
     }
     AguardarTrabalho(trabalho);
-    if (exportador.Cancelada()) return;
+    if (exportador.Cancelada()) return false;
     if (!ok) {
         Mensagens::Exibir(QStringLiteral("Não foi possível exportar a lista.\n") + exportador.Erro(), dono);
-        return;
+        return false;
     }
     Mensagens::Exibir(QStringLiteral("Lista exportada para %1").arg(QDir::toNativeSeparators(caminho)), dono);
+    return true;
 }
 } // namespace
 
@@ -165,10 +166,12 @@ void ExportarGrid(QTableView *grid)
     const QString proposto = QDir(ultimaPasta()).filePath(nome + QStringLiteral(".xlsx"));
     const QString caminho = escolherArquivo(dono, proposto);
     if (caminho.isEmpty()) return;
-    ultimaPasta() = QFileInfo(caminho).absolutePath();
     // The rows and their order are taken now, on the screen's thread; the worker only writes them.
     QString folha = grid->property(kNomeExportacao).toString().trimmed();
     if (folha.isEmpty()) folha = dono->windowTitle();
-    exportarNoTrabalho(dono, TTabelaExportacao::DoLink(*link, folha), caminho);
+    // A folder is remembered only once something was written there: a place that refused the
+    // export is not offered again.
+    if (exportarNoTrabalho(dono, TTabelaExportacao::DoLink(*link, folha), caminho))
+        ultimaPasta() = QFileInfo(caminho).absolutePath();
     grid->setFocus();
 }

@@ -1,7 +1,6 @@
 #include "uTelaCadastro.h"
 
 #include "uFuncTela.h"
-#include "uTelaConsulta.h"
 #include "uTrabalho.h"
 
 #include "platform/uMensagens.h"

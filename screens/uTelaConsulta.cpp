@@ -36,16 +36,6 @@
 
 #include <utility>
 
-QAction *NovaAcao(QWidget *tela, const char *nome, const QKeySequence &tecla)
-{
-    auto *a = new QAction(QLatin1String(nome), tela);
-    a->setObjectName(QLatin1String(nome));
-    a->setShortcut(tecla);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tela->addAction(a);
-    return a;
-}
-
 QString CodigoLista(const QComboBox *cbb)
 {
     return cbb->currentIndex() < 0 ? QString() : cbb->currentText().left(1);
@@ -819,21 +809,22 @@ void TTelaConsulta::Salvar()
     SalvarLinha(vfThreadSalvar, nullptr);
 }
 
-void TTelaConsulta::SalvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar)
+void TTelaConsulta::SalvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar,
+                                bool pSalvar)
 {
     const qint64 vpId = Campo(QStringLiteral("id_primario")).toLongLong();
     TConexao *vpCon = vgConexao;
     ExibePainel(this, m_lista.rctWait, true);
     AguardarTrabalho(vfThreadSalvar);
     SuspenderAcoes(true);
-    IniciarTrabalho(thread, [this, vpId, vpCon, aposSalvar] {
+    IniciarTrabalho(thread, [this, vpId, vpCon, aposSalvar, pSalvar] {
         QString erro;
-        const bool ok = SalvarArquivo(vpId, vpCon, erro);
+        const bool ok = !pSalvar || SalvarArquivo(vpId, vpCon, erro);
         const std::function<void()> mostrar = ok && aposSalvar ? aposSalvar() : nullptr;
-        Sincronizar(this, [this, ok, vpId, mostrar, erro] {
+        Sincronizar(this, [this, ok, vpId, mostrar, erro, pSalvar] {
             if (ok) {
                 // Saved (and, for the accountant, marked on the server) whatever follows does.
-                marcarLinha(vpId);
+                if (pSalvar) marcarLinha(vpId);
                 // A screen that is closing opens nothing and shows nothing.
                 if (mostrar && !TrabalhoCancelado()) mostrar();
             }

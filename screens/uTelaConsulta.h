@@ -31,9 +31,6 @@ class QObject;
 class TDataSet;
 class QWidget;
 
-// An action of the screen (objectName nome) with its key, working anywhere inside the screen.
-QAction *NovaAcao(QWidget *tela, const char *nome, const QKeySequence &tecla);
-
 // The code a list contributes to a filter: the first character of its item, nothing without one.
 QString CodigoLista(const QComboBox *cbb);
 
@@ -340,7 +337,9 @@ protected:
     // The row's document saved on thread with the wait panel shown and the actions suspended (a
     // single save still finishing is waited for first). After a save, aposSalvar runs on the worker
     // and what it returns runs on the UI thread, once the row is marked, unless the screen closes.
-    void SalvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar);
+    // With pSalvar false nothing is saved: only aposSalvar's work is done, on the worker alike.
+    void SalvarLinha(QThread *&thread, std::function<std::function<void()>()> aposSalvar,
+                     bool pSalvar = true);
     void AbrirLocal();
     QString Campo(const QString &nome) const { return m_lista.Campo(nome); }
     bool LinhaAtual() const { return m_lista.LinhaAtual(); }

@@ -185,6 +185,27 @@ TEST_F(ExportarGrade, FalhaDizPorQue)
     EXPECT_TRUE(Mensagens::Exibidas()[0].contains("não é um arquivo comum"));
 }
 
+// A place that refused the export is not proposed again; the folder of one that took it is.
+TEST_F(ExportarGrade, PastaLembradaSoDepoisDeExportarComSucesso)
+{
+    TTelaGrade t({{"n", "N", 50}});
+    t.ds.AddField("n", TTipoCampo::Integer);
+    t.ds.CreateDataSet();
+    t.ds.AppendRow({1});
+    QDir(dir.path()).mkpath("recusa/pasta.xlsx");
+    QDir(dir.path()).mkpath("boa");
+    escolhido = dir.filePath("boa/lista.xlsx");
+    ExportarGrid(t.grade);
+    ASSERT_TRUE(QFileInfo(escolhido).isFile());
+    escolhido = dir.filePath("recusa/pasta.xlsx");
+    ExportarGrid(t.grade);
+    escolhido.clear();
+    ExportarGrid(t.grade);
+    ASSERT_EQ(propostos.size(), 3);
+    EXPECT_EQ(QFileInfo(propostos[1]).absolutePath(), dir.filePath("boa"));
+    EXPECT_EQ(QFileInfo(propostos[2]).absolutePath(), dir.filePath("boa")) << propostos[2].toStdString();
+}
+
 // 200,000 rows: the screen keeps answering while a worker writes, a progress window shows, and
 // its Cancel leaves no file.
 TEST_F(ExportarGrade, ListaLongaNoTrabalhoComProgressoECancelar)

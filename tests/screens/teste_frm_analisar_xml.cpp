@@ -559,7 +559,15 @@ TEST_F(AnalisarXml, EscVoltaUmNivel)
     EXPECT_TRUE(desktop[0].startsWith(QStringLiteral("abrir ")) &&
                 desktop[0].endsWith(QStringLiteral("nfe_crt3.xml")));
     desktop.clear();
-    Filho<QPushButton>(tela.get(), "rctImprimir")->click();
+    {
+        // Drawn on a worker: shown once it is over.
+        bool impresso = false;
+        const auto ligacao = QObject::connect(tela.get(), &TfrmAnalisarXml::impressaoConcluida,
+                                              [&impresso] { impresso = true; });
+        Filho<QPushButton>(tela.get(), "rctImprimir")->click();
+        ASSERT_TRUE(Esperar([&impresso] { return impresso; }));
+        QObject::disconnect(ligacao);
+    }
     ASSERT_EQ(desktop.size(), 1) << Mensagens::Exibidas().join(QLatin1Char('|')).toStdString();
     const QString pdf =
         QDir(pasta).filePath(QStringLiteral("PDF/35240512345678000195550010000012341000086380-nfe.pdf"));

@@ -1069,9 +1069,8 @@ TEST_F(NotasConsultar, F9DanfeDeNFeNFCeECancelada)
             const auto ligacao =
                 QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
             QTest::keyClick(tela.get(), Qt::Key_F9);
-            if (!noDisco) {
-                ASSERT_TRUE(esperar([&fim] { return fim; }));
-            }
+            // Drawn on a worker either way.
+            ASSERT_TRUE(esperar([&fim] { return fim; }));
             QObject::disconnect(ligacao);
             const QString pdf = QDir::current().filePath("pdf/" + chave + "-nfe.pdf");
             EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
@@ -1228,7 +1227,13 @@ TEST_F(NotasConsultar, F9EZuvoDanfeCarimbamCanceladaPelaMesmaRegra)
         ASSERT_TRUE(QFile::copy(fixture, xml));
         desktop.clear();
         Mensagens::LimparRegistro();
+        // Drawn on a worker: looked at once it is over.
+        bool fim = false;
+        const auto ligacao =
+            QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
         QTest::keyClick(tela.get(), Qt::Key_F9);
+        ASSERT_TRUE(esperar([&fim] { return fim; }));
+        QObject::disconnect(ligacao);
         const QString pdfTela = QDir::current().filePath("pdf/" + nomePdf);
         EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
         EXPECT_EQ(desktop, QStringList{"abrir " + QDir::cleanPath(pdfTela)});
