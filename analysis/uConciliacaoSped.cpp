@@ -309,3 +309,14 @@ bool TConciliacaoSped::Executar()
                      });
     return true;
 }
+
+QString TConciliacaoSped::Resumo() const
+{
+    const QLocale l;
+    const Sped::TEscrituracaoC100 &e = Escrituracao();
+    return QStringLiteral(
+               "%1 de %2 (CNPJ %3), %4: %5 registro(s) C100, %6 nota(s) comparada(s) de %7 arquivo(s).")
+        .arg(Sped::NomeLeiaute(e.leiaute), e.nome, e.cnpj, e.Periodo(),
+             l.toString(qulonglong(e.registros.size())), l.toString(NotasComparadas()),
+             l.toString(ArquivosXml()));
+}

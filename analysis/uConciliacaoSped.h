@@ -84,6 +84,9 @@ public:
     std::array<int, kTiposDiferencaSped> Totais() const;
     int ArquivosXml() const { return m_arquivos; }
     int NotasComparadas() const { return m_comparadas; }
+    // What was compared, in one sentence for the screen and the command line: the bookkeeping's
+    // layout, company, CNPJ and period, its C100 lines and the notes compared of the files read.
+    QString Resumo() const;
 
 private:
     QString m_erro;

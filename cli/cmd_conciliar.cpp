@@ -74,13 +74,7 @@ int Conciliar(const QStringList &argumentos)
         return 2;
     }
 
-    const Sped::TEscrituracaoC100 &e = conciliacao.Escrituracao();
-    Erro(QStringLiteral(
-             "zuvo conciliar: %1 de %2, %3; %4 registro(s) C100, %5 nota(s) comparada(s) de %6 arquivo(s).")
-             .arg(Sped::NomeLeiaute(e.leiaute), e.cnpj, e.Periodo())
-             .arg(e.registros.size())
-             .arg(conciliacao.NotasComparadas())
-             .arg(conciliacao.ArquivosXml()));
+    Erro(QStringLiteral("zuvo conciliar: ") + conciliacao.Resumo());
     QJsonArray diferencas;
     for (const TDiferencaSped &d : conciliacao.Diferencas())
         diferencas.append(QJsonObject{

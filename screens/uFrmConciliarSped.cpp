@@ -201,13 +201,7 @@ void TfrmConciliarSped::Conciliar()
                                             : QDir::toNativeSeparators(pasta.relativeFilePath(a.arquivo)),
                                         linha(a.linhaSped), a.motivo});
             const QLocale l;
-            const Sped::TEscrituracaoC100 &e = c.Escrituracao();
-            resumo =
-                QStringLiteral("%1 de %2 (CNPJ %3), %4: %5 registro(s) C100, %6 nota(s) comparada(s) de %7 "
-                               "arquivo(s).")
-                    .arg(Sped::NomeLeiaute(e.leiaute), e.nome, e.cnpj, e.Periodo(),
-                         l.toString(qulonglong(e.registros.size())), l.toString(c.NotasComparadas()),
-                         l.toString(c.ArquivosXml()));
+            resumo = c.Resumo();
             const auto t = c.Totais();
             QStringList partes;
             for (int i = 0; i < kTiposDiferencaSped; ++i)
