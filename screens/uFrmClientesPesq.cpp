@@ -37,29 +37,6 @@ public:
     }
 };
 
-// Down (or Page Down) in the search box goes to the list: the box keeps the focus after a
-// search, so that a second search is typed straight away.
-class TSetaParaGrade : public QObject
-{
-public:
-    TSetaParaGrade(QLineEdit *edt, QWidget *grade) : QObject(edt), m_grade(grade) {}
-
-protected:
-    bool eventFilter(QObject *obj, QEvent *ev) override
-    {
-        if (ev->type() == QEvent::KeyPress) {
-            const int tecla = static_cast<QKeyEvent *>(ev)->key();
-            if (tecla == Qt::Key_Down || tecla == Qt::Key_PageDown) {
-                m_grade->setFocus();
-                return true;
-            }
-        }
-        return QObject::eventFilter(obj, ev);
-    }
-
-private:
-    QWidget *m_grade;
-};
 } // namespace
 
 TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
@@ -80,8 +57,8 @@ TfrmClientesPesq::TfrmClientesPesq(QWidget *parent)
     LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
     LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
     LigarMaiusculas(ui->edtPesquisa);
-    connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmClientesPesq::Pesquisar);
-    ui->edtPesquisa->installEventFilter(new TSetaParaGrade(ui->edtPesquisa, ui->grdPesq));
+    LigarCaixaDePesquisa(ui->edtPesquisa, ui->grdPesq, vfLinkGridPesq, this, &m_pesquisada,
+                         [this] { Pesquisar(); });
     ui->grdPesq->setItemDelegateForColumn(vfLinkGridPesq->ColunaDoCampo(QStringLiteral("cnpj")),
                                           new TDelegateCnpj(ui->grdPesq));
 
@@ -138,6 +115,7 @@ void TfrmClientesPesq::Pesquisar()
 
     const QString vpCnpjContador = vgContador ? vgContador->Cnpj : QString();
     const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
+    m_pesquisada = vpPesquisa;
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpCnpjContador, vpPesquisa, vpCon] {
         const bool ok = vfCtrClientes.BuscarListaClientes(vpCnpjContador, vpPesquisa, *vfCdsPesquisa, vpCon);

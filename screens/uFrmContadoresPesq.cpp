@@ -35,7 +35,8 @@ TfrmContadoresPesq::TfrmContadoresPesq(QWidget *parent)
     LigarOrdenacao(ui->grdPesq, vfLinkGridPesq);
     LigarEscolha(ui->grdPesq, vfLinkGridPesq, this);
     LigarMaiusculas(ui->edtPesquisa);
-    connect(ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmContadoresPesq::Pesquisar);
+    LigarCaixaDePesquisa(ui->edtPesquisa, ui->grdPesq, vfLinkGridPesq, this, &m_pesquisada,
+                         [this] { Pesquisar(); });
 
     static_cast<QVBoxLayout *>(ui->rctWait->layout())
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
@@ -108,6 +109,7 @@ void TfrmContadoresPesq::Pesquisar()
     vfLinkGridPesq->SetAtivo(false);
 
     const QString vpPesquisa = ui->edtPesquisa->text().trimmed();
+    m_pesquisada = vpPesquisa;
     IniciarTrabalho(vfThread, [this, vpPesquisa] {
         // A connection of the search's own, as the controller would open: the screen's other
         // actions keep theirs.
@@ -131,7 +133,8 @@ void TfrmContadoresPesq::fimPesquisa()
     if (vfLinkGridPesq->rowCount() > 0) ui->grdPesq->setCurrentIndex(vfLinkGridPesq->index(0, 0));
     ExibePainel(this, ui->rctWait, false);
     HabilitaAcoes(acoesDaBusca(), true, 1);
-    ui->grdPesq->setFocus();
+    // As in the client picker, the box keeps the focus: Down goes to the list.
+    ui->edtPesquisa->setFocus();
     emit pesquisaConcluida();
 }
 

@@ -68,6 +68,7 @@ private:
     TLinkGrid *vfLinkGridPesq = nullptr; // "LinkGridPesqCont"; it is also the grid's model
     QThread *vfThread = nullptr;         // search worker
     bool m_mostrada = false;
+    QString m_pesquisada; // the text of the list shown (LigarEnterDaPesquisa)
 };
 
 // Opens the search from the home screen; the chosen row is ignored there.

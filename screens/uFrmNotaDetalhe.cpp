@@ -283,9 +283,12 @@ void TfrmNotaDetalhe::concluir(const TNFeDocumento &d)
     ui->lblTotalNota->setText(reais(d.total.vNF));
     ui->lblVerAplic->setText(d.prot.verAplic);
     // Without a protocol the date reads as the zero date-time of the system's calendar.
-    ui->lblDataRecb->setText(d.prot.dhRecbto.Vazia() ? QStringLiteral("30/12/1899 00:00:00")
-                                                     : d.prot.dhRecbto.Texto());
+    // A note without a protocol has no receipt date: nothing is shown rather than a date that
+    // never was.
+    ui->lblDataRecb->setText(d.prot.dhRecbto.Vazia() ? QString() : d.prot.dhRecbto.Texto());
     ui->lblDigVal->setText(d.prot.digVal);
+    // The digest is read whole or not at all: its label never narrows below the text.
+    ui->lblDigVal->setMinimumWidth(ui->lblDigVal->fontMetrics().horizontalAdvance(d.prot.digVal));
     ui->lblCStat->setText(QString::number(d.prot.cStat));
     ui->lblXMotivo->setText(d.prot.xMotivo);
 

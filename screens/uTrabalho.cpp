@@ -169,6 +169,45 @@ void LigarEscolha(QTableView *grid, TLinkGrid *link, QDialog *tela)
                      [grid, link, tela](const QModelIndex &i) { escolher(grid, link, tela, i.row()); });
 }
 
+namespace
+{
+// Down (or Page Down) in the search box goes to the list: the box keeps the focus after a
+// search, so that a second search is typed straight away.
+class TSetaParaGrade : public QObject
+{
+public:
+    TSetaParaGrade(QLineEdit *edt, QWidget *grade) : QObject(edt), m_grade(grade) {}
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::KeyPress) {
+            const int tecla = static_cast<QKeyEvent *>(ev)->key();
+            if (tecla == Qt::Key_Down || tecla == Qt::Key_PageDown) {
+                m_grade->setFocus();
+                return true;
+            }
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    QWidget *m_grade;
+};
+} // namespace
+
+void LigarCaixaDePesquisa(QLineEdit *edt, QTableView *grid, TLinkGrid *link, QDialog *tela,
+                          const QString *pesquisada, std::function<void()> pesquisar)
+{
+    edt->installEventFilter(new TSetaParaGrade(edt, grid));
+    QObject::connect(edt, &QLineEdit::returnPressed, tela, [=] {
+        if (edt->text().trimmed() != *pesquisada)
+            pesquisar();
+        else
+            escolher(grid, link, tela, grid->currentIndex().row());
+    });
+}
+
 TGiroEspera::TGiroEspera(QWidget *painel) : QFrame(painel)
 {
     setObjectName(QStringLiteral("giroEspera"));

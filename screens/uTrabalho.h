@@ -81,6 +81,13 @@ void LigarMaiusculas(QLineEdit *edt);
 // current row and closes the screen with Accepted. Nothing happens without a row.
 void LigarEscolha(QTableView *grid, TLinkGrid *link, QDialog *tela);
 
+// The search box of a picker, which keeps the focus after a search: Enter searches again when the
+// text is not the one of the list shown (*pesquisada, kept by the screen), and otherwise picks the
+// highlighted row as Enter on the grid does (a row that looks chosen is chosen, a new text is
+// searched); Down and Page Down go to the list.
+void LigarCaixaDePesquisa(QLineEdit *edt, QTableView *grid, TLinkGrid *link, QDialog *tela,
+                          const QString *pesquisada, std::function<void()> pesquisar);
+
 // The spinning sign of a wait panel: a small circle arc turned by an animation that belongs to
 // the panel, so ExibePainel starts and stops it with the panel.
 class TGiroEspera : public QFrame

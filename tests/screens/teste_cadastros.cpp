@@ -165,12 +165,14 @@ protected:
         EXPECT_TRUE(esperar([&tela] { return !tela->Pesquisando(); }));
         return tela;
     }
+    // A search of texto; the same text as the list shown is searched again (after a change on the
+    // server), which Enter would not do: it would pick the row.
     template <typename T> void pesquisar(T *tela, const QString &texto)
     {
         auto *edt = filho<QLineEdit>(tela, "edtPesquisa");
         edt->setText(texto);
         edt->setFocus();
-        QTest::keyClick(edt, Qt::Key_Return);
+        tela->Pesquisar();
         EXPECT_TRUE(esperar([tela] { return !tela->Pesquisando(); }));
     }
     // Puts the grid on the row whose column col reads texto.
@@ -284,7 +286,8 @@ TEST_F(Cadastros, ContadoresListaFiltraEOrdena)
         titulos << grid->model()->headerData(i, Qt::Horizontal).toString();
     EXPECT_EQ(titulos, QStringList({"ID", "Razão", "Nome Fantasia", "CPF/CNPJ"}));
     EXPECT_EQ(coluna(tela.get(), 0), QStringList({"1", "2", "3"}));
-    EXPECT_TRUE(grid->hasFocus());
+    // The search box keeps the focus, as in the client picker.
+    EXPECT_TRUE(filho<QLineEdit>(tela.get(), "edtPesquisa")->hasFocus());
     EXPECT_FALSE(filho<QWidget>(tela.get(), "rctWait")->isVisible());
     EXPECT_EQ(filho<QObject>(tela.get(), "LinkGridPesqCont"), grid->model());
 
@@ -1078,4 +1081,46 @@ TEST_F(Cadastros, ListasExportamComoMostradas)
 
     auto clientes = abrir<TfrmClientesPesq>();
     EXPECT_NE(AcaoExportar(filho<QTableView>(clientes.get(), "grdPesq")), nullptr);
+}
+
+// Both pickers: Enter in the search box picks the highlighted row when the text is the one of the
+// list shown, and searches again when it changed.
+TEST_F(Cadastros, EnterNaCaixaEscolheALinhaOuPesquisaOTextoNovo)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
+    auto ocupada = [](QDialog *d) {
+        if (auto *c = qobject_cast<TfrmClientesPesq *>(d)) return c->Pesquisando();
+        return static_cast<TfrmContadoresPesq *>(d)->Pesquisando();
+    };
+    auto escolhido = [](QDialog *d) {
+        if (auto *c = qobject_cast<TfrmClientesPesq *>(d)) return c->Escolhido(QStringLiteral("razao"));
+        return static_cast<TfrmContadoresPesq *>(d)->Escolhido(QStringLiteral("razao"));
+    };
+    TfrmClientesPesq clientes;
+    TfrmContadoresPesq contadores;
+    const struct {
+        QDialog *pesq;
+        const char *texto, *escolhido;
+    } casos[] = {{&clientes, "BETA SERV", "BETA SERVIÇOS"}, {&contadores, "CONTÁBIL BETA", "CONTÁBIL BETA"}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.escolhido);
+        bool focoNaCaixa = false, pesquisouDeNovo = false;
+        aoAbrirModal([&](QDialog *d) {
+            auto *edt = d->findChild<QLineEdit *>(QStringLiteral("edtPesquisa"));
+            auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+            esperar([&] { return !ocupada(d) && grid->model()->rowCount() > 1; });
+            focoNaCaixa = edt->hasFocus();
+            // A new text: Enter searches, the picker stays.
+            edt->setText(QString::fromUtf8(c.texto));
+            QTest::keyClick(edt, Qt::Key_Return);
+            esperar([&] { return !ocupada(d) && grid->model()->rowCount() == 1; });
+            pesquisouDeNovo = d->isVisible() && grid->model()->rowCount() == 1;
+            // The same text: Enter picks the row shown highlighted.
+            QTest::keyClick(edt, Qt::Key_Return);
+        });
+        ASSERT_EQ(c.pesq->exec(), QDialog::Accepted);
+        EXPECT_TRUE(focoNaCaixa);
+        EXPECT_TRUE(pesquisouDeNovo);
+        EXPECT_EQ(escolhido(c.pesq), QString::fromUtf8(c.escolhido));
+    }
 }

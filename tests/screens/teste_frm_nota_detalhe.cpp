@@ -6,6 +6,7 @@
 #include "uTesteTelas.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,6 +104,10 @@ TEST_F(NotaDetalhe, RotulosItensEResumos)
     };
     for (const auto &r : rotulos)
         EXPECT_EQ(texto(tela.get(), r.rotulo), QString::fromUtf8(r.esperado)) << r.rotulo;
+    // The digest is shown whole, once the layout has taken it in.
+    QApplication::processEvents();
+    auto *digest = Filho<QLabel>(tela.get(), "lblDigVal");
+    EXPECT_GE(digest->width(), digest->fontMetrics().horizontalAdvance(digest->text()));
     EXPECT_EQ(Filho<QPlainTextEdit>(tela.get(), "mmoObs")->toPlainText(),
               QStringLiteral("ENTREGA NO PERIODO DA TARDE."));
 
@@ -160,7 +165,7 @@ TEST_F(NotaDetalhe, SemProtocolo)
 {
     auto tela = abrir("nfe_sem_protocolo.xml");
     EXPECT_EQ(texto(tela.get(), "lblCStat"), QStringLiteral("0"));
-    EXPECT_EQ(texto(tela.get(), "lblDataRecb"), QStringLiteral("30/12/1899 00:00:00"));
+    EXPECT_TRUE(texto(tela.get(), "lblDataRecb").isEmpty());
     EXPECT_TRUE(texto(tela.get(), "lblXMotivo").isEmpty());
     EXPECT_EQ(Filho<QTableView>(tela.get(), "grdNota")->model()->rowCount(), 2);
 }
