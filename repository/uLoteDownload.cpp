@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <optional>
 #include <vector>
@@ -227,6 +228,14 @@ public:
     int Linhas() const { return int(m_membros.size()); }
     // Drops the files written from position pDesde on (a row that failed half way).
     void Descartar(int pDesde) { m_arquivos.Descartar(pDesde); }
+    // A batch stopped from outside (its screen closing while the server holds it up): the rows in
+    // hand stay pending, their temporary files go, nothing is made durable or marked. The next
+    // batch offers them again; a closing screen does not wait for a group to reach the disk.
+    void Abandonar()
+    {
+        m_arquivos.Descartar(0);
+        m_membros.clear();
+    }
     void Adicionar(int pLinha, qint64 pId, int pArquivos) { m_membros.append({pLinha, pId, pArquivos}); }
 
     // Makes the group's files durable, then marks its rows. False on a write error (r.erro, with
@@ -442,7 +451,10 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
     }
     // Nothing more is fetched once the loop is over.
     fonte->Parar();
-    grupo.Fechar(r);
+    if (QThread::currentThread()->isInterruptionRequested())
+        grupo.Abandonar();
+    else
+        grupo.Fechar(r);
 }
 
 bool TLoteDownload::marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro)
