@@ -10,19 +10,17 @@ using namespace Repositorio;
 namespace
 {
 
-// Kind text of an other file; the pending list has none for the two spreadsheets.
-QString colTipoBinario(bool pendentes)
+// Kind text of an other file, the same in both lists (a pending spreadsheet whose kind went blank
+// after a batch would read as an unknown file).
+QString colTipoBinario()
 {
-    QString s =
-        QStringLiteral(" cast(case tipo_binario when '1' then 'ARQUIVO XML' when '2' then 'CRITICA SINTEGRA'"
-                       " when '3' then 'SINTEGRA NORMAL' when '4' then 'SINTEGRA COM INVENTÁRIO'"
-                       " when '5' then 'SINTEGRA CONTABILISTA' when '6' then 'SPED FISCAL'"
-                       " when '7' then 'SPED CONTRIBUIÇÕES'");
-    if (!pendentes)
-        s += QStringLiteral(
-            " when '8' then 'PLANILHA DE RECEBIMENTOS' when '9' then 'PLANILHA DE PAGAMENTOS'");
-    s += QStringLiteral(" when 'Z' then 'ARQUIVO BINÁRIO' end as varchar(100)) as xx_tipo_binario");
-    return s;
+    return QStringLiteral(
+        " cast(case tipo_binario when '1' then 'ARQUIVO XML' when '2' then 'CRITICA SINTEGRA'"
+        " when '3' then 'SINTEGRA NORMAL' when '4' then 'SINTEGRA COM INVENTÁRIO'"
+        " when '5' then 'SINTEGRA CONTABILISTA' when '6' then 'SPED FISCAL'"
+        " when '7' then 'SPED CONTRIBUIÇÕES' when '8' then 'PLANILHA DE RECEBIMENTOS'"
+        " when '9' then 'PLANILHA DE PAGAMENTOS' when 'Z' then 'ARQUIVO BINÁRIO' end as varchar(100))"
+        " as xx_tipo_binario");
 }
 
 QString condicao(const TPesquisa &p)
@@ -43,8 +41,8 @@ TCtrArquivos::TCtrArquivos(const QString &pCnpj) : Tabela(TabelaCliente(pCnpj)),
 QString TCtrArquivos::SqlListaArquivos(const TPesquisa &p) const
 {
     return QStringLiteral("select id_primario, nome, data_cheg, competencia,") + ColCompetencia() +
-           QStringLiteral(", tipo_binario, serie,") + colTipoBinario(false) + QLatin1Char(',') +
-           ColBaixado() + QStringLiteral(" from ") + Tabela + condicao(p) + kFim;
+           QStringLiteral(", tipo_binario, serie,") + colTipoBinario() + QLatin1Char(',') + ColBaixado() +
+           QStringLiteral(" from ") + Tabela + condicao(p) + kFim;
 }
 
 QString TCtrArquivos::SqlListaArquivosPendentes(const TPesquisa &p, bool pBaixarNovamente) const
@@ -54,7 +52,7 @@ QString TCtrArquivos::SqlListaArquivosPendentes(const TPesquisa &p, bool pBaixar
     return QStringLiteral("select id_primario, emissao, tipo, nome, data_cheg, competencia,") +
            ColCompetencia() + QStringLiteral(", tipo_binario,") + ColArquivoDecodificado() +
            QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') + ColEventoSN() +
-           QStringLiteral(", serie,") + colTipoBinario(true) + QLatin1Char(',') + ColBaixado() +
+           QStringLiteral(", serie,") + colTipoBinario() + QLatin1Char(',') + ColBaixado() +
            QStringLiteral(" from ") + Tabela + w + kFim;
 }
 

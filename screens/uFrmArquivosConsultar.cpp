@@ -22,7 +22,9 @@ TfrmArquivosConsultar::TfrmArquivosConsultar(QWidget *parent)
     MontarConsulta({{QStringLiteral("xx_competencia"), QStringLiteral("Competência"), 100},
                     {QStringLiteral("xx_baixado"), QStringLiteral("Baixado"), 100},
                     {QStringLiteral("data_cheg"), QStringLiteral("Gerado em"), 100},
-                    {QStringLiteral("xx_tipo_binario"), QStringLiteral("Arquivo"), 400}});
+                    {QStringLiteral("xx_tipo_binario"), QStringLiteral("Arquivo"), 250},
+                    // Two files of one kind and period are told apart by their names.
+                    {QStringLiteral("nome"), QStringLiteral("Nome do arquivo"), 300}});
 
     ui->cbbTipoArq->setCurrentIndex(-1);
     connect(ui->rctClearTipoArq, &QPushButton::clicked, ui->cbbTipoArq,

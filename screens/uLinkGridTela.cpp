@@ -109,8 +109,10 @@ void AnexarGrid(TLinkGrid *link, QTableView *grid)
     grid->setModel(link);
     const auto larguras = [link, view = QPointer<QTableView>(grid)] {
         if (!view) return;
+        // A column is never narrower than its header: a title cut short reads as another one.
         for (int i = 0; i < link->Colunas().size(); ++i)
-            view->setColumnWidth(i, link->Colunas()[i].largura);
+            view->setColumnWidth(
+                i, qMax(link->Colunas()[i].largura, view->horizontalHeader()->sectionSizeHint(i)));
     };
     larguras();
     QObject::connect(link, &TLinkGrid::Religado, grid, larguras);

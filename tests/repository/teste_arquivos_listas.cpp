@@ -69,9 +69,9 @@ TEST_F(ListasArquivos, ListaDePendentes)
     TDataSet lista;
     ASSERT_TRUE(ctr.BuscarListaArquivosPendentes(lista, p, con.get(), false)) << con->Msg.toStdString();
     EXPECT_EQ(nomes(lista), QStringList({"pag.csv", "rec.csv"}));
-    // The spreadsheets have no kind text in the pending list.
-    EXPECT_EQ(em(lista, "rec.csv", "xx_tipo_binario"), "");
-    EXPECT_EQ(em(lista, "pag.csv", "xx_tipo_binario"), "");
+    // The spreadsheets keep their kind text in the pending list.
+    EXPECT_EQ(em(lista, "rec.csv", "xx_tipo_binario"), "PLANILHA DE RECEBIMENTOS");
+    EXPECT_EQ(em(lista, "pag.csv", "xx_tipo_binario"), "PLANILHA DE PAGAMENTOS");
     EXPECT_EQ(em(lista, "rec.csv", "arquivo"), "a;b"); // decoded contents come along
     ASSERT_TRUE(ctr.BuscarListaArquivosPendentes(lista, p, con.get(), true));
     EXPECT_EQ(nomes(lista), QStringList({"pag.csv", "sped.txt", "rec.csv"}));

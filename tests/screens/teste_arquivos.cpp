@@ -120,12 +120,19 @@ TEST_F(ArquivosConsultar, ControlesTextosEColunas)
     EXPECT_EQ(filho<QLineEdit>(&t, "edtCompAno")->maxLength(), 4);
 
     auto *grid = filho<QTableView>(&t, "grdPesq");
-    const QList<QPair<QString, int>> colunas = {
-        {"Competência", 100}, {"Baixado", 100}, {"Gerado em", 100}, {"Arquivo", 400}};
+    // Each column at its width, or wider when its header needs it: no title is cut.
+    const QList<QPair<QString, int>> colunas = {{"Competência", 100},
+                                                {"Baixado", 100},
+                                                {"Gerado em", 100},
+                                                {"Arquivo", 250},
+                                                {"Nome do arquivo", 300}};
     ASSERT_EQ(grid->model()->columnCount(), colunas.size());
     for (int i = 0; i < colunas.size(); ++i) {
         EXPECT_EQ(grid->model()->headerData(i, Qt::Horizontal).toString(), colunas[i].first);
-        EXPECT_EQ(grid->columnWidth(i), colunas[i].second);
+        EXPECT_EQ(grid->columnWidth(i),
+                  qMax(colunas[i].second, grid->horizontalHeader()->sectionSizeHint(i)));
+        EXPECT_GE(grid->columnWidth(i), grid->horizontalHeader()->sectionSizeHint(i))
+            << colunas[i].first.toStdString();
     }
     EXPECT_EQ(grid->model()->objectName(), "LinkGridPesqCont");
     EXPECT_NE(qobject_cast<TPinturaNotas *>(grid->itemDelegate()), nullptr);
@@ -183,8 +190,9 @@ TEST_F(ArquivosConsultar, PendentesNomeiamPlanilhasNaListaEBaixamComPdf)
     tela->ObservadorLote = [&](int k, int) { contadores << k; };
     ASSERT_TRUE(baixar(Qt::Key_F5));
     EXPECT_EQ(contadores, QList<int>({0, 1, 2, 3, 4}));
-    // The pending list names no spreadsheet.
-    EXPECT_EQ(col("Arquivo"), QStringList({"SINTEGRA NORMAL", "SPED FISCAL", "SPED CONTRIBUIÇÕES", "", ""}));
+    // The pending list names the spreadsheets as the list does.
+    EXPECT_EQ(col("Arquivo"), QStringList({"SINTEGRA NORMAL", "SPED FISCAL", "SPED CONTRIBUIÇÕES",
+                                           "PLANILHA DE RECEBIMENTOS", "PLANILHA DE PAGAMENTOS"}));
     EXPECT_EQ(col("Baixado"), QStringList(5, "SIM"));
     EXPECT_EQ(recebidos(), "3,6,7,8,9");
     // Each file in its kind folder, the spreadsheets with their PDF rendering beside them.

@@ -207,16 +207,19 @@ TEST_F(NotasConsultar, ControlesTextosEColunas)
         {"Tempo conting.", 100}};
     auto *grid = filho<QTableView>(&t, "grdPesq");
     ASSERT_EQ(grid->model()->columnCount(), colunas.size());
+    // Each column at its width, or wider when its header needs it ("Tempo conting."): no title is
+    // cut.
     for (int i = 0; i < colunas.size(); ++i) {
         EXPECT_EQ(grid->model()->headerData(i, Qt::Horizontal).toString(), colunas[i].first);
-        EXPECT_EQ(grid->columnWidth(i), colunas[i].second) << colunas[i].first.toStdString();
+        EXPECT_EQ(grid->columnWidth(i), qMax(colunas[i].second, grid->horizontalHeader()->sectionSizeHint(i)))
+            << colunas[i].first.toStdString();
     }
     auto *salto = filho<QTableView>(&t, "grdSaltoNum");
     ASSERT_EQ(salto->model()->columnCount(), 5);
     const QStringList titulos = {"Modelo", "Serie", "Numero", "Até", "Faltantes"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(salto->model()->headerData(i, Qt::Horizontal).toString(), titulos[i]);
-        EXPECT_EQ(salto->columnWidth(i), 80);
+        EXPECT_EQ(salto->columnWidth(i), qMax(80, salto->horizontalHeader()->sectionSizeHint(i)));
     }
     EXPECT_EQ(grid->model()->objectName(), QStringLiteral("LinkGridPesqCont"));
     EXPECT_EQ(salto->model()->objectName(), QStringLiteral("LinkGridSalto"));
