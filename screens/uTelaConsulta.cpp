@@ -563,7 +563,7 @@ void TTelaConsulta::iniciar()
 {
     // Closed before it got here: nothing to ask for.
     if (m_fechando || !isVisible()) return;
-    vfIDContador = MostrarContador(findChild<QLabel *>(QStringLiteral("lblContador")));
+    MostrarContador(findChild<QLabel *>(QStringLiteral("lblContador")));
     if (!m_predefinido.cnpj.isEmpty()) {
         prepararCliente(m_predefinido.cnpj, m_predefinido.razao, m_predefinido.id);
         return;

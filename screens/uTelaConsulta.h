@@ -357,7 +357,6 @@ protected:
     QLineEdit *edtCompAno = nullptr;
     QLabel *lblClientes = nullptr;
 
-    int vfIDContador = 0;
     int vfIDCliente = 0;
     QString vfCnpjCliente;
     QThread *vfThread = nullptr;

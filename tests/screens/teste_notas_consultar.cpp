@@ -98,6 +98,21 @@ protected:
         return ds->ValorEm(grade()->currentIndex().row(), ds->FieldIndex(campo)).toString();
     }
 
+    // F9 on the row shown, with the desktop's and the messages' records cleared first; true once the
+    // screen's print (and any download before it) has ended.
+    bool imprimir()
+    {
+        desktop.clear();
+        Mensagens::LimparRegistro();
+        bool fim = false;
+        const auto ligacao =
+            QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
+        QTest::keyClick(tela.get(), Qt::Key_F9);
+        const bool terminou = esperar([&fim] { return fim; });
+        QObject::disconnect(ligacao);
+        return terminou;
+    }
+
     int recebidas(const QString &cnpj, const QString &condicao = QStringLiteral("true")) const
     {
         return valor(QStringLiteral(
@@ -1066,15 +1081,8 @@ TEST_F(NotasConsultar, F9DanfeDeNFeNFCeECancelada)
                                                campoAtual("competencia"), c.nome);
             const QString chave = campoAtual("chave");
             EXPECT_EQ(QFileInfo::exists(xml), noDisco);
-            desktop.clear();
-            Mensagens::LimparRegistro();
-            bool fim = false;
-            const auto ligacao =
-                QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
-            QTest::keyClick(tela.get(), Qt::Key_F9);
             // Drawn on a worker either way.
-            ASSERT_TRUE(esperar([&fim] { return fim; }));
-            QObject::disconnect(ligacao);
+            ASSERT_TRUE(imprimir());
             const QString pdf = QDir::current().filePath("pdf/" + chave + "-nfe.pdf");
             EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
             EXPECT_EQ(desktop, QStringList{"abrir " + QDir::cleanPath(pdf)});
@@ -1097,12 +1105,7 @@ TEST_F(NotasConsultar, F9DanfeDeNFeNFCeECancelada)
     // An event is no NF-e: after its download, the message.
     const QString evento = documento("tipo = '4'");
     selecionar("nome", evento);
-    Mensagens::LimparRegistro();
-    desktop.clear();
-    bool fim = false;
-    QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
-    QTest::keyClick(tela.get(), Qt::Key_F9);
-    ASSERT_TRUE(esperar([&fim] { return fim; }));
+    ASSERT_TRUE(imprimir());
     EXPECT_EQ(Mensagens::Exibidas(), QStringList{"Arquivo xml inválido, baixe novamente."});
     EXPECT_TRUE(desktop.isEmpty());
 }
@@ -1228,15 +1231,8 @@ TEST_F(NotasConsultar, F9EZuvoDanfeCarimbamCanceladaPelaMesmaRegra)
         // The screen.
         QFile::remove(xml);
         ASSERT_TRUE(QFile::copy(fixture, xml));
-        desktop.clear();
-        Mensagens::LimparRegistro();
         // Drawn on a worker: looked at once it is over.
-        bool fim = false;
-        const auto ligacao =
-            QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
-        QTest::keyClick(tela.get(), Qt::Key_F9);
-        ASSERT_TRUE(esperar([&fim] { return fim; }));
-        QObject::disconnect(ligacao);
+        ASSERT_TRUE(imprimir());
         const QString pdfTela = QDir::current().filePath("pdf/" + nomePdf);
         EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
         EXPECT_EQ(desktop, QStringList{"abrir " + QDir::cleanPath(pdfTela)});
