@@ -55,6 +55,12 @@ protected:
     // F5 with the paths typed; true when a run reached its end.
     bool conciliar(const QString &pasta, const QString &sped)
     {
+        // The worker of the previous run may still be returning after its end was shown: the screen
+        // takes a new run only once it has.
+        QElapsedTimer anterior;
+        anterior.start();
+        while (tela.Conciliando() && anterior.elapsed() < 60000)
+            QTest::qWait(5);
         filho<QLineEdit>("edtPastaXml")->setText(pasta);
         filho<QLineEdit>("edtArquivoSped")->setText(sped);
         bool fim = false;
