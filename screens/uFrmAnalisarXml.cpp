@@ -204,7 +204,7 @@ TfrmAnalisarXml::~TfrmAnalisarXml()
     AguardarTrabalho(vfThNotas);
     AguardarTrabalho(vfThResumo);
     AguardarTrabalho(vfThFiltrarNotas);
-    AguardarTrabalho(vfThImprimir);
+    AguardarTrabalho(m_thImprimir);
 }
 
 // ---- grids -----------------------------------------------------------------------------------------
@@ -220,11 +220,11 @@ void TfrmAnalisarXml::montarGrids()
     vfCdsResumoIcms = new TDataSet(this);
     vfCdsResumoPis = new TDataSet(this);
     vfCdsResumoCfop = new TDataSet(this);
-    vfCdsOcorrencias = new TDataSet(this);
-    vfCdsOcorrencias->AddField(QStringLiteral("situacao"), TTipoCampo::String, 20);
-    vfCdsOcorrencias->AddField(QStringLiteral("arquivo"), TTipoCampo::String);
-    vfCdsOcorrencias->AddField(QStringLiteral("motivo"), TTipoCampo::String);
-    vfCdsOcorrencias->CreateDataSet();
+    m_cdsOcorrencias = new TDataSet(this);
+    m_cdsOcorrencias->AddField(QStringLiteral("situacao"), TTipoCampo::String, 20);
+    m_cdsOcorrencias->AddField(QStringLiteral("arquivo"), TTipoCampo::String);
+    m_cdsOcorrencias->AddField(QStringLiteral("motivo"), TTipoCampo::String);
+    m_cdsOcorrencias->CreateDataSet();
 
     vfLinkGridPIS = novoLink(vfCdsNCM_PIS,
                              {{QStringLiteral("ncm"), QStringLiteral("NCM"), 80},
@@ -272,7 +272,7 @@ void TfrmAnalisarXml::montarGrids()
     vfLinkGridResIcms = novoLink(vfCdsResumoIcms, colunasResumo("cst", "CST"), "LinkGridResIcms", this);
     vfLinkGridResPis = novoLink(vfCdsResumoPis, colunasResumo("cstpis", "CST"), "LinkGridResPis", this);
     vfLinkGridResCfop = novoLink(vfCdsResumoCfop, colunasResumo("cfop", "CFOP"), "LinkGridResCfop", this);
-    vfLinkGridOcorrencias = novoLink(vfCdsOcorrencias,
+    m_linkGridOcorrencias = novoLink(m_cdsOcorrencias,
                                      {{QStringLiteral("situacao"), QStringLiteral("Situação"), 110},
                                       {QStringLiteral("arquivo"), QStringLiteral("Arquivo"), 380},
                                       {QStringLiteral("motivo"), QStringLiteral("Motivo"), 600}},
@@ -332,14 +332,14 @@ void TfrmAnalisarXml::montarGrids()
     AnexarGrid(vfLinkGridResIcms, ui->grdResumoIcms);
     AnexarGrid(vfLinkGridResPis, ui->grdResumoPis);
     AnexarGrid(vfLinkGridResCfop, ui->grdResumoCfop);
-    AnexarGrid(vfLinkGridOcorrencias, ui->grdOcorrencias);
+    AnexarGrid(m_linkGridOcorrencias, ui->grdOcorrencias);
     AnexarGrid(vfLinkGridNotas, ui->grdNotas);
     LigarOrdenacao(ui->grdPIS, vfLinkGridPIS);
     LigarOrdenacao(ui->grdICMS, vfLinkGridICMS);
     LigarOrdenacao(ui->grdResumoIcms, vfLinkGridResIcms);
     LigarOrdenacao(ui->grdResumoPis, vfLinkGridResPis);
     LigarOrdenacao(ui->grdResumoCfop, vfLinkGridResCfop);
-    LigarOrdenacao(ui->grdOcorrencias, vfLinkGridOcorrencias);
+    LigarOrdenacao(ui->grdOcorrencias, m_linkGridOcorrencias);
     // grdNotas shows one of two lists: the header sorts the one on screen.
     ui->grdNotas->horizontalHeader()->setSectionsClickable(true);
     connect(ui->grdNotas->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int coluna) {
@@ -543,7 +543,7 @@ void TfrmAnalisarXml::done(int r)
     AguardarTrabalho(vfThNotas);
     AguardarTrabalho(vfThResumo);
     AguardarTrabalho(vfThFiltrarNotas);
-    AguardarTrabalho(vfThImprimir);
+    AguardarTrabalho(m_thImprimir);
     QDialog::done(r);
 }
 
@@ -603,13 +603,13 @@ void TfrmAnalisarXml::analisarNotas()
     m_analise->Parar();
     AguardarTrabalho(vfThAnalisar);
 
-    vpTempo.start();
+    m_tempo.start();
     m_comResultado = false;
     vfLinkGridPIS->SetAtivo(false);
     vfLinkGridICMS->SetAtivo(false);
-    vfLinkGridOcorrencias->SetAtivo(false);
-    vfCdsOcorrencias->EmptyDataSet();
-    vfLinkGridOcorrencias->SetAtivo(true);
+    m_linkGridOcorrencias->SetAtivo(false);
+    m_cdsOcorrencias->EmptyDataSet();
+    m_linkGridOcorrencias->SetAtivo(true);
     for (QLabel *l : {ui->lblTotArquivos, ui->lblNotasAnalisadas, ui->lblNotasCanceladas,
                       ui->lblNotasInutilizadas, ui->lblArquivosOcorrencia})
         l->setText(QStringLiteral("0"));
@@ -654,23 +654,23 @@ void TfrmAnalisarXml::fimAnalise()
     m_comResultado = true;
 
     // The files left out or read with a warning, each with its reason.
-    vfLinkGridOcorrencias->SetAtivo(false);
-    vfCdsOcorrencias->EmptyDataSet();
+    m_linkGridOcorrencias->SetAtivo(false);
+    m_cdsOcorrencias->EmptyDataSet();
     for (const TArquivoIlegivel &a : m_analise->Ilegiveis())
-        vfCdsOcorrencias->AppendRow({QStringLiteral("Não lido"), a.arquivo, a.motivo});
+        m_cdsOcorrencias->AppendRow({QStringLiteral("Não lido"), a.arquivo, a.motivo});
     for (const TArquivoDuplicado &a : m_analise->Duplicadas())
-        vfCdsOcorrencias->AppendRow({QStringLiteral("Repetido"), a.arquivo,
+        m_cdsOcorrencias->AppendRow({QStringLiteral("Repetido"), a.arquivo,
                                      QStringLiteral("A mesma nota já foi analisada em ") + a.repete});
     for (const TArquivoAviso &a : m_analise->Avisos())
-        vfCdsOcorrencias->AppendRow({QStringLiteral("Analisado com aviso"), a.arquivo, a.aviso});
+        m_cdsOcorrencias->AppendRow({QStringLiteral("Analisado com aviso"), a.arquivo, a.aviso});
     for (const TCanceladaPorEvento &c : m_analise->CanceladasPorEvento())
-        vfCdsOcorrencias->AppendRow({QStringLiteral("Cancelada por evento"), c.arquivo,
+        m_cdsOcorrencias->AppendRow({QStringLiteral("Cancelada por evento"), c.arquivo,
                                      QStringLiteral("Cancelamento em ") + c.evento});
-    vfLinkGridOcorrencias->SetAtivo(true);
+    m_linkGridOcorrencias->SetAtivo(true);
     AjustarLarguras(ui->grdOcorrencias);
 
     exibirAguarde(false);
-    ui->lblTempo->setText(horas(vpTempo.elapsed()));
+    ui->lblTempo->setText(horas(m_tempo.elapsed()));
     emit analiseConcluida();
 }
 
@@ -809,10 +809,10 @@ void TfrmAnalisarXml::abrirRctResumo()
 
 void TfrmAnalisarXml::abrirOcorrencias()
 {
-    if (vfCdsOcorrencias->IsEmpty()) return;
+    if (m_cdsOcorrencias->IsEmpty()) return;
     HabilitaAcoes(acoesPrincipais(), false, 0);
     exibirRctOcorrencias(true);
-    ui->grdOcorrencias->setCurrentIndex(vfLinkGridOcorrencias->index(0, 0));
+    ui->grdOcorrencias->setCurrentIndex(m_linkGridOcorrencias->index(0, 0));
     ui->grdOcorrencias->setFocus();
 }
 
@@ -847,8 +847,8 @@ void TfrmAnalisarXml::imprimir()
     QString pasta = ui->edtDiretorio->text().trimmed();
     if (!pasta.endsWith(QLatin1Char('/')) && !pasta.endsWith(QDir::separator())) pasta += QDir::separator();
     const QString vpPastaPdf = pasta + QStringLiteral("PDF") + QDir::separator();
-    AguardarTrabalho(vfThImprimir);
-    IniciarTrabalho(vfThImprimir, [this, caminho, vpPastaPdf] {
+    AguardarTrabalho(m_thImprimir);
+    IniciarTrabalho(m_thImprimir, [this, caminho, vpPastaPdf] {
         const TDanfeArquivo danfe = GerarDanfeArquivo(caminho, vpPastaPdf);
         Sincronizar(this, [this, caminho, danfe] {
             if (danfe.situacao == TDanfeArquivo::TSituacao::Ilegivel ||

@@ -101,21 +101,21 @@ private:
     std::unique_ptr<Ui::TfrmAnalisarXml> ui;
     TAnalise *m_analise = nullptr; // a child of the screen ("analise")
     QThread *vfThAnalisar = nullptr, *vfThNotas = nullptr, *vfThResumo = nullptr, *vfThFiltrarNotas = nullptr;
-    QThread *vfThImprimir = nullptr; // the DANFE of a note, drawn off the UI thread
+    QThread *m_thImprimir = nullptr; // the DANFE of a note, drawn off the UI thread
     TDataSet *vfCdsNCM_PIS = nullptr, *vfCdsNCM_ICMS = nullptr;
     TDataSet *vfCdsNotas = nullptr, *vfCdsNotasTotal = nullptr;
     TDataSet *vfCdsResumoIcms = nullptr, *vfCdsResumoPis = nullptr, *vfCdsResumoCfop = nullptr;
-    TDataSet *vfCdsOcorrencias = nullptr;
+    TDataSet *m_cdsOcorrencias = nullptr;
     TLinkGrid *vfLinkGridPIS = nullptr, *vfLinkGridICMS = nullptr;
     TLinkGrid *vfLinkGridNotas = nullptr, *vfLinkGridNotasTotal = nullptr;
     TLinkGrid *vfLinkGridResIcms = nullptr, *vfLinkGridResPis = nullptr, *vfLinkGridResCfop = nullptr;
-    TLinkGrid *vfLinkGridOcorrencias = nullptr;
+    TLinkGrid *m_linkGridOcorrencias = nullptr;
     QString vfLastDir;
     qint32 vfIDContador = 0;
     qint32 vfIDCliente = 0;
     QString vfCnpjCliente;
     QString vfTipoBuscarNotas; // "ALL", "pis", "icms"; empty until a list is opened
-    QElapsedTimer vpTempo;
+    QElapsedTimer m_tempo;
     bool m_mostrada = false;
     bool m_comResultado = false; // a run has ended and its pairs are on the grids
 };

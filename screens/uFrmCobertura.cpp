@@ -79,9 +79,9 @@ TfrmCobertura::TfrmCobertura(QWidget *parent) : QDialog(parent), ui(std::make_un
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmCobertura"));
 
-    vfCdsCobertura = new TDataSet(this);
-    vfLinkGridCobertura =
-        new TLinkGrid(vfCdsCobertura,
+    m_cdsCobertura = new TDataSet(this);
+    m_linkGridCobertura =
+        new TLinkGrid(m_cdsCobertura,
                       {{QStringLiteral("razao"), QStringLiteral("Cliente"), 250},
                        {QStringLiteral("cnpj"), QStringLiteral("CNPJ"), 120},
                        {QStringLiteral("competencia"), QStringLiteral("Competência"), 90},
@@ -94,10 +94,10 @@ TfrmCobertura::TfrmCobertura(QWidget *parent) : QDialog(parent), ui(std::make_un
                        {QStringLiteral("canceladas"), QStringLiteral("Canceladas"), 80},
                        {QStringLiteral("ultimo_documento"), QStringLiteral("Último documento"), 115}},
                       this);
-    vfLinkGridCobertura->setObjectName(QStringLiteral("LinkGridCobertura"));
-    AnexarGrid(vfLinkGridCobertura, ui->grdCobertura);
+    m_linkGridCobertura->setObjectName(QStringLiteral("LinkGridCobertura"));
+    AnexarGrid(m_linkGridCobertura, ui->grdCobertura);
     DefinirNomeExportacao(ui->grdCobertura, QStringLiteral("Cobertura da carteira"));
-    LigarOrdenacao(ui->grdCobertura, vfLinkGridCobertura);
+    LigarOrdenacao(ui->grdCobertura, m_linkGridCobertura);
     ui->grdCobertura->setItemDelegate(
         new TDelegateCobertura([this](const QModelIndex &i) { return CorCelula(i); }, ui->grdCobertura));
     ui->grdCobertura->installEventFilter(this);
@@ -196,13 +196,13 @@ void TfrmCobertura::Consultar()
     ExibePainel(this, ui->rctWait, true);
     AguardarTrabalho(vfThread);
     HabilitaAcoes(acoesDaConsulta(), false, 1);
-    vfLinkGridCobertura->SetAtivo(false);
+    m_linkGridCobertura->SetAtivo(false);
 
     const QString vpContador = vgContador ? vgContador->Cnpj : QString();
     TConexao *vpCon = vgConexao;
     IniciarTrabalho(vfThread, [this, vpContador, vpFiltro, vpCon] {
         TCtrCobertura ctr;
-        const bool ok = ctr.BuscarCobertura(vpContador, vpFiltro, *vfCdsCobertura, vpCon);
+        const bool ok = ctr.BuscarCobertura(vpContador, vpFiltro, *m_cdsCobertura, vpCon);
         const QString erro = ctr.LastErro;
         Sincronizar(this, [this, ok, erro] { fimConsulta(ok, erro); });
     });
@@ -211,11 +211,11 @@ void TfrmCobertura::Consultar()
 void TfrmCobertura::fimConsulta(bool ok, const QString &erro)
 {
     // Never an earlier result under new filters.
-    if (!ok && vfCdsCobertura->Active()) vfCdsCobertura->EmptyDataSet();
+    if (!ok && m_cdsCobertura->Active()) m_cdsCobertura->EmptyDataSet();
     filtrar();
-    vfLinkGridCobertura->SetAtivo(true);
-    if (vfLinkGridCobertura->rowCount() > 0)
-        ui->grdCobertura->setCurrentIndex(vfLinkGridCobertura->index(0, 0));
+    m_linkGridCobertura->SetAtivo(true);
+    if (m_linkGridCobertura->rowCount() > 0)
+        ui->grdCobertura->setCurrentIndex(m_linkGridCobertura->index(0, 0));
     ExibePainel(this, ui->rctWait, false);
     HabilitaAcoes(acoesDaConsulta(), true, 1);
     ui->grdCobertura->setFocus();
@@ -227,18 +227,18 @@ void TfrmCobertura::fimConsulta(bool ok, const QString &erro)
 
 void TfrmCobertura::filtrar()
 {
-    if (!vfCdsCobertura->Active()) {
+    if (!m_cdsCobertura->Active()) {
         atualizarResumo();
         return;
     }
     const QString texto = MaiusculaAcentos(ui->edtCliente->text().trimmed());
     if (texto.isEmpty()) {
-        vfCdsCobertura->SetFilter({});
+        m_cdsCobertura->SetFilter({});
     } else {
         // A number typed with or without its dots, slash and dash finds the CNPJ that holds it.
         static const QRegularExpression numero(QStringLiteral("^[0-9./\\s-]+$"));
         const QString digitos = numero.match(texto).hasMatch() ? soDigitos(texto) : QString();
-        vfCdsCobertura->SetFilter([texto, digitos](const TLinha &l) {
+        m_cdsCobertura->SetFilter([texto, digitos](const TLinha &l) {
             return MaiusculaAcentos(l.texto(QStringLiteral("razao"))).contains(texto) ||
                    MaiusculaAcentos(l.texto(QStringLiteral("fantasia"))).contains(texto) ||
                    l.texto(QStringLiteral("cnpj")).contains(digitos.isEmpty() ? texto : digitos);
@@ -249,11 +249,11 @@ void TfrmCobertura::filtrar()
 
 void TfrmCobertura::atualizarResumo()
 {
-    if (!vfCdsCobertura->Active() || vfCdsCobertura->IsEmpty()) {
+    if (!m_cdsCobertura->Active() || m_cdsCobertura->IsEmpty()) {
         ui->lblResumo->setText(QStringLiteral("Nenhum documento no período."));
         return;
     }
-    const TDataSet &ds = *vfCdsCobertura;
+    const TDataSet &ds = *m_cdsCobertura;
     const int cCnpj = ds.FieldIndex(QStringLiteral("cnpj")), cTotal = ds.FieldIndex(QStringLiteral("total")),
               cPend = ds.FieldIndex(QStringLiteral("pendentes")),
               cLac = ds.FieldIndex(QStringLiteral("lacunas"));
@@ -275,8 +275,8 @@ void TfrmCobertura::atualizarResumo()
 
 QColor TfrmCobertura::CorCelula(const QModelIndex &indice) const
 {
-    if (!indice.isValid() || !vfLinkGridCobertura->Ativo()) return {};
-    const TDataSet &ds = *vfCdsCobertura;
+    if (!indice.isValid() || !m_linkGridCobertura->Ativo()) return {};
+    const TDataSet &ds = *m_cdsCobertura;
     const int linha = indice.row();
     if (linha < 0 || linha >= ds.RecordCount()) return {};
     const auto valor = [&](const char *campo) {
@@ -284,7 +284,7 @@ QColor TfrmCobertura::CorCelula(const QModelIndex &indice) const
         return c < 0 ? 0 : ds.ValorEm(linha, c).toLongLong();
     };
     const qint64 total = valor("total"), pendentes = valor("pendentes"), lacunas = valor("lacunas");
-    const int campo = vfLinkGridCobertura->CampoDaColuna(indice.column());
+    const int campo = m_linkGridCobertura->CampoDaColuna(indice.column());
     const QString nome = campo < 0 ? QString() : ds.FieldDef(campo).nome;
     if (nome == QLatin1String("competencia"))
         return lacunas > 0 ? kLacuna : pendentes > 0 ? corPendente(pendentes, total) : kRecebido;
@@ -298,13 +298,13 @@ QColor TfrmCobertura::CorCelula(const QModelIndex &indice) const
 
 void TfrmCobertura::AbrirDocumentos()
 {
-    if (Consultando() || !vfCdsCobertura->Active() || vfCdsCobertura->IsEmpty()) return;
+    if (Consultando() || !m_cdsCobertura->Active() || m_cdsCobertura->IsEmpty()) return;
     const QModelIndex atual = ui->grdCobertura->currentIndex();
-    vfCdsCobertura->MoveTo(atual.isValid() ? atual.row() : 0);
-    const QString cnpj = vfCdsCobertura->FieldByName(QStringLiteral("cnpj")).AsString();
-    const QString razao = vfCdsCobertura->FieldByName(QStringLiteral("razao")).AsString();
-    const int id = int(vfCdsCobertura->FieldByName(QStringLiteral("id")).AsInteger());
-    const QString competencia = vfCdsCobertura->FieldByName(QStringLiteral("competencia")).AsString();
+    m_cdsCobertura->MoveTo(atual.isValid() ? atual.row() : 0);
+    const QString cnpj = m_cdsCobertura->FieldByName(QStringLiteral("cnpj")).AsString();
+    const QString razao = m_cdsCobertura->FieldByName(QStringLiteral("razao")).AsString();
+    const int id = int(m_cdsCobertura->FieldByName(QStringLiteral("id")).AsInteger());
+    const QString competencia = m_cdsCobertura->FieldByName(QStringLiteral("competencia")).AsString();
     AbrirNotasConsultarCliente(this, cnpj, razao, id, competencia);
 }
 

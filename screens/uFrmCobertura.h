@@ -35,7 +35,7 @@ public:
     ~TfrmCobertura() override;
 
     // The coverage shown in grdCobertura (fields of TCtrCobertura::BuscarCobertura).
-    TDataSet *vfCdsCobertura = nullptr;
+    TDataSet *m_cdsCobertura = nullptr;
 
     // Counts again for the periods typed, on the screen's worker. A period that is not AAAA/MM,
     // or a first period after the last, is refused with a message and nothing runs.
@@ -67,7 +67,7 @@ private:
     QList<QAction *> acoesDaConsulta() const;
 
     std::unique_ptr<Ui::TfrmCobertura> ui;
-    TLinkGrid *vfLinkGridCobertura = nullptr;
+    TLinkGrid *m_linkGridCobertura = nullptr;
     QThread *vfThread = nullptr;
     bool m_mostrada = false;
 };

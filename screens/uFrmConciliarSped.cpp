@@ -73,11 +73,11 @@ TfrmConciliarSped::TfrmConciliarSped(QWidget *parent)
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmConciliarSped"));
 
-    vfCdsDiferencas = new TDataSet(this);
-    criarDiferencas(*vfCdsDiferencas);
-    vfCdsAParte = new TDataSet(this);
-    criarAParte(*vfCdsAParte);
-    vfLinkGridDiferencas = new TLinkGrid(vfCdsDiferencas,
+    m_cdsDiferencas = new TDataSet(this);
+    criarDiferencas(*m_cdsDiferencas);
+    m_cdsAParte = new TDataSet(this);
+    criarAParte(*m_cdsAParte);
+    m_linkGridDiferencas = new TLinkGrid(m_cdsDiferencas,
                                          {{QStringLiteral("tipo_desc"), QStringLiteral("Diferença"), 120},
                                           {QStringLiteral("chave"), QStringLiteral("Chave de acesso"), 310},
                                           {QStringLiteral("arquivo"), QStringLiteral("Arquivo XML"), 200},
@@ -88,19 +88,19 @@ TfrmConciliarSped::TfrmConciliarSped(QWidget *parent)
                                           {QStringLiteral("data_sped"), QStringLiteral("Data SPED"), 85},
                                           {QStringLiteral("detalhe"), QStringLiteral("Detalhe"), 300}},
                                          this);
-    vfLinkGridDiferencas->setObjectName(QStringLiteral("LinkGridDiferencas"));
-    vfLinkGridAParte = new TLinkGrid(vfCdsAParte,
+    m_linkGridDiferencas->setObjectName(QStringLiteral("LinkGridDiferencas"));
+    m_linkGridAParte = new TLinkGrid(m_cdsAParte,
                                      {{QStringLiteral("arquivo"), QStringLiteral("Arquivo"), 320},
                                       {QStringLiteral("linha_sped"), QStringLiteral("Linha SPED"), 80},
                                       {QStringLiteral("motivo"), QStringLiteral("Motivo"), 520}},
                                      this);
-    vfLinkGridAParte->setObjectName(QStringLiteral("LinkGridAParte"));
-    AnexarGrid(vfLinkGridDiferencas, ui->grdDiferencas);
-    AnexarGrid(vfLinkGridAParte, ui->grdAParte);
+    m_linkGridAParte->setObjectName(QStringLiteral("LinkGridAParte"));
+    AnexarGrid(m_linkGridDiferencas, ui->grdDiferencas);
+    AnexarGrid(m_linkGridAParte, ui->grdAParte);
     DefinirNomeExportacao(ui->grdDiferencas, QStringLiteral("Conciliação XML x SPED"));
     DefinirNomeExportacao(ui->grdAParte, QStringLiteral("Conciliação XML x SPED - não comparados"));
-    LigarOrdenacao(ui->grdDiferencas, vfLinkGridDiferencas);
-    LigarOrdenacao(ui->grdAParte, vfLinkGridAParte);
+    LigarOrdenacao(ui->grdDiferencas, m_linkGridDiferencas);
+    LigarOrdenacao(ui->grdAParte, m_linkGridAParte);
 
     static_cast<QVBoxLayout *>(ui->rctWait->layout())
         ->insertWidget(0, new TGiroEspera(ui->rctWait), 0, Qt::AlignHCenter);
@@ -167,8 +167,8 @@ void TfrmConciliarSped::Conciliar()
     ExibePainel(this, ui->rctWait, true);
     AguardarTrabalho(vfThread);
     HabilitaAcoes({actConciliar}, false, 1);
-    vfLinkGridDiferencas->SetAtivo(false);
-    vfLinkGridAParte->SetAtivo(false);
+    m_linkGridDiferencas->SetAtivo(false);
+    m_linkGridAParte->SetAtivo(false);
 
     IniciarTrabalho(vfThread, [this, vpPasta, vpSped] {
         TConciliacaoSped c;
@@ -185,18 +185,18 @@ void TfrmConciliarSped::Conciliar()
         QString resumo, totais;
         if (ok && !c.Interrompida()) {
             // The lists are filled here, with the grids' links off.
-            vfCdsDiferencas->EmptyDataSet();
-            vfCdsAParte->EmptyDataSet();
-            vfCdsDiferencas->Reservar(int(c.Diferencas().size()));
+            m_cdsDiferencas->EmptyDataSet();
+            m_cdsAParte->EmptyDataSet();
+            m_cdsDiferencas->Reservar(int(c.Diferencas().size()));
             const QDir pasta(vpPasta);
             for (const TDiferencaSped &d : c.Diferencas())
-                vfCdsDiferencas->AppendRow(
+                m_cdsDiferencas->AppendRow(
                     {CodigoDiferencaSped(d.tipo), DescricaoDiferencaSped(d.tipo), d.chave,
                      d.arquivo.isEmpty() ? QVariant() : QVariant(pasta.relativeFilePath(d.arquivo)),
                      linha(d.linhaSped), valor(d.valorXml), valor(d.valorSped), dataOuNulo(d.dataXml),
                      dataOuNulo(d.dataSped), d.detalhe});
             for (const TItemAParte &a : c.AParte())
-                vfCdsAParte->AppendRow({a.linhaSped > 0
+                m_cdsAParte->AppendRow({a.linhaSped > 0
                                             ? QDir::toNativeSeparators(a.arquivo)
                                             : QDir::toNativeSeparators(pasta.relativeFilePath(a.arquivo)),
                                         linha(a.linhaSped), a.motivo});
@@ -224,18 +224,18 @@ void TfrmConciliarSped::Conciliar()
 void TfrmConciliarSped::fimConciliacao(bool ok, const QString &erro, const QString &resumo,
                                        const QString &totais)
 {
-    vfLinkGridDiferencas->SetAtivo(true);
-    vfLinkGridAParte->SetAtivo(true);
+    m_linkGridDiferencas->SetAtivo(true);
+    m_linkGridAParte->SetAtivo(true);
     ExibePainel(this, ui->rctWait, false);
     HabilitaAcoes({actConciliar}, true, 1);
     if (ok && !resumo.isEmpty()) {
         ui->lblEscrituracao->setText(resumo);
         ui->lblTotais->setText(totais);
         ui->tabResultado->setTabText(1,
-                                     QStringLiteral("Não comparados (%1)").arg(vfCdsAParte->RecordCount()));
+                                     QStringLiteral("Não comparados (%1)").arg(m_cdsAParte->RecordCount()));
         ui->tabResultado->setCurrentIndex(0);
-        if (vfLinkGridDiferencas->rowCount() > 0)
-            ui->grdDiferencas->setCurrentIndex(vfLinkGridDiferencas->index(0, 0));
+        if (m_linkGridDiferencas->rowCount() > 0)
+            ui->grdDiferencas->setCurrentIndex(m_linkGridDiferencas->index(0, 0));
         ui->grdDiferencas->setFocus();
     }
     if (!ok && !TrabalhoCancelado()) Mensagens::Exibir(erro, this);

@@ -29,8 +29,8 @@ public:
 
     // Differences: tipo (code), tipo_desc, chave, arquivo, linha_sped, valor_xml, valor_sped,
     // data_xml, data_sped, detalhe. Apart: arquivo, linha_sped, motivo.
-    TDataSet *vfCdsDiferencas = nullptr;
-    TDataSet *vfCdsAParte = nullptr;
+    TDataSet *m_cdsDiferencas = nullptr;
+    TDataSet *m_cdsAParte = nullptr;
 
     // Runs the reconciliation of the folder and file typed, on the screen's worker. A refused
     // input is said in a message and the lists stay as they were.
@@ -52,8 +52,8 @@ private:
     void fimConciliacao(bool ok, const QString &erro, const QString &resumo, const QString &totais);
 
     std::unique_ptr<Ui::TfrmConciliarSped> ui;
-    TLinkGrid *vfLinkGridDiferencas = nullptr;
-    TLinkGrid *vfLinkGridAParte = nullptr;
+    TLinkGrid *m_linkGridDiferencas = nullptr;
+    TLinkGrid *m_linkGridAParte = nullptr;
     QThread *vfThread = nullptr;
 };
 

@@ -36,7 +36,7 @@ TfrmUnificarSped::TfrmUnificarSped(QWidget *parent)
     // A path typed into the box counts as a chosen one once the box is left (or Enter).
     connect(ui->edtArquivo, &QLineEdit::editingFinished, this, [this] {
         const QString caminho = ui->edtArquivo->text().trimmed();
-        if (!caminho.isEmpty() && caminho != vfCaminhoMatriz && !Unificando()) DefinirMatriz(caminho);
+        if (!caminho.isEmpty() && caminho != m_caminhoMatriz && !Unificando()) DefinirMatriz(caminho);
     });
     // A branch added by mistake goes with Delete or the list's context menu.
     auto *remover = new QAction(QStringLiteral("Remover filial"), ui->memoFiliais);
@@ -51,7 +51,7 @@ TfrmUnificarSped::TfrmUnificarSped(QWidget *parent)
 TfrmUnificarSped::~TfrmUnificarSped()
 {
     // Freed without being closed: the worker still uses the screen's controls at its end.
-    vfFechando = true;
+    m_fechando = true;
     AguardarTrabalho(vfThread);
     // The dialog's own destructor hides it after our members are gone, and the box losing its
     // focus then finishes its editing: that must no longer reach the freed form.
@@ -65,11 +65,11 @@ bool TfrmUnificarSped::Unificando() const
 
 void TfrmUnificarSped::done(int r)
 {
-    if (!vfUltimoPasso) {
-        vfFechando = true;
+    if (!m_ultimoPasso) {
+        m_fechando = true;
         AguardarTrabalho(vfThread);
-        vfFechando = false;
-        if (vfGravado) r = QDialog::Accepted;
+        m_fechando = false;
+        if (m_gravado) r = QDialog::Accepted;
     }
     QDialog::done(r);
 }
@@ -124,13 +124,13 @@ bool TfrmUnificarSped::DefinirMatriz(const QString &caminho)
     bool ok = Identificar(caminho, &cab);
     // The branches already listed stay in the merge, so they still count as chosen: the same
     // establishment must not come in twice, and they must stay of the same company and period.
-    if (ok && vfIdentFiliais.contains(cab.identificacao)) {
+    if (ok && m_identFiliais.contains(cab.identificacao)) {
         Mensagens::Exibir(mensagemDuplicado, this);
         ok = false;
     }
-    for (qsizetype i = 0; ok && i < vfCabFiliais.size(); ++i) {
+    for (qsizetype i = 0; ok && i < m_cabFiliais.size(); ++i) {
         QString erro;
-        if (!Sped::VerificarFilial(cab, vfCabFiliais[i], vfCaminhosFiliais[i], &erro)) {
+        if (!Sped::VerificarFilial(cab, m_cabFiliais[i], m_caminhosFiliais[i], &erro)) {
             Mensagens::Exibir(erro, this);
             ok = false;
         }
@@ -138,16 +138,16 @@ bool TfrmUnificarSped::DefinirMatriz(const QString &caminho)
     if (!ok) {
         // A typed path that is refused leaves no head office behind; a chosen one changes nothing.
         if (ui->edtArquivo->text().trimmed() == caminho) {
-            vfCaminhoMatriz.clear();
+            m_caminhoMatriz.clear();
             lstAdicionados.clear();
             ui->lblIdentMatriz->setText(QStringLiteral("Identificação Matriz"));
         }
         return false;
     }
     ui->edtArquivo->setText(caminho);
-    vfCaminhoMatriz = caminho;
-    vfCabMatriz = cab;
-    lstAdicionados = QStringList{cab.identificacao} + vfIdentFiliais;
+    m_caminhoMatriz = caminho;
+    m_cabMatriz = cab;
+    lstAdicionados = QStringList{cab.identificacao} + m_identFiliais;
     ui->lblIdentMatriz->setText(cab.identificacao);
     return true;
 }
@@ -167,7 +167,7 @@ void TfrmUnificarSped::btnFiliaisClick()
         Mensagens::Exibir(QStringLiteral("Escolha primeiro o arquivo da matriz."), this);
         return;
     }
-    if (digitado != vfCaminhoMatriz && !DefinirMatriz(digitado)) return;
+    if (digitado != m_caminhoMatriz && !DefinirMatriz(digitado)) return;
     const QString caminho = EscolherArquivo();
     if (caminho.isEmpty()) return;
     Sped::TCabecalhoSped cab;
@@ -177,33 +177,33 @@ void TfrmUnificarSped::btnFiliaisClick()
         return;
     }
     QString erro;
-    if (!Sped::VerificarFilial(vfCabMatriz, cab, caminho, &erro)) {
+    if (!Sped::VerificarFilial(m_cabMatriz, cab, caminho, &erro)) {
         Mensagens::Exibir(erro, this);
         return;
     }
-    vfCaminhosFiliais << caminho;
-    vfIdentFiliais << cab.identificacao;
-    vfCabFiliais << cab;
+    m_caminhosFiliais << caminho;
+    m_identFiliais << cab.identificacao;
+    m_cabFiliais << cab;
     lstAdicionados << cab.identificacao;
     AtualizarListas();
 }
 
 void TfrmUnificarSped::RemoverFilial(int linha)
 {
-    if (Unificando() || linha < 0 || linha >= vfCaminhosFiliais.size()) return;
-    lstAdicionados.removeOne(vfIdentFiliais[linha]);
-    vfCaminhosFiliais.removeAt(linha);
-    vfIdentFiliais.removeAt(linha);
-    vfCabFiliais.removeAt(linha);
+    if (Unificando() || linha < 0 || linha >= m_caminhosFiliais.size()) return;
+    lstAdicionados.removeOne(m_identFiliais[linha]);
+    m_caminhosFiliais.removeAt(linha);
+    m_identFiliais.removeAt(linha);
+    m_cabFiliais.removeAt(linha);
     AtualizarListas();
-    ui->memoFiliais->setCurrentRow(qMin(linha, int(vfIdentFiliais.size()) - 1));
+    ui->memoFiliais->setCurrentRow(qMin(linha, int(m_identFiliais.size()) - 1));
 }
 
 void TfrmUnificarSped::AtualizarListas()
 {
     ui->memoFiliais->clear();
-    ui->memoFiliais->addItems(vfIdentFiliais);
-    ui->memoFiliaisHide->setPlainText(vfCaminhosFiliais.join(QLatin1Char('\n')));
+    ui->memoFiliais->addItems(m_identFiliais);
+    ui->memoFiliaisHide->setPlainText(m_caminhosFiliais.join(QLatin1Char('\n')));
 }
 
 void TfrmUnificarSped::ExibirEspera(bool exibir)
@@ -229,19 +229,19 @@ void TfrmUnificarSped::btnSpedClick()
         Mensagens::Exibir(QStringLiteral("Escolha o arquivo da matriz."), this);
         return;
     }
-    if (digitado != vfCaminhoMatriz && !DefinirMatriz(digitado)) return;
-    if (vfCaminhosFiliais.isEmpty()) {
+    if (digitado != m_caminhoMatriz && !DefinirMatriz(digitado)) return;
+    if (m_caminhosFiliais.isEmpty()) {
         Mensagens::Exibir(QStringLiteral("Adicione ao menos um arquivo de filial."), this);
         return;
     }
     ExibirEspera(true);
-    vfGravado = false;
+    m_gravado = false;
 
     // A merge of hundreds of megabytes takes a while: it runs on the worker, which asks the UI
     // thread only for the destination and for the end, and posts its progress (a percentage,
     // only when it changes) without waiting.
-    const QString vpMatriz = vfCaminhoMatriz;
-    const QStringList vpFiliais = vfCaminhosFiliais;
+    const QString vpMatriz = m_caminhoMatriz;
+    const QStringList vpFiliais = m_caminhosFiliais;
     IniciarTrabalho(vfThread, [this, vpMatriz, vpFiliais] {
         int ultimo = -1;
         const Sped::TProgresso progresso = [this, &ultimo](qint64 feito, qint64 total) {
@@ -254,13 +254,13 @@ void TfrmUnificarSped::btnSpedClick()
         Sped::TLinhasSped saida;
         QString erro;
         if (!Sped::UnificarArquivos(vpMatriz, vpFiliais, saida, &erro, progresso)) {
-            Sincronizar(this, [&] { FimUnificacao(vfFechando ? QString() : erro, false); });
+            Sincronizar(this, [&] { FimUnificacao(m_fechando ? QString() : erro, false); });
             return;
         }
         QString destino;
         Sincronizar(this, [&] {
             // Closing the screen before the destination was chosen drops the merge.
-            if (!vfFechando) destino = EscolherArquivo(QStringLiteral("SPED Unificado.txt"));
+            if (!m_fechando) destino = EscolherArquivo(QStringLiteral("SPED Unificado.txt"));
         });
         if (destino.isEmpty()) {
             // Cancelled: nothing written, the lists stay for another run.
@@ -279,12 +279,12 @@ void TfrmUnificarSped::btnSpedClick()
 void TfrmUnificarSped::FimUnificacao(const QString &mensagem, bool gravado)
 {
     ExibirEspera(false);
-    vfGravado = gravado;
+    m_gravado = gravado;
     if (!mensagem.isEmpty()) Mensagens::Exibir(mensagem, this);
-    if (gravado && !vfFechando) {
-        vfUltimoPasso = true;
+    if (gravado && !m_fechando) {
+        m_ultimoPasso = true;
         accept();
-        vfUltimoPasso = false;
+        m_ultimoPasso = false;
     }
 }
 

@@ -25,7 +25,7 @@ public:
     // Identifications already chosen: the head office's first, then one per branch.
     const QStringList &Adicionados() const { return lstAdicionados; }
     // Paths of the branches, in the order of the list.
-    const QStringList &CaminhosFiliais() const { return vfCaminhosFiliais; }
+    const QStringList &CaminhosFiliais() const { return m_caminhosFiliais; }
     // Removes the branch at that row of the list (Delete, or the list's context menu).
     void RemoverFilial(int linha);
 
@@ -56,15 +56,15 @@ private:
 
     std::unique_ptr<Ui::TfrmUnificarSped> ui;
     QStringList lstAdicionados;
-    QStringList vfCaminhosFiliais; // same order as memoFiliaisHide
-    QStringList vfIdentFiliais;    // same order as memoFiliais
-    QString vfCaminhoMatriz;       // the head office identified (edtArquivo may be typed over)
-    Sped::TCabecalhoSped vfCabMatriz;
-    QList<Sped::TCabecalhoSped> vfCabFiliais; // same order as memoFiliais
+    QStringList m_caminhosFiliais; // same order as memoFiliaisHide
+    QStringList m_identFiliais;    // same order as memoFiliais
+    QString m_caminhoMatriz;       // the head office identified (edtArquivo may be typed over)
+    Sped::TCabecalhoSped m_cabMatriz;
+    QList<Sped::TCabecalhoSped> m_cabFiliais; // same order as memoFiliais
     QThread *vfThread = nullptr;              // the merge and the writing of its file
-    bool vfFechando = false;                  // the screen waits for the worker to close
-    bool vfUltimoPasso = false;               // the worker's last UI step runs (it touches nothing after)
-    bool vfGravado = false;                   // the last merge was written
+    bool m_fechando = false;                  // the screen waits for the worker to close
+    bool m_ultimoPasso = false;               // the worker's last UI step runs (it touches nothing after)
+    bool m_gravado = false;                   // the last merge was written
 };
 
 // Opens the screen modally over `pai` and frees it on close (the home screen's entry

@@ -211,25 +211,25 @@ QString IdentificacaoRegistro0140(const QString &linha)
 
 void TLinhasSped::Adicionar(const TTrecho &trecho)
 {
-    vfTrechos.push_back(trecho);
-    vfQuantidade += trecho.linhas;
-    vfPorBloco[uchar(trecho.letra)] += trecho.linhas;
+    m_trechos.push_back(trecho);
+    m_quantidade += trecho.linhas;
+    m_porBloco[uchar(trecho.letra)] += trecho.linhas;
 }
 
 void TLinhasSped::Adicionar(const TLinhasSped &outras)
 {
-    for (const TTrecho &t : outras.vfTrechos)
+    for (const TTrecho &t : outras.m_trechos)
         Adicionar(t);
-    for (const auto &a : outras.vfArquivos)
+    for (const auto &a : outras.m_arquivos)
         ManterArquivo(a);
-    for (const QByteArray &p : outras.vfProprias)
-        vfProprias.push_back(p); // shares the same bytes, so the runs stay valid
+    for (const QByteArray &p : outras.m_proprias)
+        m_proprias.push_back(p); // shares the same bytes, so the runs stay valid
 }
 
 void TLinhasSped::AdicionarNova(QByteArray linha)
 {
-    vfProprias.push_back(std::move(linha));
-    const QByteArray &l = vfProprias.back();
+    m_proprias.push_back(std::move(linha));
+    const QByteArray &l = m_proprias.back();
     TTrecho t;
     t.inicio = l.constData();
     t.fim = l.constData() + l.size();
@@ -240,23 +240,23 @@ void TLinhasSped::AdicionarNova(QByteArray linha)
 
 void TLinhasSped::ManterArquivo(const std::shared_ptr<const TDadosArquivo> &dados)
 {
-    if (std::find(vfArquivos.begin(), vfArquivos.end(), dados) == vfArquivos.end())
-        vfArquivos.push_back(dados);
+    if (std::find(m_arquivos.begin(), m_arquivos.end(), dados) == m_arquivos.end())
+        m_arquivos.push_back(dados);
 }
 
 void TLinhasSped::Limpar()
 {
-    vfTrechos.clear();
-    vfPorBloco.fill(0);
-    vfQuantidade = 0;
-    vfProprias.clear();
-    vfArquivos.clear();
+    m_trechos.clear();
+    m_porBloco.fill(0);
+    m_quantidade = 0;
+    m_proprias.clear();
+    m_arquivos.clear();
 }
 
 std::vector<QByteArray> TLinhasSped::Linhas() const
 {
     std::vector<QByteArray> r;
-    for (const TTrecho &t : vfTrechos)
+    for (const TTrecho &t : m_trechos)
         ParaCadaLinha(
             t, [&r](QByteArrayView conteudo, QByteArrayView, bool) { r.push_back(conteudo.toByteArray()); });
     return r;
@@ -285,39 +285,39 @@ struct TDadosArquivo {
     bool encerrado = false; // the |9999| line was reached, with its line end
 };
 
-TArquivoSped::TArquivoSped() : vfDados(std::make_shared<TDadosArquivo>()) {}
+TArquivoSped::TArquivoSped() : m_dados(std::make_shared<TDadosArquivo>()) {}
 
 const std::vector<TTrecho> &TArquivoSped::Trechos() const
 {
-    return vfDados->trechos;
+    return m_dados->trechos;
 }
 QByteArrayView TArquivoSped::Conteudo() const
 {
-    return vfDados->conteudo;
+    return m_dados->conteudo;
 }
 bool TArquivoSped::TemBloco(char bloco) const
 {
-    return vfDados->blocos[uchar(bloco)];
+    return m_dados->blocos[uchar(bloco)];
 }
 qsizetype TArquivoSped::QuantidadeLinhas() const
 {
-    return vfDados->linhas;
+    return m_dados->linhas;
 }
 
 bool TArquivoSped::Carregar(const QString &caminho, QString *erro, const TProgresso &progresso)
 {
     vfCaminho = caminho;
-    vfDados = std::make_shared<TDadosArquivo>();
+    m_dados = std::make_shared<TDadosArquivo>();
     TLeituraArquivo leitura;
     QByteArray bruto;
     if (!leitura.Abrir(caminho) || !leitura.Ler(bruto, progresso)) {
         if (erro) *erro = leitura.Erro();
         return false;
     }
-    vfDados->caminho = caminho;
-    vfDados->bytes = Win1252::ConteudoArquivo(bruto);
+    m_dados->caminho = caminho;
+    m_dados->bytes = Win1252::ConteudoArquivo(bruto);
     bruto.clear();
-    vfDados->conteudo = vfDados->bytes;
+    m_dados->conteudo = m_dados->bytes;
     Indexar();
     return true;
 }
@@ -325,15 +325,15 @@ bool TArquivoSped::Carregar(const QString &caminho, QString *erro, const TProgre
 void TArquivoSped::DefinirConteudo(const QByteArray &bruto, const QString &caminho)
 {
     vfCaminho = caminho;
-    vfDados = std::make_shared<TDadosArquivo>();
-    vfDados->bytes = Win1252::ConteudoArquivo(bruto);
-    vfDados->conteudo = vfDados->bytes;
+    m_dados = std::make_shared<TDadosArquivo>();
+    m_dados->bytes = Win1252::ConteudoArquivo(bruto);
+    m_dados->conteudo = m_dados->bytes;
     Indexar();
 }
 
 void TArquivoSped::Indexar()
 {
-    TDadosArquivo &d = *vfDados;
+    TDadosArquivo &d = *m_dados;
     const char *p = d.conteudo.data();
     const char *const fim = p + d.conteudo.size();
     TTrecho atual;
@@ -396,7 +396,7 @@ void TArquivoSped::Indexar()
 
 QByteArrayView TArquivoSped::Registro0140() const
 {
-    for (const TTrecho &t : vfDados->trechos)
+    for (const TTrecho &t : m_dados->trechos)
         if (t.letra == '0') {
             const QByteArrayView l = PrimeiraLinha(t);
             if (EhCodigo(l, "0140")) return l;
@@ -637,7 +637,7 @@ bool VerificarArquivos(const TArquivoSped &matriz, const std::vector<const TArqu
 // --- TUnificadorSped ----------------------------------------------------------------------
 
 TUnificadorSped::TUnificadorSped(const TArquivoSped &matriz, std::vector<const TArquivoSped *> filiais)
-    : vfArqMatriz(matriz), vfFiliais(std::move(filiais))
+    : m_arqMatriz(matriz), m_filiais(std::move(filiais))
 {
 }
 
@@ -706,9 +706,9 @@ void TUnificadorSped::LinhasBlocoInteiro(QByteArrayView bloco, const TArquivoSpe
 void TUnificadorSped::MontaBloco(char bloco, TLinhasSped &ArqFinal, bool pSoMatriz)
 {
     TLinhasSped internas;
-    LinhasBloco(bloco, vfArqMatriz, internas);
+    LinhasBloco(bloco, m_arqMatriz, internas);
     if (!pSoMatriz)
-        for (const TArquivoSped *filial : vfFiliais)
+        for (const TArquivoSped *filial : m_filiais)
             LinhasBloco(bloco, *filial, internas);
 
     const QByteArray letra(1, bloco);
@@ -724,9 +724,9 @@ void TUnificadorSped::MontaBloco(char bloco, TLinhasSped &ArqFinal, bool pSoMatr
 
 void TUnificadorSped::MontaBlocoInteiro(QByteArrayView bloco, TLinhasSped &ArqFinal, int pPos, bool pMatriz)
 {
-    LinhasBlocoInteiro(bloco, vfArqMatriz, ArqFinal, pPos);
+    LinhasBlocoInteiro(bloco, m_arqMatriz, ArqFinal, pPos);
     if (!pMatriz)
-        for (const TArquivoSped *filial : vfFiliais)
+        for (const TArquivoSped *filial : m_filiais)
             LinhasBlocoInteiro(bloco, *filial, ArqFinal, pPos);
 }
 
@@ -808,11 +808,11 @@ void TUnificadorSped::Unificar(TLinhasSped &saida)
     saida.Limpar();
     Z500.Limpar();
 
-    IdentificacaoDaEmpresa(vfArqMatriz, saida);
+    IdentificacaoDaEmpresa(m_arqMatriz, saida);
     vfMatriz = true;
-    LinhasBloco0(vfArqMatriz, saida);
+    LinhasBloco0(m_arqMatriz, saida);
     vfMatriz = false;
-    for (const TArquivoSped *filial : vfFiliais)
+    for (const TArquivoSped *filial : m_filiais)
         LinhasBloco0(*filial, saida);
     saida.Adicionar(Z500);
     saida.AdicionarNova("|0990|" + QByteArray::number(saida.Quantidade() + 1) + "|");
@@ -820,7 +820,7 @@ void TUnificadorSped::Unificar(TLinhasSped &saida)
     for (const char bloco : {'A', 'C', 'D', 'F'})
         MontaBloco(bloco, saida);
     // Layouts from 003 on carry block I: kept, from every file, when the head office has it.
-    if (vfArqMatriz.TemBloco('I')) MontaBloco('I', saida);
+    if (m_arqMatriz.TemBloco('I')) MontaBloco('I', saida);
 
     // Block M is the company's own computation: the head office's alone, grouped by prefix.
     TLinhasSped blocoM;
@@ -834,7 +834,7 @@ void TUnificadorSped::Unificar(TLinhasSped &saida)
         ContaLinhaBloco('M', saida, false);
     }
     // Block P holds the computation too: the head office's only.
-    if (vfArqMatriz.TemBloco('P')) MontaBloco('P', saida, true);
+    if (m_arqMatriz.TemBloco('P')) MontaBloco('P', saida, true);
 
     MontaBloco('1', saida);
     TotalizaLinhas(saida);
@@ -895,7 +895,7 @@ bool VerificarSaida(const QString &saida, const QStringList &entradas, QString *
 QStringList TLinhasSped::Arquivos() const
 {
     QStringList r;
-    for (const auto &a : vfArquivos)
+    for (const auto &a : m_arquivos)
         if (a && !a->caminho.isEmpty()) r << a->caminho;
     return r;
 }

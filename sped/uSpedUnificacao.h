@@ -99,10 +99,10 @@ public:
     void AdicionarNova(QByteArray linha); // a line made by the merge, without line end
     void ManterArquivo(const std::shared_ptr<const TDadosArquivo> &dados);
 
-    qsizetype Quantidade() const { return vfQuantidade; }
-    qsizetype QuantidadeDoBloco(char bloco) const { return vfPorBloco[uchar(bloco)]; }
-    const std::vector<TTrecho> &Trechos() const { return vfTrechos; }
-    bool Vazia() const { return vfQuantidade == 0; }
+    qsizetype Quantidade() const { return m_quantidade; }
+    qsizetype QuantidadeDoBloco(char bloco) const { return m_porBloco[uchar(bloco)]; }
+    const std::vector<TTrecho> &Trechos() const { return m_trechos; }
+    bool Vazia() const { return m_quantidade == 0; }
     void Limpar();
     // Paths of the input files whose lines the list holds.
     QStringList Arquivos() const;
@@ -113,11 +113,11 @@ public:
     QByteArray Texto() const;
 
 private:
-    std::vector<TTrecho> vfTrechos;
-    std::array<qsizetype, 256> vfPorBloco{};
-    qsizetype vfQuantidade = 0;
-    std::deque<QByteArray> vfProprias;
-    std::vector<std::shared_ptr<const TDadosArquivo>> vfArquivos;
+    std::vector<TTrecho> m_trechos;
+    std::array<qsizetype, 256> m_porBloco{};
+    qsizetype m_quantidade = 0;
+    std::deque<QByteArray> m_proprias;
+    std::vector<std::shared_ptr<const TDadosArquivo>> m_arquivos;
 };
 
 // One input file, read once into memory. Only register lines are kept: lines that begin with '|', up to and
@@ -135,7 +135,7 @@ public:
     void DefinirConteudo(const QByteArray &bruto, const QString &caminho = QString());
 
     const QString &Caminho() const { return vfCaminho; }
-    std::shared_ptr<const TDadosArquivo> Dados() const { return vfDados; }
+    std::shared_ptr<const TDadosArquivo> Dados() const { return m_dados; }
     const std::vector<TTrecho> &Trechos() const;
     // The whole text the runs point into (Windows-1252 bytes; a Unicode file already converted).
     QByteArrayView Conteudo() const;
@@ -150,7 +150,7 @@ private:
     void Indexar();
 
     QString vfCaminho;
-    std::shared_ptr<TDadosArquivo> vfDados;
+    std::shared_ptr<TDadosArquivo> m_dados;
 };
 
 // A file is whole when it reaches its closing |9999| line with the line's end. False otherwise,
@@ -212,8 +212,8 @@ public:
     void Unificar(TLinhasSped &saida);
 
 private:
-    const TArquivoSped &vfArqMatriz;
-    std::vector<const TArquivoSped *> vfFiliais;
+    const TArquivoSped &m_arqMatriz;
+    std::vector<const TArquivoSped *> m_filiais;
     bool vfMatriz = false;
     TLinhasSped Z500;
 };

@@ -79,7 +79,7 @@ protected:
     QStringList tipos()
     {
         QStringList r;
-        TDataSet &ds = *tela.vfCdsDiferencas;
+        TDataSet &ds = *tela.m_cdsDiferencas;
         for (int i = 0; i < ds.RecordCount(); ++i)
             r << ds.ValorEm(i, ds.FieldIndex(QStringLiteral("tipo"))).toString() + ' ' +
                      ds.ValorEm(i, ds.FieldIndex(QStringLiteral("chave"))).toString();
@@ -160,7 +160,7 @@ TEST_F(FrmConciliarSped, EntradasRecusadasMantemAsListas)
 {
     tela.show();
     ASSERT_TRUE(conciliar(kFixtures + "xml", kFixtures + "sped_diferencas.txt"));
-    ASSERT_EQ(tela.vfCdsDiferencas->RecordCount(), 3);
+    ASSERT_EQ(tela.m_cdsDiferencas->RecordCount(), 3);
 
     const struct {
         QString pasta, sped;
@@ -177,14 +177,14 @@ TEST_F(FrmConciliarSped, EntradasRecusadasMantemAsListas)
         EXPECT_EQ(Mensagens::Exibidas().size(), 1) << c.mensagem;
         EXPECT_TRUE(Mensagens::Exibidas().value(0).contains(QString::fromUtf8(c.mensagem)))
             << Mensagens::Exibidas().join('\n').toStdString();
-        EXPECT_EQ(tela.vfCdsDiferencas->RecordCount(), 3) << c.mensagem;
+        EXPECT_EQ(tela.m_cdsDiferencas->RecordCount(), 3) << c.mensagem;
         EXPECT_TRUE(tela.actConciliar->isEnabled());
     }
 
     // The same notes against a file that agrees: no difference.
     Mensagens::LimparRegistro();
     ASSERT_TRUE(conciliar(kFixtures + "xml", kFixtures + "sped_igual.txt"));
-    EXPECT_EQ(tela.vfCdsDiferencas->RecordCount(), 0);
+    EXPECT_EQ(tela.m_cdsDiferencas->RecordCount(), 0);
     EXPECT_TRUE(
         filho<QLabel>("lblTotais")->text().startsWith(QStringLiteral("Nenhuma diferença encontrada.")));
 }

@@ -1515,7 +1515,7 @@ TEST_F(NotasConsultar, CoberturaDaCarteira)
     TCtrCobertura ctr;
     TDataSet esperado;
     ASSERT_TRUE(ctr.BuscarCobertura(kContador, {}, esperado, con.get())) << ctr.LastErro.toStdString();
-    TDataSet &ds = *cob.vfCdsCobertura;
+    TDataSet &ds = *cob.m_cdsCobertura;
     ASSERT_GT(esperado.RecordCount(), 3);
     ASSERT_EQ(ds.RecordCount(), esperado.RecordCount());
     auto *grid = cob.findChild<QTableView *>(QStringLiteral("grdCobertura"));
