@@ -71,19 +71,7 @@ public:
     // Rows left on the caller's query (statements with "$$" or without rows are executed and
     // committed).
     bool ExeSQLQuery(const QString &vpScript, TQuery &vpQRY);
-    // Runs in the transaction (begun when none is open) and leaves it open.
-    bool ExeSQLQueryTransaction(const QString &vpScript, TQuery &vpQRY);
-    bool ExeSQLQueryCommit(TQuery *vpQRY = nullptr);
     bool ExeSQLQueryRollBack();
-    // pLock: " LOCK TABLE t NOWAIT"; otherwise the row t.campo = pId is selected FOR UPDATE NOWAIT
-    // onto pQuery. The lock lasts until the transaction ends.
-    bool ExeSQLQueryTrava(const QString &pNomeTabela, const QString &pNomeCampo, qint64 pId, TQuery &pQuery,
-                          bool pLock);
-    bool ExeSQLQueryDesTrava(TQuery &vpQRY);
-    bool ExeSQLScript(const QString &vpScript);
-    // Creates the runner into vpTFDScript (the caller owns it); the transaction stays open.
-    bool ExeSQLScriptTransaction(const QString &vpScript, std::unique_ptr<TScript> &vpTFDScript);
-    bool ExeSQLQueryCommitScript(TScript *vpTFDScript);
 
     // Sets Msg from the error and, for unexpected errors, writes a report block to the log.
     void TrataMsgException(const std::exception &pErro, const QString &pSQL);

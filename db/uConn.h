@@ -134,8 +134,8 @@ private:
 
 // The explicit transaction of a connection; every begin and end is asked for by the caller.
 // A begin inside an open transaction opens a savepoint instead, and the matching commit or
-// rollback ends only that savepoint: an operation run while a caller holds a transaction (a lock
-// taken with ExeSQLQueryTrava, say) neither commits nor undoes the caller's work.
+// rollback ends only that savepoint: an operation run while a caller holds a transaction (a batch
+// of inserts, say) neither commits nor undoes the caller's work.
 class TTransacao
 {
 public:

@@ -1,6 +1,5 @@
 #pragma once
-// A statement bound to a connection whose rows stay available to the caller (TQuery), and the
-// script runner that splits a text into statements (TScript).
+// A statement bound to a connection whose rows stay available to the caller (TQuery).
 #include "uConn.h"
 #include "uDataSet.h"
 
@@ -50,33 +49,4 @@ private:
 
     TDataSet m_dados;
     qint64 m_afetadas = 0;
-};
-
-// Script runner: one text made of statements separated by ";". Semicolons inside quoted texts,
-// quoted names, dollar-quoted blocks ($$ ... $$, $tag$ ... $tag$) and comments do not split.
-class TScript : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TScript(QObject *parent = nullptr);
-
-    TConn *Connection = nullptr;
-    TTransacao *Transaction = nullptr;
-    QString Texto;
-
-    void Bind(TConexao *conexao);
-
-    // The statements of a text, trimmed, without empty ones. Throws EErroBanco (Driver) when a
-    // quote, a dollar-quoted block or a comment is left open.
-    static QStringList Dividir(const QString &texto);
-
-    // Checks that the text splits cleanly (throws EErroBanco).
-    void ValidateAll();
-    // Runs every statement in order; stops at the first failure (throws EErroBanco).
-    void ExecuteAll();
-    // Statement running or last run; the failing one after ExecuteAll threw.
-    QString ComandoAtual() const { return m_atual; }
-
-private:
-    QString m_atual;
 };

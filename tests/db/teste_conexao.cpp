@@ -5,7 +5,6 @@
 #include "platform/uCrypt.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
@@ -470,138 +469,35 @@ TEST_F(AmbienteConexao, ProviderSemLinhasComNomesRepetidosEComandos)
     EXPECT_EQ(valorCommitado("select count(*) from prov"), "3");
 }
 
-// ---- transactions, locks, scripts -----------------------------------------------------------------------
+// ---- transactions --------------------------------------------------------------------------------
 
 TEST_F(AmbienteConexao, TransacaoDoChamadorSoValeNoCommit)
 {
     auto con = conectada();
     ASSERT_TRUE(con->ExeSQLQuery("create table tr (a int)"));
-    TQuery qry;
-    ASSERT_TRUE(con->ExeSQLQueryTransaction("insert into tr values (1)", qry));
-    ASSERT_TRUE(con->ExeSQLQueryTransaction("insert into tr values (2) returning a", qry));
-    EXPECT_EQ(qry.RecordCount(), 1);
+    // Statements run while the caller holds a transaction join it: nothing is seen before the
+    // caller's commit, and the caller's rollback undoes them all.
+    con->Trans->StartTransaction();
+    ASSERT_TRUE(con->ExeSQLQuery("insert into tr values (1)"));
+    ASSERT_TRUE(con->ExeSQLQuery("insert into tr values (2)"));
     EXPECT_TRUE(con->Trans->Active());
     EXPECT_EQ(valorCommitado("select count(*) from tr"), "0");
-    EXPECT_TRUE(con->ExeSQLQueryCommit(&qry));
+    con->Trans->Commit();
     EXPECT_FALSE(con->Trans->Active());
     EXPECT_EQ(valorCommitado("select count(*) from tr"), "2");
 
-    ASSERT_TRUE(con->ExeSQLQueryTransaction("insert into tr values (3)", qry));
+    con->Trans->StartTransaction();
+    ASSERT_TRUE(con->ExeSQLQuery("insert into tr values (3)"));
     EXPECT_TRUE(con->ExeSQLQueryRollBack());
     EXPECT_EQ(valorCommitado("select count(*) from tr"), "2");
 
-    // A failing statement undoes the whole transaction, without a log block.
-    ASSERT_TRUE(con->ExeSQLQueryTransaction("insert into tr values (4)", qry));
-    EXPECT_FALSE(con->ExeSQLQueryTransaction("insert into tr values ('x')", qry));
-    EXPECT_FALSE(con->Trans->Active());
-    EXPECT_EQ(valorCommitado("select count(*) from tr"), "2");
-    EXPECT_FALSE(QFile::exists(arquivoLog()));
-}
-
-TEST_F(AmbienteConexao, CommitDeTransacaoAbortadaFalha)
-{
-    auto con = conectada();
-    TQuery qry;
-    ASSERT_TRUE(con->ExeSQLQueryTransaction("create table abortada (a int)", qry));
-    // The failed statement leaves the server's transaction aborted; a commit would roll back.
-    qry.SQL = "select 1/0";
-    EXPECT_THROW(qry.Open(), EErroBanco);
-    EXPECT_FALSE(con->ExeSQLQueryCommit());
-    EXPECT_FALSE(con->Trans->Active());
-    EXPECT_EQ(valorCommitado("select count(*) from pg_tables where tablename = 'abortada'"), "0");
-}
-
-TEST_F(AmbienteConexao, TravaNowaitFalhaNaHoraParaOutraConexao)
-{
-    auto dono = conectada();
-    auto outro = conectada();
-    ASSERT_TRUE(dono->ExeSQLQuery("create table trava (id int primary key, v int); "
-                                  "insert into trava values (1, 0), (2, 0)"));
-    // A guard against a statement that waits instead of failing.
-    ASSERT_TRUE(outro->ExeSQLQuery("select set_config('lock_timeout', '20s', false)"));
-
-    TQuery q1, q2;
-    ASSERT_TRUE(dono->ExeSQLQueryTrava("trava", "id", 1, q1, false));
-    ASSERT_EQ(q1.RecordCount(), 1);
-    EXPECT_EQ(q1.FieldByName("id").AsInteger(), 1);
-    EXPECT_TRUE(dono->Trans->Active());
-
-    QElapsedTimer relogio;
-    relogio.start();
-    EXPECT_FALSE(outro->ExeSQLQueryTrava("trava", "id", 1, q2, false));
-    EXPECT_LT(relogio.elapsed(), 10000) << "NOWAIT: falha sem esperar o bloqueio";
-    EXPECT_FALSE(outro->Trans->Active());
-    EXPECT_TRUE(outro->ExeSQLQueryTrava("trava", "id", 2, q2, false)) << "outra linha está livre";
-    EXPECT_TRUE(outro->ExeSQLQueryDesTrava(q2));
-
-    // Work done while the lock is held joins the holder's transaction and keeps the lock.
-    ASSERT_TRUE(dono->ExeSQLQuery("update trava set v = 5 where id = 1"));
-    EXPECT_TRUE(dono->Trans->Active());
-    EXPECT_FALSE(outro->ExeSQLQueryTrava("trava", "id", 1, q2, false));
-    EXPECT_EQ(valorCommitado("select v from trava where id = 1"), "0");
-
-    EXPECT_TRUE(dono->ExeSQLQueryDesTrava(q1));
-    EXPECT_FALSE(dono->Trans->Active());
-    EXPECT_EQ(valorCommitado("select v from trava where id = 1"), "5");
-
-    // Table lock.
-    ASSERT_TRUE(dono->ExeSQLQueryTrava("trava", "", 0, q1, true));
-    EXPECT_FALSE(outro->ExeSQLQueryTrava("trava", "", 0, q2, true));
-    EXPECT_TRUE(dono->ExeSQLQueryDesTrava(q1));
-    EXPECT_TRUE(outro->ExeSQLQueryTrava("trava", "", 0, q2, true));
-    EXPECT_TRUE(outro->ExeSQLQueryDesTrava(q2));
-
-    // Only plain names go into the lock statements.
-    EXPECT_FALSE(dono->ExeSQLQueryTrava("trava; drop table trava", "id", 1, q1, false));
-    EXPECT_FALSE(dono->ExeSQLQueryTrava("trava", "id = 1 or 1", 1, q1, false));
-    EXPECT_EQ(valorCommitado("select count(*) from trava"), "2");
-}
-
-TEST(TScript, DivideRespeitandoAspasBlocosEComentarios)
-{
-    const struct {
-        const char *texto;
-        QStringList comandos;
-    } casos[] = {
-        {"select 1; select 2;", {"select 1", "select 2"}},
-        {"insert into t values ('a;b'); select 'it''s;'",
-         {"insert into t values ('a;b')", "select 'it''s;'"}},
-        {"do $$ begin perform 1; end $$; select 1", {"do $$ begin perform 1; end $$", "select 1"}},
-        {"create function f() returns int as $corpo$ select 1; $corpo$ language sql; select $1",
-         {"create function f() returns int as $corpo$ select 1; $corpo$ language sql", "select $1"}},
-        {"select \"a;b\" from t -- fim; ainda comentário\n; ;",
-         {"select \"a;b\" from t -- fim; ainda comentário"}},
-        {"/* a; /* b; */ c; */ select 1", {"/* a; /* b; */ c; */ select 1"}},
-        {"select E'a\\';b'; select 2", {"select E'a\\';b'", "select 2"}},
-        {"  ;  -- só comentário\n", {}},
-    };
-    for (const auto &c : casos)
-        EXPECT_EQ(TScript::Dividir(c.texto), c.comandos) << c.texto;
-    for (const char *aberto : {"select 'a", "do $$ begin", "select \"x", "/* sem fim"})
-        EXPECT_THROW(TScript::Dividir(aberto), EErroBanco) << aberto;
-}
-
-TEST_F(AmbienteConexao, ScriptsRodamNumaTransacao)
-{
-    auto con = conectada();
-    ASSERT_TRUE(con->ExeSQLScript("create table sc (a text); insert into sc values ('a;b');\n"
-                                  "-- comentário; no meio\n insert into sc values ($$x;y$$); "
-                                  "insert into sc values ('it''s')"));
-    EXPECT_EQ(valorCommitado("select string_agg(a, '|' order by a) from sc"), "a;b|it's|x;y");
-    EXPECT_FALSE(con->ExeSQLScript("insert into sc values ('d'); insert into nao_existe values (1)"));
-    EXPECT_FALSE(con->ExeSQLScript("insert into sc values ('e'); select 'aberto"));
-    EXPECT_FALSE(con->Trans->Active());
-    EXPECT_EQ(valorCommitado("select count(*) from sc"), "3");
-
-    std::unique_ptr<TScript> script;
-    ASSERT_TRUE(
-        con->ExeSQLScriptTransaction("insert into sc values ('f'); insert into sc values ('g')", script));
-    ASSERT_TRUE(script);
+    // A failing statement undoes only itself; the caller's work goes on and is kept.
+    con->Trans->StartTransaction();
+    ASSERT_TRUE(con->ExeSQLQuery("insert into tr values (4)"));
+    EXPECT_FALSE(con->ExeSQLQuery("insert into tr values ('x')"));
     EXPECT_TRUE(con->Trans->Active());
-    EXPECT_EQ(valorCommitado("select count(*) from sc"), "3");
-    EXPECT_TRUE(con->ExeSQLQueryCommitScript(script.get()));
-    EXPECT_EQ(valorCommitado("select count(*) from sc"), "5");
-    EXPECT_FALSE(con->ExeSQLQueryCommitScript(nullptr));
+    con->Trans->Commit();
+    EXPECT_EQ(valorCommitado("select count(*) from tr"), "3");
 }
 
 TEST_F(AmbienteConexao, DefineSchemaPadraoRegistraAFalha)
