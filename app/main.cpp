@@ -1,5 +1,6 @@
 // Interface Zuvo Contador: the desktop program's entry. It takes no arguments.
 #include "app/uInicio.h"
+#include "app/uInspecaoTelas.h"
 #include "app/uTelasHome.h"
 #include "platform/uImplantacao.h"
 #include "screens/uCaixasMensagem.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     InicializarSessao();
     InstalarCaixasMensagem();
     RegistrarTelasHome();
+    IniciarInspecaoTelas();
 
     return ExecutarPrograma(titulo,
                             []() -> std::unique_ptr<QWidget> { return std::make_unique<TfrmLogin>(); });
