@@ -466,9 +466,11 @@ bool TLoteDownload::marcar(const QString &pTabela, const QList<qint64> &pIds, QS
         QStringList textos;
         for (const qint64 id : pIds)
             textos << QString::number(id);
-        const QString sql = QStringLiteral(" update ") + pTabela +
-                            QStringLiteral(" set  data_contador     = now() where id_primario = any('{") +
-                            textos.join(QLatin1Char(',')) + QStringLiteral("}')");
+        const QString sql =
+            QStringLiteral(" update ") + pTabela +
+            QStringLiteral(
+                " set  data_contador     = coalesce(data_contador, now()) where id_primario = any('{") +
+            textos.join(QLatin1Char(',')) + QStringLiteral("}')");
         ok = m_con.Conectar();
         if (ok && m_con.Trans->Active()) {
             // Inside a caller's transaction the mark keeps to it (a savepoint of its own).

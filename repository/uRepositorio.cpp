@@ -68,8 +68,9 @@ bool MarcarRecebido(const QString &pTabela, qint64 pIdPrimario, TConexao *pCon)
 {
     ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return false;
+    // A row downloaded again keeps the date it was first received.
     return con->ExeSQLQuery(QStringLiteral(" update ") + pTabela + QStringLiteral(" set ") +
-                            QStringLiteral(" data_contador     = now()") +
+                            QStringLiteral(" data_contador     = coalesce(data_contador, now())") +
                             QStringLiteral(" where id_primario = ") + QString::number(pIdPrimario));
 }
 

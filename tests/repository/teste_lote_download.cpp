@@ -238,6 +238,9 @@ TEST_P(LoteDownload, MesmoNomeNaoSobrescreveEBaixarDeNovoNaoCriaOutro)
     const QString pasta = vgConfig.pathArq + "/" + QLatin1String(kCnpj) + "/NFE/2021-03/";
     for (const bool novamente : {false, true}) {
         SCOPED_TRACE(novamente ? "baixados de novo" : "primeira vez");
+        if (novamente)
+            exec(QStringLiteral("update arquivos_xml_%1 set data_contador = '2000-01-01'")
+                     .arg(QLatin1String(kCnpj)));
         TDataSet lista;
         ASSERT_TRUE(pendentes(lista, novamente));
         ASSERT_EQ(lista.RecordCount(), 3);
@@ -253,6 +256,13 @@ TEST_P(LoteDownload, MesmoNomeNaoSobrescreveEBaixarDeNovoNaoCriaOutro)
         QList<QByteArray> conteudos{ler(pasta + "mesmo-nome.xml"), ler(pasta + "mesmo-nome-2.xml")};
         std::sort(conteudos.begin(), conteudos.end());
         EXPECT_EQ(conteudos, QList<QByteArray>({"<primeira/>", "<segunda/>"}));
+        if (novamente) {
+            EXPECT_EQ(valor(QStringLiteral(
+                                "select count(*) from arquivos_xml_%1 where data_contador = '2000-01-01'")
+                                .arg(QLatin1String(kCnpj))),
+                      "3")
+                << "downloaded again, the rows keep the date they were first received";
+        }
     }
 }
 

@@ -176,7 +176,7 @@ TEST_F(DownloadNotas, UsuarioQueNaoEOContadorNaoMarca)
     EXPECT_EQ(recebido(id), "NULL");
 }
 
-TEST_F(DownloadNotas, SegundoDownloadReescreveEMarcaDeNovo)
+TEST_F(DownloadNotas, SegundoDownloadReescreveEGuardaAPrimeiraData)
 {
     const qint64 id = linha("1", "P", "n.xml", "", "<n/>", "");
     TCtrNotas ctr(QString::fromLatin1(kCnpj));
@@ -189,7 +189,7 @@ TEST_F(DownloadNotas, SegundoDownloadReescreveEMarcaDeNovo)
     marcarAntigo();
     ASSERT_TRUE(ctr.SalvarArquivo(id, con.get()));
     EXPECT_EQ(ler(arq("NFE/2021-03/n.xml")), "<n/>");
-    EXPECT_GT(recebido(id), "2001");
+    EXPECT_EQ(recebido(id), "2000-01-01 00:00:00.000000") << "the first receipt date stays";
     // Only the real name is left in the folder: no temporary file stays behind.
     EXPECT_EQ(QDir(arq("NFE/2021-03")).entryList(QDir::Files | QDir::Hidden), QStringList({"n.xml"}));
 
@@ -204,7 +204,7 @@ TEST_F(DownloadNotas, SegundoDownloadReescreveEMarcaDeNovo)
     ASSERT_TRUE(ctr.SalvarArquivo(id, con.get()));
     EXPECT_EQ(ler(arq("NFE/2021-03/n.xml")), "outro conteudo e mais longo");
     EXPECT_EQ(ler(arq("NFE/2021-03/n-2.xml")), "<n/>");
-    EXPECT_GT(recebido(id), "2001");
+    EXPECT_EQ(recebido(id), "2000-01-01 00:00:00.000000");
     EXPECT_EQ(QDir(arq("NFE/2021-03")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({"n-2.xml", "n.xml"}));
 }
