@@ -4,7 +4,9 @@
 #include "uDataSet.h"
 
 #include "platform/uErroSistema.h"
+#include "platform/uGravacaoDuravel.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -431,7 +433,12 @@ bool TExportador::Xlsx(const QList<TTabelaExportacao> &tabelas, const QString &c
     }
 
     // The library writes only to a path: a temporary file first, copied into place when whole.
-    QTemporaryFile temporario(QDir(QDir::tempPath()).filePath(QStringLiteral("zuvo-planilha-XXXXXX.xlsx")));
+    // Named after this process, so that a later run can tell a leftover of a killed one.
+    LimparTemporariosOrfaos(QDir::tempPath(), QStringLiteral("zuvo-planilha-"), QStringLiteral(".xlsx"));
+    QTemporaryFile temporario(
+        QDir(QDir::tempPath())
+            .filePath(
+                QStringLiteral("zuvo-planilha-%1-XXXXXX.xlsx").arg(QCoreApplication::applicationPid())));
     if (!temporario.open()) {
         m_erro = QStringLiteral("Não foi possível criar um arquivo temporário: %1")
                      .arg(TextoErroArquivo(temporario.errorString()));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +33,21 @@ QString nomeTemporario(const QString &pasta)
 {
     return pasta + QStringLiteral("/.zuvo-") + QString::number(QCoreApplication::applicationPid()) +
            QLatin1Char('-') + QString::number(++proximoTemporario) + QStringLiteral(".tmp");
+}
+
+// Is a process of this machine still running under this number?
+bool processoVivo(qint64 pid)
+{
+#if defined(Q_OS_WIN)
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD codigo = 0;
+    const bool vivo = GetExitCodeProcess(h, &codigo) && codigo == STILL_ACTIVE;
+    CloseHandle(h);
+    return vivo;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 #if defined(Q_OS_WIN)
@@ -236,10 +253,35 @@ bool sincronizarSistemas(const QStringList &pastas, QString &erro)
 
 } // namespace
 
+void LimparTemporariosOrfaos(const QString &pPasta, const QString &pPrefixo, const QString &pSufixo)
+{
+    static QMutex trava;
+    static QSet<QString> vistas;
+    {
+        QMutexLocker l(&trava);
+        const QString chave = pPrefixo + QLatin1Char('\n') + pPasta;
+        if (vistas.contains(chave)) return;
+        vistas.insert(chave);
+    }
+    const qint64 proprio = QCoreApplication::applicationPid();
+    const QDir dir(pPasta);
+    const QStringList nomes =
+        dir.entryList({pPrefixo + QLatin1Char('*') + pSufixo}, QDir::Files | QDir::Hidden | QDir::System);
+    const qsizetype inicio = pPrefixo.size();
+    for (const QString &nome : nomes) {
+        const qsizetype fim = nome.indexOf(QLatin1Char('-'), inicio);
+        bool ok = false;
+        const qint64 pid = fim > inicio ? nome.mid(inicio, fim - inicio).toLongLong(&ok) : 0;
+        if (!ok || pid <= 0 || pid == proprio || processoVivo(pid)) continue;
+        QFile::remove(dir.filePath(nome));
+    }
+}
+
 bool GravarArquivoDuravel(const QString &pCaminho, const QByteArray &pConteudo, QString &pErro)
 {
     const QFileInfo info(pCaminho);
     const QString pasta = info.absolutePath();
+    LimparTemporariosOrfaos(pasta, QStringLiteral(".zuvo-"), QStringLiteral(".tmp"));
     const QString temporario = nomeTemporario(pasta);
     if (!escreverTemporario(temporario, pConteudo, true, nullptr, pErro)) return false;
     if (!renomearPorCima(temporario, info.absoluteFilePath(), pErro)) {
@@ -262,6 +304,7 @@ bool TGrupoGravacaoDuravel::Gravar(const QString &pCaminho, const QByteArray &pC
     Pendente p;
     p.pasta = info.absolutePath();
     p.real = info.absoluteFilePath();
+    LimparTemporariosOrfaos(p.pasta, QStringLiteral(".zuvo-"), QStringLiteral(".tmp"));
     p.temporario = nomeTemporario(p.pasta);
 #if defined(Q_OS_WIN)
     const bool sincronizarJa = false;

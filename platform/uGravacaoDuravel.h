@@ -12,6 +12,12 @@
 
 #include <vector>
 
+// A process killed in the middle of a write leaves its temporary files behind. Removes from
+// pPasta the files "<pPrefixo><pid>-…<pSufixo>" of processes of this machine that no longer run;
+// those of a live process (this one included) are its work in progress and stay. Done once per
+// folder and prefix in a process: the writes below call it for their folders.
+void LimparTemporariosOrfaos(const QString &pPasta, const QString &pPrefixo, const QString &pSufixo);
+
 // One file, whole: true when the content is durable under pCaminho (an existing file there is
 // replaced). On failure pErro holds the system's reason and the real name keeps what it had.
 bool GravarArquivoDuravel(const QString &pCaminho, const QByteArray &pConteudo, QString &pErro);

@@ -339,3 +339,29 @@ TEST(Exportar, VariasPlanilhasComNomesValidosEUnicos)
     // An empty list still has its header row.
     EXPECT_EQ(folhas[1].toObject()["linhas"].toArray().size(), 1);
 }
+
+TEST(Exportar, TemporarioDePlanilhaDeProcessoMortoSaiEONovoNaoFica)
+{
+    QProcess morto;
+    morto.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(morto.waitForStarted());
+    const qint64 pidMorto = morto.processId();
+    ASSERT_TRUE(morto.waitForFinished());
+
+    QTemporaryDir temp, dir;
+    const QByteArray tmpAnterior = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const QString orfao = QStringLiteral("zuvo-planilha-%1-AbC123.xlsx").arg(pidMorto);
+    const QString deOutroVivo = QStringLiteral("zuvo-planilha-1-XyZ789.xlsx");
+    for (const QString &nome : {orfao, deOutroVivo}) {
+        QFile f(QDir(temp.path()).filePath(nome));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // 0 bytes, as a kill leaves it
+    }
+    TDataSet ds;
+    preencher(ds);
+    TExportador exp;
+    const bool ok = exp.Xlsx({TTabelaExportacao::DoDataSet(ds, kColunas, "Notas")}, arquivo(dir, "p.xlsx"));
+    qputenv("TMPDIR", tmpAnterior);
+    ASSERT_TRUE(ok) << exp.Erro().toStdString();
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({deOutroVivo}));
+}

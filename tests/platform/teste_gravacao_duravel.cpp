@@ -3,8 +3,10 @@
 #include "platform/uGravacaoDuravel.h"
 #include "uTesteQt.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -161,3 +163,39 @@ TEST(GrupoGravacaoDuravel, DoisGruposNaMesmaPastaNaoSeCruzam)
 }
 
 } // namespace
+
+TEST(GravacaoDuravel, TemporariosDeProcessoMortoSaemNaPrimeiraGravacaoNaPasta)
+{
+    // A process that ran and ended: its number names no live process now.
+    QProcess morto;
+    morto.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(morto.waitForStarted());
+    const qint64 pidMorto = morto.processId();
+    ASSERT_TRUE(morto.waitForFinished());
+
+    for (const bool emGrupo : {false, true}) {
+        SCOPED_TRACE(emGrupo ? "grupo" : "um arquivo");
+        QTemporaryDir dir;
+        const QString orfao = QStringLiteral(".zuvo-%1-7.tmp").arg(pidMorto);
+        const QString proprio = QStringLiteral(".zuvo-%1-999999.tmp").arg(QCoreApplication::applicationPid());
+        const QString vivo = QStringLiteral(".zuvo-1-3.tmp"); // process 1 always runs
+        const QString alheio = QStringLiteral(".zuvo-x-1.tmp");
+        for (const QString &nome : {orfao, proprio, vivo, alheio}) {
+            QFile f(dir.filePath(nome));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QString erro;
+        if (emGrupo) {
+            TGrupoGravacaoDuravel grupo;
+            ASSERT_TRUE(grupo.Gravar(dir.filePath(QStringLiteral("a.xml")), "<a/>", erro))
+                << erro.toStdString();
+            ASSERT_TRUE(grupo.Confirmar(erro)) << erro.toStdString();
+        } else {
+            ASSERT_TRUE(GravarArquivoDuravel(dir.filePath(QStringLiteral("a.xml")), "<a/>", erro))
+                << erro.toStdString();
+        }
+        QStringList esperado{alheio, proprio, vivo, QStringLiteral("a.xml")};
+        esperado.sort();
+        EXPECT_EQ(entradas(dir.path()), esperado);
+    }
+}
