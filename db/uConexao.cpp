@@ -1,6 +1,9 @@
 #include "uConexao.h"
+
+#include "platform/uArquivoComum.h"
 #include "uLiterais.h"
 
+#include "platform/uArquivoComum.h"
 #include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "platform/uShell.h"
@@ -444,21 +447,17 @@ bool TConexao::GravaLog(const QString &linha)
 {
     static QMutex travaArquivo;
     QMutexLocker l(&travaArquivo);
-    const QString arquivo = QDir::current().filePath(QStringLiteral("logErroConexao.txt"));
+    const QDir pasta(PastaDadosPrograma());
+    const QString arquivo = pasta.filePath(QStringLiteral("logErroConexao.txt"));
     QString carimbo = QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyy-HH:mm:ss"));
 #ifdef Q_OS_WIN
     carimbo.replace(QLatin1Char(':'), QLatin1Char('.')); // ":" cannot be part of a Windows file name
 #endif
     const QFileInfo info(arquivo);
-    if (info.exists() && info.size() > 4000000)
-        QFile::rename(arquivo, QDir::current().filePath(QStringLiteral("logErroConexao") + carimbo +
-                                                        QStringLiteral(".txt"))); // a failure is ignored
-    QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
-    const QByteArray bytes = (linha + QLatin1Char('\n')).toUtf8();
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    if (info.exists() && !info.isSymLink() && info.size() > 4000000)
+        QFile::rename(arquivo, pasta.filePath(QStringLiteral("logErroConexao") + carimbo +
+                                              QStringLiteral(".txt"))); // a failure is ignored
+    return AcrescentarAoLog(arquivo, (linha + QLatin1Char('\n')).toUtf8());
 }
 
 void TConexao::RegistrarSegredo(const QString &segredo)

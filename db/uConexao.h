@@ -84,7 +84,7 @@ public:
     // The rows test: the upper-cased text holds "RETURNING" or "SELECT".
     static bool RetornaLinhas(const QString &sql);
 
-    // Appends one line to logErroConexao.txt in the working directory, rotating it above
+    // Appends one line to logErroConexao.txt in the program's data folder, rotating it above
     // 4,000,000 bytes; false when it could not be written.
     static bool GravaLog(const QString &linha);
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStandardPaths>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -365,4 +366,47 @@ QString VerificarCaminhoSaida(const QString &pCaminho)
     if (!QFileInfo(info.absolutePath()).isDir())
         return QStringLiteral("A pasta de \"%1\" não existe.").arg(nativo);
     return QString();
+}
+
+QString PastaDadosPrograma()
+{
+    QString pasta = qEnvironmentVariable("ZUVO_PASTA_DADOS");
+    if (pasta.isEmpty()) {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        pasta = (base.isEmpty() ? QDir::homePath() : base) + QStringLiteral("/zuvo-contador");
+    }
+    pasta = QDir(pasta).absolutePath();
+    if (!QFileInfo(pasta).isDir() && QDir().mkpath(pasta))
+        QFile::setPermissions(pasta,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return pasta;
+}
+
+bool AcrescentarAoLog(const QString &pCaminho, const QByteArray &pTexto)
+{
+#if defined(Q_OS_WIN)
+    if (QFileInfo(pCaminho).isSymLink()) return false;
+    QFile f(pCaminho);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
+    const bool ok = f.write(pTexto) == pTexto.size();
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+#else
+    const int fd = ::open(QFile::encodeName(pCaminho).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const char *p = pTexto.constData();
+    qsizetype resta = pTexto.size();
+    bool ok = true;
+    while (ok && resta > 0) {
+        const ssize_t n = ::write(fd, p, size_t(resta));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            resta -= n;
+        }
+    }
+    return ::close(fd) == 0 && ok;
+#endif
 }

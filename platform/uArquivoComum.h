@@ -60,6 +60,15 @@ QString VerificarCaminhoSaida(const QString &pCaminho);
 // device and file number (a hard link).
 bool MesmoArquivo(const QString &pA, const QString &pB);
 
+// The program's own data folder (its error log): ZUVO_PASTA_DADOS when set, else
+// "zuvo-contador" under the user's data folder (created, for the user only). Not the current
+// folder, which is wherever the command line was started.
+QString PastaDadosPrograma();
+
+// Appends pTexto to the log file pCaminho, created for the user only. A symbolic link there is
+// refused (false), never followed: a log must not write into a file someone else chose.
+bool AcrescentarAoLog(const QString &pCaminho, const QByteArray &pTexto);
+
 #if defined(Q_OS_WIN)
 // The wide path for the Windows file API, absolute and clean; a long one gets the "\\?\" prefix
 // ("\\?\UNC\" for a share), which also turns off the API's own path rewriting.

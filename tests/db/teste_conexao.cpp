@@ -269,6 +269,41 @@ TEST_F(AmbienteConexao, TiposDeErroDecidemMsgELog)
     EXPECT_TRUE(linhasLog().contains("[2] SQL: select 1"));
 }
 
+TEST_F(AmbienteConexao, LogNaPastaDeDadosDoProgramaSemSeguirLigacao)
+{
+    // Without the setting the log goes to the user's data folder, not to the current one.
+    QTemporaryDir dados;
+    const QByteArray pastaAnterior = qgetenv("ZUVO_PASTA_DADOS"), xdgAnterior = qgetenv("XDG_DATA_HOME");
+    qunsetenv("ZUVO_PASTA_DADOS");
+    qputenv("XDG_DATA_HOME", dados.path().toUtf8());
+    const bool gravou = TConexao::GravaLog("linha");
+    qputenv("ZUVO_PASTA_DADOS", pastaAnterior);
+    qputenv("XDG_DATA_HOME", xdgAnterior);
+    ASSERT_TRUE(gravou);
+    const QString pasta = dados.filePath("zuvo-contador");
+    QFile log(pasta + "/logErroConexao.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), "linha\n");
+    EXPECT_EQ(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QFile::permissions(pasta) & (QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    EXPECT_FALSE(QFile::exists(arquivoLog()));
+
+    // A link put where the log goes is not followed: the file it points to stays as it was.
+    const QString alvo = trabalho.filePath("alvo.txt");
+    {
+        QFile f(alvo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("intacto");
+    }
+    ASSERT_TRUE(QFile::link(alvo, arquivoLog()));
+    EXPECT_FALSE(TConexao::GravaLog("linha desviada"));
+    QFile f(alvo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "intacto");
+}
+
 TEST_F(AmbienteConexao, LogAcimaDe4MilhoesERenomeadoAntesDaProximaLinha)
 {
     for (const qint64 tamanho : {qint64(4000000), qint64(4000001)}) {

@@ -13,6 +13,9 @@ int main(int argc, char **argv)
     // real store runs the suite again inside a private bus and keyring (ZUVO_COFRE_REAL).
     if (qEnvironmentVariableIsEmpty("ZUVO_COFRE_REAL"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuvo-sem-barramento");
+    // The error log of each test lands in the test's working folder, where it looks for it; the
+    // default folder is checked by a test of its own.
+    if (qEnvironmentVariableIsEmpty("ZUVO_PASTA_DADOS")) qputenv("ZUVO_PASTA_DADOS", ".");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Interface Zuvo Contador"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
