@@ -2,11 +2,11 @@
 
 #include "platform/uArquivoComum.h"
 #include "platform/uErroSistema.h"
+#include "platform/uSaidaSegura.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 TArquivoSaida::TArquivoSaida(const QString &caminho) : m_caminho(caminho) {}
 
@@ -24,10 +24,9 @@ bool TArquivoSaida::Abrir()
 {
     m_erro = VerificarCaminho(m_caminho);
     if (!m_erro.isEmpty()) return false;
-    m_arquivo = std::make_unique<QSaveFile>(m_caminho);
-    if (!m_arquivo->open(QIODevice::WriteOnly)) {
-        m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(m_caminho), TextoErroArquivo(m_arquivo->errorString()));
+    m_arquivo = std::make_unique<TSaidaSegura>(m_caminho);
+    if (!m_arquivo->Abrir()) {
+        m_erro = m_arquivo->Erro();
         m_arquivo.reset();
         return false;
     }
@@ -58,9 +57,7 @@ bool TArquivoSaida::CopiarDe(const QString &arquivoPronto)
         }
         if (n == 0) return true;
         if (m_arquivo->write(bloco.constData(), n) != n) {
-            m_erro =
-                QStringLiteral("Não foi possível gravar \"%1\": %2")
-                    .arg(QDir::toNativeSeparators(m_caminho), TextoErroArquivo(m_arquivo->errorString()));
+            m_erro = m_arquivo->Erro();
             return false;
         }
     }
@@ -72,9 +69,8 @@ bool TArquivoSaida::Confirmar()
         if (m_erro.isEmpty()) m_erro = QStringLiteral("O arquivo não foi aberto.");
         return false;
     }
-    if (!m_arquivo->commit()) {
-        m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(m_caminho), TextoErroArquivo(m_arquivo->errorString()));
+    if (!m_arquivo->Confirmar()) {
+        m_erro = m_arquivo->Erro();
         m_arquivo.reset();
         return false;
     }
@@ -84,6 +80,6 @@ bool TArquivoSaida::Confirmar()
 
 void TArquivoSaida::Descartar()
 {
-    if (m_arquivo) m_arquivo->cancelWriting();
+    if (m_arquivo) m_arquivo->Descartar();
     m_arquivo.reset();
 }

@@ -14,7 +14,7 @@
 #include <memory>
 
 class QIODevice;
-class QSaveFile;
+class TSaidaSegura;
 
 class TArquivoSaida
 {
@@ -43,5 +43,5 @@ public:
 private:
     QString m_caminho;
     QString m_erro;
-    std::unique_ptr<QSaveFile> m_arquivo;
+    std::unique_ptr<TSaidaSegura> m_arquivo;
 };

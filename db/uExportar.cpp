@@ -386,8 +386,7 @@ bool TExportador::Csv(const TTabelaExportacao &tabela, const QString &caminho)
     b.append("\r\n");
     const auto despejar = [&] {
         if (dev->write(b) != b.size()) {
-            m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                         .arg(QDir::toNativeSeparators(caminho), TextoErroArquivo(dev->errorString()));
+            m_erro = dev->errorString();
             return false;
         }
         b.resize(0);

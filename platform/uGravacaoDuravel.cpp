@@ -1,6 +1,7 @@
 #include "uGravacaoDuravel.h"
 
 #include "uArquivoComum.h"
+#include "uErroSistema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ bool processoVivo(qint64 pid)
 
 QString erroWindows()
 {
-    return qt_error_string(int(GetLastError()));
+    return TextoErroSistema(int(GetLastError()));
 }
 
 // The content under the temporary name. sincronizar: flushed and closed here; otherwise the open
@@ -144,7 +145,7 @@ bool sincronizarPasta(const QString &, QString &)
 
 QString erroPosix(int codigo)
 {
-    return qt_error_string(codigo);
+    return TextoErroSistema(codigo);
 }
 
 // Linux flushes a whole file system in one call (syncfs): one call for a group of hundreds of

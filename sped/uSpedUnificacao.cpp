@@ -4,6 +4,7 @@
 
 #include "platform/uArquivoComum.h"
 #include "platform/uErroSistema.h"
+#include "platform/uSaidaSegura.h"
 
 #include <QDir>
 #include <QFile>
@@ -914,7 +915,7 @@ bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *e
     const auto falha = [&]() {
         if (erro)
             *erro = QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2.")
-                        .arg(NomeArquivo(caminho), TextoErroArquivo(arquivo.errorString()));
+                        .arg(NomeArquivo(caminho), TextoFalhaGravacao(caminho, arquivo.errorString()));
         arquivo.cancelWriting();
         return false;
     };

@@ -1,7 +1,7 @@
 #include "uDanfePdf.h"
 
 #include "uArquivoComum.h"
-#include "uErroSistema.h"
+#include "uSaidaSegura.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <zint.h>
 
@@ -819,10 +818,9 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
     // A folder, a device or a FIFO under the PDF's name is never replaced.
     m_erro = VerificarCaminhoSaida(caminho);
     if (!m_erro.isEmpty()) return false;
-    QSaveFile saida(caminho);
-    if (!saida.open(QIODevice::WriteOnly)) {
-        m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(caminho), TextoErroArquivo(saida.errorString()));
+    TSaidaSegura saida(caminho);
+    if (!saida.Abrir()) {
+        m_erro = saida.Erro();
         return false;
     }
     const bool nfce = m_modelo == TModelo::NFCe || (m_modelo == TModelo::Automatico && doc.ide.mod == 65);
@@ -863,9 +861,8 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
             TDanfeNFe(t, doc, 210, 297, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(pdf);
         }
     }
-    if (!saida.commit()) {
-        m_erro = QStringLiteral("Não foi possível gravar \"%1\": %2")
-                     .arg(QDir::toNativeSeparators(caminho), TextoErroArquivo(saida.errorString()));
+    if (!saida.Confirmar()) {
+        m_erro = saida.Erro();
         return false;
     }
     if (arquivo) *arquivo = caminho;

@@ -43,10 +43,15 @@ TEST(InspecaoTelas, ListaSoJanelasEPartesVisiveis)
     // A dialog over the screen is a window of its own, not a part of the screen.
     QDialog caixa(&tela);
     caixa.setObjectName(QStringLiteral("caixaAviso"));
+    auto *botao = new QFrame(&caixa);
+    botao->setObjectName(QStringLiteral("rctDaCaixa"));
     caixa.show();
     v = TelasVisiveis();
     EXPECT_TRUE(v.contains(QStringLiteral("janela caixaAviso")));
     EXPECT_FALSE(v.contains(QStringLiteral("caixaAviso")));
+    // What is inside the dialog is listed once, under the dialog.
+    EXPECT_EQ(v.count(QStringLiteral("rctDaCaixa")), 1);
+    EXPECT_GT(v.indexOf(QStringLiteral("rctDaCaixa")), v.indexOf(QStringLiteral("janela caixaAviso")));
 
     tela.hide();
     caixa.hide();

@@ -358,6 +358,9 @@ TEST_P(LoteDownload, SistemaDeArquivosCheioNoMeioDoLote)
     TLoteDownload lote(*con, o, parar);
     const TResultadoLote r = lote.Executar(QString::fromLatin1(kCnpj), lista);
     EXPECT_TRUE(r.erro);
+    if (montado) {
+        EXPECT_TRUE(r.mensagem.contains("não há espaço livre no disco")) << r.mensagem.toStdString();
+    }
     EXPECT_LT(r.linhasGravadas, 30);
     EXPECT_EQ(recebidas(), r.marcadas);
     conferirArquivo(30, tamanho);
