@@ -157,13 +157,18 @@ int Baixar(const QStringList &argumentos)
     Saida(QStringLiteral("Arquivos gravados: %1").arg(r.arquivos));
     Saida(QStringLiteral("Marcados como recebidos: %1").arg(r.marcadas));
     Saida(QStringLiteral("Tempo decorrido: %1").arg(FormataTempo(qint32(cronometro.ElapsedMilliseconds()))));
+    if (!r.ignorados.isEmpty()) {
+        Saida(QStringLiteral("Clientes ignorados: %1").arg(r.ignorados.size()));
+        for (const QString &c : std::as_const(r.ignorados))
+            Erro(QStringLiteral("Cliente ignorado: %1").arg(c));
+    }
     if (r.erro)
         Erro(QStringLiteral("Lote interrompido por erro: %1").arg(r.mensagem));
     else if (r.interrompido)
         Erro(pararPedido
                  ? QStringLiteral("Lote interrompido a pedido; nada se perdeu, rode de novo para continuar.")
                  : QStringLiteral("Lote interrompido: um documento não tinha conteúdo para gravar."));
-    return r.Completo() ? 0 : 1;
+    return r.Completo() && r.ignorados.isEmpty() ? 0 : 1;
 }
 
 const TRegistroComando registro(

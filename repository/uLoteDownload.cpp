@@ -570,15 +570,17 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
     for (; j < n && !m_parar; ++j) {
         const QString cnpj = colCnpj < 0 ? QString() : clientes.ValorEm(j, colCnpj).toString();
         m_prog->Cliente(j, n, colRazao < 0 ? QString() : clientes.ValorEm(j, colRazao).toString(), cnpj);
-        QString tabela;
-        try {
-            tabela = TabelaCliente(cnpj);
-        } catch (const ECnpjCliente &e) {
-            // A client the controller refuses ends the run at once.
-            r.erro = true;
-            r.mensagem = e.Mensagem();
-            break;
+        const QString razao = colRazao < 0 ? QString() : clientes.ValorEm(j, colRazao).toString();
+        const auto ignorar = [&](const QString &motivo) {
+            r.ignorados << QStringLiteral("%1 - %2: %3").arg(cnpj, razao, motivo);
+            m_prog->FimCliente();
+        };
+        // One client that cannot be read never keeps the later ones from their documents.
+        if (!CnpjValidoParaTabela(cnpj)) {
+            ignorar(QStringLiteral("CNPJ inválido para uma tabela de documentos"));
+            continue;
         }
+        const QString tabela = TabelaCliente(cnpj);
         const bool existe =
             temCatalogo ? catalogo.contains(tabela.toLower()) : verificaTabelaExiste(m_con, tabela);
         if (!existe) {
@@ -598,7 +600,18 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
         p.idCliente = colId < 0 ? 0 : clientes.ValorEm(j, colId).toInt();
         p.competencia = pCompetencia;
         TDataSet lista;
-        if (ctr.BuscarListaNotasPendentes(lista, p, &m_con, false)) executarLista(cnpj, lista, r);
+        if (!ctr.BuscarListaNotasPendentes(lista, p, &m_con, false)) {
+            // A lost connection ends the run; a table the list cannot read is this client's alone.
+            if (!m_con.Conn->Connected()) {
+                r.erro = true;
+                r.mensagem = m_con.Msg;
+                m_prog->FimCliente();
+                break;
+            }
+            ignorar(m_con.Msg);
+            continue;
+        }
+        executarLista(cnpj, lista, r);
         m_prog->FimCliente();
         if (r.erro) break;
     }

@@ -26,6 +26,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -93,6 +94,9 @@ struct TResultadoLote {
     bool interrompido = false; // ended by the stop flag (a request or a failed row)
     bool erro = false;         // ended by a write, fetch or mark error
     QString mensagem;          // reason of the error, for logs and the command line
+    // All-clients run: clients left out and why ("CNPJ - razão: motivo"), the run going on with
+    // the others (a CNPJ that cannot name a table, a table whose list cannot be read).
+    QStringList ignorados;
     // Every row of every list written (and, where marks apply, marked).
     bool Completo() const { return !interrompido && !erro; }
 };

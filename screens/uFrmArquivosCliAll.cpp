@@ -197,6 +197,14 @@ void TfrmArquivosCliAll::fimLote(const TResultadoLote &r)
                                          : QStringLiteral("Lote concluído.");
         texto += QStringLiteral("\nClientes visitados: ") + QString::number(r.clientes) +
                  QStringLiteral("\nDocumentos gravados: ") + QString::number(r.linhasGravadas) + kNaoMarcados;
+        if (!r.ignorados.isEmpty()) {
+            // Named, so the office can mend those clients; a long list is cut to its first ones.
+            constexpr int kMostrados = 10;
+            texto += QStringLiteral("\nClientes ignorados: ") + QString::number(r.ignorados.size());
+            for (const QString &c : r.ignorados.mid(0, kMostrados))
+                texto += QStringLiteral("\n  ") + c;
+            if (r.ignorados.size() > kMostrados) texto += QStringLiteral("\n  …");
+        }
         Mensagens::Exibir(texto, this);
     }
     emit loteConcluido();

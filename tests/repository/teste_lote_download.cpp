@@ -489,6 +489,40 @@ TEST_F(AmbienteNotas, TodosClientesContadorDe1NadaMarcadoClienteSemTabelaPulado)
               0);
 }
 
+TEST_F(AmbienteNotas, TodosClientesClienteRuimEIgnoradoEOsDemaisBaixados)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+    QDir().mkpath(vgConfig.pathArq);
+    exec("delete from clientes");
+    // Before the good client, by razao: a CNPJ that cannot name a table and a table without the
+    // columns the list reads.
+    exec(QStringLiteral(
+             "insert into clientes (razao, cnpj, cnpj_contador) values ('A CNPJ RUIM', '12.345/0001', "
+             "'999'), ('B SEM COLUNAS', '55666777000100', '999'), ('C CLIENTE', '%1', '999')")
+             .arg(QLatin1String(kCnpj)));
+    exec("drop table if exists arquivos_xml_55666777000100");
+    exec("create table arquivos_xml_55666777000100 (id_primario serial primary key)");
+    for (int i = 0; i < 3; ++i)
+        inserir(QStringLiteral("tipo, emissao, nome, arquivo, competencia, data_emi"),
+                QStringLiteral("'1', 'P', 'N%1.xml', '%2', '2021/03', date '2021-03-01' + %1")
+                    .arg(i)
+                    .arg(b64("x")));
+    std::atomic<bool> parar{false};
+    TLoteDownload lote(*con, TOpcoesLote::TodosClientesLote(true), parar);
+    const TResultadoLote r = lote.ExecutarTodosClientes(QStringLiteral("999"), QStringLiteral("2021/03"));
+    exec("drop table arquivos_xml_55666777000100");
+    EXPECT_TRUE(r.Completo()) << r.mensagem.toStdString();
+    EXPECT_EQ(r.clientes, 2);
+    EXPECT_EQ(r.linhasGravadas, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(QFileInfo::exists(vgConfig.pathArq + "/" + QLatin1String(kCnpj) +
+                                      QStringLiteral("/NFE/2021-03/N%1.xml").arg(i)));
+    ASSERT_EQ(r.ignorados.size(), 2) << r.ignorados.join('|').toStdString();
+    EXPECT_TRUE(r.ignorados[0].startsWith("12.345/0001 - A CNPJ RUIM: ")) << r.ignorados[0].toStdString();
+    EXPECT_TRUE(r.ignorados[1].startsWith("55666777000100 - B SEM COLUNAS: "))
+        << r.ignorados[1].toStdString();
+}
+
 // ---- the server stops in the middle of a batch --------------------------------------------------
 
 // A cluster of this test's own, so that stopping it disturbs no other suite.
