@@ -107,8 +107,16 @@ int Cobertura(const QStringList &argumentos)
     QJsonArray linhas;
     for (lista.First(); !lista.Eof(); lista.Next())
         linhas.append(Linha(lista));
+    QJsonArray ignorados;
+    for (const TClienteIgnorado &c : std::as_const(ctr.Ignorados)) {
+        ignorados.append(QJsonObject{{QStringLiteral("cnpj"), c.cnpj},
+                                     {QStringLiteral("razao"), c.razao},
+                                     {QStringLiteral("motivo"), c.motivo}});
+        Erro(QStringLiteral("zuvo cobertura: cliente %1 (%2) ignorado: %3").arg(c.cnpj, c.razao, c.motivo));
+    }
     Erro(QStringLiteral("zuvo cobertura: %1 linha(s).").arg(linhas.size()));
-    std::fputs(QJsonDocument(QJsonObject{{QStringLiteral("linhas"), linhas}})
+    std::fputs(QJsonDocument(
+                   QJsonObject{{QStringLiteral("linhas"), linhas}, {QStringLiteral("ignorados"), ignorados}})
                    .toJson(QJsonDocument::Indented)
                    .constData(),
                stdout);
@@ -125,7 +133,8 @@ const TRegistroComando registro(
                            "  --ate AAAA/MM      última competência (padrão: a última com documentos)\n\n"
                            "Uma linha por cliente do contador e competência com documentos no servidor:\n"
                            "total, recebidos, pendentes, lacunas da numeração própria (e os primeiros\n"
-                           "números faltantes), canceladas e a data do último documento, em JSON.\n"
+                           "números faltantes), canceladas e a data do último documento, em JSON;\n"
+                           "em \"ignorados\", os clientes que não puderam ser contados e por quê.\n"
                            "A senha vem da variável ZUVO_SENHA ou é pedida no terminal, sem eco.\n"
                            "Saída 0 com a lista; 1 quando o login ou a consulta falha; 2 para opções "
                            "inválidas."),

@@ -53,12 +53,13 @@ bool TCtrCobertura::CompetenciaValida(const QString &pCompetencia)
 
 QString TCtrCobertura::SqlClientes(const QString &pCnpjContador)
 {
-    // Only clients whose document table exists, looked up as the statements name it (unquoted,
-    // so in lower case, through the session's search path).
-    QString sql =
-        QStringLiteral("select id, cnpj, razao, fantasia, current_setting('work_mem') as work_mem, "
-                       "current_setting('jit', true) as jit from clientes "
-                       "where to_regclass(quote_ident('arquivos_xml_' || lower(cnpj))) is not null");
+    // Only clients whose document table exists under exactly their CNPJ (a name that differs
+    // only in case is another client's table), through the session's search path; and those whose
+    // CNPJ cannot name a table, to be reported.
+    QString sql = QStringLiteral("select id, cnpj, razao, fantasia, current_setting('work_mem') as work_mem, "
+                                 "current_setting('jit', true) as jit from clientes "
+                                 "where (cnpj !~ '^[A-Za-z0-9]+$' "
+                                 "or to_regclass(quote_ident('arquivos_xml_' || cnpj)) is not null)");
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador)
         sql += QStringLiteral(" and cnpj_contador = ") + QuotedStr(pCnpjContador);
     return sql + QStringLiteral(" order by razao, cnpj");
@@ -82,7 +83,7 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
     clientes.reserve(pClientes.size());
     for (int i = 0; i < pClientes.size(); ++i) {
         const TClienteCobertura &c = pClientes.at(i);
-        ramos << ramo(i, Repositorio::TabelaCliente(c.cnpj), periodo);
+        ramos << ramo(i, QLatin1Char('"') + Repositorio::TabelaCliente(c.cnpj) + QLatin1Char('"'), periodo);
         clientes << QStringLiteral("(%1, %2, %3, %4, %5)")
                         .arg(QString::number(i), QString::number(c.id), QuotedStr(c.cnpj), QuotedStr(c.razao),
                              QuotedStr(c.fantasia));
@@ -122,10 +123,57 @@ QString TCtrCobertura::SqlCobertura(const QList<TClienteCobertura> &pClientes,
         .arg(ramos.join(QStringLiteral(" union all ")), clientes.join(QStringLiteral(", ")));
 }
 
+bool TCtrCobertura::contarEmBlocos(TConexao &pCon, const QList<TClienteCobertura> &pClientes,
+                                   const TFiltroCobertura &pFiltro, TDataSet &pLista)
+{
+    if (pClientes.isEmpty()) return Repositorio::BuscarEmDataSet(pCon, SqlCobertura({}, pFiltro), pLista);
+    TDataSet resultado;
+    bool comCampos = false;
+    const auto juntar = [&](TDataSet &parte) {
+        if (!comCampos) {
+            resultado.AssumirConteudo(parte);
+            comCampos = true;
+            return;
+        }
+        QVariantList valores;
+        for (int j = 0; j < parte.RecordCount(); ++j) {
+            valores.clear();
+            for (int c = 0; c < parte.FieldCount(); ++c)
+                valores << parte.ValorEm(j, c);
+            resultado.AppendRow(valores);
+        }
+    };
+    const int porBloco = qMax(1, ClientesPorBloco);
+    for (qsizetype inicio = 0; inicio < pClientes.size(); inicio += porBloco) {
+        const QList<TClienteCobertura> bloco = pClientes.mid(inicio, porBloco);
+        TDataSet parte;
+        if (pCon.ExeSQLProvider(SqlCobertura(bloco, pFiltro), parte)) {
+            juntar(parte);
+            continue;
+        }
+        if (!pCon.Conn->Connected()) return false;
+        // A table that cannot be counted (a column missing, say) is its own client's problem: the
+        // block is counted again client by client, and only those that fail are left out.
+        for (const TClienteCobertura &c : bloco) {
+            TDataSet um;
+            if (pCon.ExeSQLProvider(SqlCobertura({c}, pFiltro), um))
+                juntar(um);
+            else if (!pCon.Conn->Connected())
+                return false;
+            else
+                Ignorados << TClienteIgnorado{c.cnpj, c.razao, pCon.Msg};
+        }
+    }
+    if (!comCampos) return Repositorio::BuscarEmDataSet(pCon, SqlCobertura({}, pFiltro), pLista);
+    pLista.AssumirConteudo(resultado);
+    return true;
+}
+
 bool TCtrCobertura::BuscarCobertura(const QString &pCnpjContador, const TFiltroCobertura &pFiltro,
                                     TDataSet &pLista, TConexao *pCon)
 {
     LastErro.clear();
+    Ignorados.clear();
     for (const QString &p : {pFiltro.de, pFiltro.ate}) {
         if (!p.isEmpty() && !CompetenciaValida(p)) {
             LastErro = QStringLiteral("Competência inválida: \"%1\". Use AAAA/MM.").arg(p);
@@ -155,7 +203,11 @@ bool TCtrCobertura::BuscarCobertura(const QString &pCnpjContador, const TFiltroC
                             Repositorio::TextoCampo(clientes, QStringLiteral("razao")),
                             Repositorio::TextoCampo(clientes, QStringLiteral("fantasia"))};
         // Only a CNPJ of letters and digits names a table written into a statement.
-        if (Repositorio::CnpjValidoParaTabela(c.cnpj)) lista << c;
+        if (Repositorio::CnpjValidoParaTabela(c.cnpj))
+            lista << c;
+        else
+            Ignorados << TClienteIgnorado{c.cnpj, c.razao,
+                                          QStringLiteral("CNPJ inválido para uma tabela de documentos")};
     }
     // Compiling the expressions of hundreds of scans costs the server more than running them, and
     // the sort of a large portfolio is best kept in memory: both only for this statement, each
@@ -170,7 +222,7 @@ bool TCtrCobertura::BuscarCobertura(const QString &pCnpjContador, const TFiltroC
         !con->ExeSQLProvider(
             ajuste(QStringLiteral("64MB"), jit.isEmpty() ? QString() : QStringLiteral("off")), ajustes))
         return falha();
-    const bool ok = Repositorio::BuscarEmDataSet(*con, SqlCobertura(lista, pFiltro), pLista);
+    const bool ok = contarEmBlocos(*con, lista, pFiltro, pLista);
     if (!ok) LastErro = con->Msg;
     // The session goes back to what it was, also after a failure.
     if (ajustar) con->ExeSQLProvider(ajuste(memoria, jit), ajustes);

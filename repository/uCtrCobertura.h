@@ -7,10 +7,10 @@
 // The documents counted are those the document query lists for the period by default (every kind
 // but other files, '6' and NFS-e), and a jump is what the gap check of that screen reports
 // (TCtrNotas::VerificarSaltoNum): one per jump in the numbers of the own-issued documents of a
-// model and series, whatever its width. Everything is counted on the server, over every client
-// table in one statement (one hashed grouping, then each group's numbers in order): four round
-// trips in all, however many clients and periods there are (the client list, the statement's own
-// memory and compiler settings, the coverage, the settings put back).
+// model and series, whatever its width. Everything is counted on the server, a block of client
+// tables per statement (one hashed grouping, then each group's numbers in order): besides one
+// round trip per block, three in all (the client list, the statements' own memory and compiler
+// settings, the settings put back).
 #include <QList>
 #include <QString>
 
@@ -28,17 +28,28 @@ struct TClienteCobertura {
     QString cnpj, razao, fantasia;
 };
 
+// A client left out of the coverage, and why.
+struct TClienteIgnorado {
+    QString cnpj, razao, motivo;
+};
+
 class TCtrCobertura
 {
 public:
+    // Clients counted by one statement: every table a statement reads stays locked until it ends,
+    // and a stock server's lock table holds a few thousand locks for all sessions together.
+    static inline int ClientesPorBloco = 100;
+
     // The coverage of the clients of pCnpjContador (an accountant sees only his own clients; a
     // staff user, every client) in the periods of pFiltro, ordered by razao, cnpj and competencia.
     // Fields: id (the client's), cnpj, razao, fantasia, competencia ("AAAA/MM"), total, recebidos, pendentes,
     // lacunas (jumps in the own numbering), faltantes (numbers missing: a jump from 4 to 8 misses
     // three), primeiros_faltantes (up to 10 numbers, "4,10,27", by model, series and number),
-    // canceladas, ultimo_documento (date). Clients without a document table, or whose CNPJ cannot
-    // name one, are left out. False (LastErro says why; pLista keeps what it had) when a period is
-    // not "AAAA/MM", the first comes after the last, or a statement fails.
+    // canceladas, ultimo_documento (date). Clients without a document table (named exactly
+    // "arquivos_xml_" + CNPJ) are left out; so are, listed in Ignorados with the reason, clients
+    // whose CNPJ cannot name a table and tables that cannot be counted (a column missing), the
+    // others counted all the same. False (LastErro says why; pLista keeps what it had) when a
+    // period is not "AAAA/MM", the first comes after the last, or the server cannot be read.
     bool BuscarCobertura(const QString &pCnpjContador, const TFiltroCobertura &pFiltro, TDataSet &pLista,
                          TConexao *pCon = nullptr);
 
@@ -52,4 +63,9 @@ public:
     static bool CompetenciaValida(const QString &pCompetencia);
 
     QString LastErro;
+    QList<TClienteIgnorado> Ignorados;
+
+private:
+    bool contarEmBlocos(TConexao &pCon, const QList<TClienteCobertura> &pClientes,
+                        const TFiltroCobertura &pFiltro, TDataSet &pLista);
 };

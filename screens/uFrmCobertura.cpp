@@ -203,7 +203,15 @@ void TfrmCobertura::Consultar()
     IniciarTrabalho(vfThread, [this, vpContador, vpFiltro, vpCon] {
         TCtrCobertura ctr;
         const bool ok = ctr.BuscarCobertura(vpContador, vpFiltro, *m_cdsCobertura, vpCon);
-        const QString erro = ctr.LastErro;
+        QString erro = ctr.LastErro;
+        if (ok && !ctr.Ignorados.isEmpty()) {
+            // Counted without them: named, so the office can mend those clients.
+            constexpr int kMostrados = 10;
+            erro = QStringLiteral("Clientes não contados: %1").arg(ctr.Ignorados.size());
+            for (const TClienteIgnorado &c : ctr.Ignorados.mid(0, kMostrados))
+                erro += QStringLiteral("\n  %1 - %2: %3").arg(c.cnpj, c.razao, c.motivo);
+            if (ctr.Ignorados.size() > kMostrados) erro += QStringLiteral("\n  …");
+        }
         Sincronizar(this, [this, ok, erro] { fimConsulta(ok, erro); });
     });
 }
@@ -222,6 +230,8 @@ void TfrmCobertura::fimConsulta(bool ok, const QString &erro)
     if (!ok && !TrabalhoCancelado())
         Mensagens::Exibir(QStringLiteral("Não foi possível consultar a cobertura da carteira.\n") + erro,
                           this);
+    else if (ok && !erro.isEmpty() && !TrabalhoCancelado())
+        Mensagens::Exibir(erro, this);
     emit consultaConcluida();
 }
 

@@ -113,12 +113,14 @@ TEST_F(CliCobertura, TresClientesComTodasAsColunas)
     // Gama in March: 2, 5, 9 are two jumps (first missing 3 and 6) missing five numbers; 5 is
     // cancelled.
     const QJsonObject esperado{
-        {"linhas", QJsonArray{
-                       linha("10000000000101", "ALFA", "2024/03", 2, 2, 0, {}, 0, 0, "04/03/2024"),
-                       linha("20000000000202", "BETA", "2024/03", 3, 1, 2, {}, 0, 0, "07/03/2024"),
-                       linha("30000000000303", "GAMA", "2024/02", 1, 1, 0, {}, 0, 0, "10/02/2024"),
-                       linha("30000000000303", "GAMA", "2024/03", 3, 3, 0, {3, 6}, 5, 1, "12/03/2024"),
-                   }}};
+        {"linhas",
+         QJsonArray{
+             linha("10000000000101", "ALFA", "2024/03", 2, 2, 0, {}, 0, 0, "04/03/2024"),
+             linha("20000000000202", "BETA", "2024/03", 3, 1, 2, {}, 0, 0, "07/03/2024"),
+             linha("30000000000303", "GAMA", "2024/02", 1, 1, 0, {}, 0, 0, "10/02/2024"),
+             linha("30000000000303", "GAMA", "2024/03", 3, 3, 0, {3, 6}, 5, 1, "12/03/2024"),
+         }},
+        {"ignorados", QJsonArray()}};
     EXPECT_EQ(doc.object(), esperado) << e.saida.toStdString();
     EXPECT_TRUE(e.erro.contains("4 linha(s)")) << e.erro.toStdString();
 }
@@ -135,7 +137,8 @@ TEST_F(CliCobertura, PeriodosLoginEUso)
 
     e = rodar({"--usuario", "999", "--ate", "2024/01"});
     EXPECT_EQ(e.codigo, 0) << e.erro.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(e.saida).object(), (QJsonObject{{"linhas", QJsonArray()}}));
+    EXPECT_EQ(QJsonDocument::fromJson(e.saida).object(),
+              (QJsonObject{{"linhas", QJsonArray()}, {"ignorados", QJsonArray()}}));
 
     e = rodar({"--usuario", "999"}, "errada");
     EXPECT_EQ(e.codigo, 1);

@@ -36,6 +36,7 @@ protected:
     {
         ASSERT_TRUE(banco && banco->Ok()) << banco->Erro().toStdString();
         InicializarSessao();
+        TCtrCobertura::ClientesPorBloco = 100;
         exec(QStringLiteral("drop table if exists arquivos_xml_%1, arquivos_xml_%2, arquivos_xml_%3, "
                             "arquivos_xml_%4, \"arquivos_xml_5'; select 1; --\"; truncate clientes")
                  .arg(kAlfa, kBeta, kGama, kOutro));
@@ -286,6 +287,48 @@ TEST_F(Cobertura, NumeroQueNaoEInteiroNaoDerrubaACarteira)
     ASSERT_TRUE(con->ExeSQLProvider(QStringLiteral("select current_setting('work_mem') as m"), ds));
     ds.First();
     EXPECT_EQ(ds.FieldByName(QStringLiteral("m")).AsString(), QStringLiteral("4MB"));
+}
+
+TEST_F(Cobertura, EmBlocosNomesExatosEClienteRuimAParte)
+{
+    for (const QString &c : {kAlfa, kBeta, kGama})
+        docs(c, {{"1", "55", "1", "1", "P", "1", "2024/03", "2024-03-01", true},
+                 {"1", "55", "1", "3", "P", "1", "2024/03", "2024-03-02", false}});
+    const QStringList inteira = cobertura();
+    ASSERT_EQ(inteira.size(), 3);
+    // One client per statement gives the same rows as all in one.
+    TCtrCobertura::ClientesPorBloco = 1;
+    EXPECT_EQ(cobertura(), inteira);
+    TCtrCobertura::ClientesPorBloco = 2;
+    EXPECT_EQ(cobertura(), inteira);
+
+    // A CNPJ that differs only in case from another office's table is not counted from it; a
+    // table without the columns counted and a CNPJ that cannot name a table are named apart, and
+    // the others are counted all the same.
+    exec(QStringLiteral(
+             "drop table if exists arquivos_xml_60000000000a06, arquivos_xml_70000000000707; "
+             "select zvp_cria_tabela_cliente('60000000000a06', true); "
+             "insert into arquivos_xml_60000000000a06 (tipo, modelo, serie, numero, emissao, status, "
+             "competencia, data_emi) values ('1', '55', '1', '1', 'P', '1', '2024/03', '2024-03-01'); "
+             "create table arquivos_xml_70000000000707 (id_primario serial); "
+             "insert into clientes (cnpj, cnpj_contador, razao) values "
+             "('60000000000A06', '%1', 'CAIXA ALTA'), ('70000000000707', '%1', 'DELTA SEM COLUNAS'), "
+             "('8.8', '%1', 'EPSILON CNPJ RUIM')")
+             .arg(kContador));
+    for (const int bloco : {1, 100}) {
+        SCOPED_TRACE(bloco);
+        TCtrCobertura::ClientesPorBloco = bloco;
+        TCtrCobertura ctr;
+        TDataSet ds;
+        ASSERT_TRUE(ctr.BuscarCobertura(kContador, {}, ds, con.get())) << ctr.LastErro.toStdString();
+        EXPECT_EQ(linhas(ds), inteira);
+        QStringList ignorados;
+        for (const TClienteIgnorado &c : ctr.Ignorados)
+            ignorados << c.cnpj + ' ' + c.razao;
+        ignorados.sort();
+        EXPECT_EQ(ignorados, QStringList({"70000000000707 DELTA SEM COLUNAS", "8.8 EPSILON CNPJ RUIM"}));
+    }
+    exec("drop table arquivos_xml_60000000000a06, arquivos_xml_70000000000707");
 }
 
 } // namespace
