@@ -19,8 +19,9 @@ QStringList TelasVisiveis()
         for (QWidget *parte : partes) {
             const QString n = parte->objectName();
             if (n.isEmpty() || n.startsWith(QLatin1String("qt_")) || !parte->isVisible()) continue;
-            // A window of its own (a dialog parented to this one) is listed at the top level.
-            if (parte->isWindow()) continue;
+            // A window of its own (a dialog parented to this one) and what is inside it are
+            // listed under that window.
+            if (parte->window() != janela) continue;
             linhas << (parte->isEnabled() ? n : n + QStringLiteral(" desligado"));
         }
     }
