@@ -598,14 +598,10 @@ bool TAnalise::Executar()
     }
     // The store first: a path that cannot hold it (a missing folder, a folder, a device, a file
     // of something else) stops the run before anything changes, and that file is left alone.
-    TConexao con;
-    con.LerDadosConn(QStringLiteral("SQLite"));
-    if (!ArquivoBanco.isEmpty()) {
-        con.DBName = QDir::toNativeSeparators(QFileInfo(ArquivoBanco).absoluteFilePath());
-        con.AtualizarParametros();
-    }
+    TArmazemAnalise armazem(ArquivoBanco);
+    TConexao &con = armazem.Conexao();
     QString erroBase;
-    if (!TBaseAnalise::AbrirBase(con, &erroBase)) {
+    if (!armazem.Preparar(&erroBase)) {
         std::lock_guard<std::mutex> l(m_dados);
         m_erro = erroBase;
         return false;
@@ -651,7 +647,7 @@ bool TAnalise::Executar()
     const QString eventos = PastaEventos(pasta.absoluteFilePath());
     if (!eventos.isEmpty()) eventosDaPasta(ex, eventos);
 
-    TBaseAnalise base;
+    TBaseAnalise &base = armazem.Base();
     {
         TLoteSQLite lote(con);
         base.Lote = &lote;

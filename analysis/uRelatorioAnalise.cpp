@@ -1,6 +1,5 @@
 #include "uRelatorioAnalise.h"
 
-#include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uExportar.h"
 #include "db/uRelatorioPdf.h"
@@ -49,24 +48,13 @@ struct TListasAnalise {
         FormatarParesAnalise(pis);
         FormatarParesAnalise(icms);
 
-        // The store of the run, as the run opened it.
-        TConexao con;
-        con.LerDadosConn(QStringLiteral("SQLite"));
-        if (!analise.ArquivoBanco.isEmpty()) {
-            con.DBName = QDir::toNativeSeparators(QFileInfo(analise.ArquivoBanco).absoluteFilePath());
-            con.AtualizarParametros();
-        }
-        TBaseAnalise base;
-        const bool ok =
-            base.buscarNotasSQLite(notas, con) &&
-            con.ExeSQLProvider(QStringLiteral(" select * from notas_tipo order by tipo, ncm, cst, numero"),
-                               notasPar) &&
-            base.buscarResumoSQLite(resumoIcms, QStringLiteral("cst"), con) &&
-            base.buscarResumoSQLite(resumoPis, QStringLiteral("cstpis"), con) &&
-            base.buscarResumoSQLite(resumoCfop, QStringLiteral("cfop"), con);
-        con.DesConectar();
-        if (!ok) {
-            erro = QStringLiteral("Não foi possível ler a base da análise: ") + con.Msg;
+        // The store of the run.
+        TArmazemAnalise armazem(analise.ArquivoBanco);
+        if (!armazem.Notas(notas) || !armazem.NotasDosPares(notasPar) ||
+            !armazem.Resumo(resumoIcms, QStringLiteral("cst")) ||
+            !armazem.Resumo(resumoPis, QStringLiteral("cstpis")) ||
+            !armazem.Resumo(resumoCfop, QStringLiteral("cfop"))) {
+            erro = QStringLiteral("Não foi possível ler a base da análise: ") + armazem.Msg();
             return false;
         }
         FormatarNotasTotal(notas);
@@ -226,13 +214,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
         if (campoErro >= 0 && l.pis.ValorEm(i, campoErro).toBool()) comErro << i;
     pdf.Secao(QStringLiteral("Pares PIS/COFINS com erro: %1").arg(comErro.size()));
     if (comErro.isEmpty()) pdf.Texto(QStringLiteral("Nenhum par PIS/COFINS com erro."));
-    TConexao con;
-    con.LerDadosConn(QStringLiteral("SQLite"));
-    if (!pAnalise.ArquivoBanco.isEmpty()) {
-        con.DBName = QDir::toNativeSeparators(QFileInfo(pAnalise.ArquivoBanco).absoluteFilePath());
-        con.AtualizarParametros();
-    }
-    TBaseAnalise base;
+    TArmazemAnalise armazem(pAnalise.ArquivoBanco);
     for (const int i : comErro) {
         l.pis.MoveTo(i);
         const QString ncm = l.pis.FieldByName(QStringLiteral("ncm")).AsString(),
@@ -245,8 +227,8 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                   true);
         pdf.Texto(l.pis.FieldByName(QStringLiteral("erro_msg")).AsString());
         TDataSet notas;
-        if (!base.buscarNotasTipoSQLite(notas, QStringLiteral("pis"), ncm, cst, con)) {
-            pdf.Texto(QStringLiteral("Notas indisponíveis: ") + con.Msg);
+        if (!armazem.NotasDoPar(notas, QStringLiteral("pis"), ncm, cst)) {
+            pdf.Texto(QStringLiteral("Notas indisponíveis: ") + armazem.Msg());
             continue;
         }
         pdf.Tabela({{QStringLiteral("Modelo"), 50},
@@ -264,7 +246,6 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                                           c("emitente"), c("cnpj_emitente"), nomeArquivo(c("caminho"))};
                    });
     }
-    con.DesConectar();
 
     pdf.Secao(QStringLiteral("Pares PIS/COFINS por NCM"));
     pdf.TabelaDe(TTabelaExportacao::DoDataSet(l.pis, ColunasParesPis()));

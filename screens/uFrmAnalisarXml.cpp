@@ -11,7 +11,6 @@
 
 #include "analysis/uAnalise.h"
 #include "analysis/uBaseAnalise.h"
-#include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/nfe/uDanfePdf.h"
@@ -724,17 +723,15 @@ void TfrmAnalisarXml::abrirRctNotas(const QString &pTipo, const QString &pNcm, c
         montarGridNotas();
     exibirAguarde(true);
     AguardarTrabalho(vfThFiltrarNotas); // one worker at a time on the list
-    IniciarTrabalho(vfThNotas, [this, pTipo, pNcm, pCst, todas] {
+    const QString vpBanco = m_analise->ArquivoBanco;
+    IniciarTrabalho(vfThNotas, [this, vpBanco, pTipo, pNcm, pCst, todas] {
         {
             // A failed query leaves the list as it was (or empty).
-            TConexao con;
-            con.LerDadosConn(QStringLiteral("SQLite"));
-            TBaseAnalise base;
+            TArmazemAnalise armazem(vpBanco);
             if (todas)
-                base.buscarNotasSQLite(*vfCdsNotasTotal, con);
+                armazem.Notas(*vfCdsNotasTotal);
             else
-                base.buscarNotasTipoSQLite(*vfCdsNotas, pTipo, pNcm, pCst, con);
-            con.DesConectar();
+                armazem.NotasDoPar(*vfCdsNotas, pTipo, pNcm, pCst);
         }
         Sincronizar(this, [this, todas] {
             if (todas) formatarNotasTotal();
@@ -755,14 +752,9 @@ void TfrmAnalisarXml::filtrarNotas(const QString &pValue)
     AguardarTrabalho(vfThNotas);
     vfLinkGridNotasTotal->SetAtivo(false);
     exibirAguarde(true);
-    IniciarTrabalho(vfThFiltrarNotas, [this, pValue] {
-        {
-            TConexao con;
-            con.LerDadosConn(QStringLiteral("SQLite"));
-            TBaseAnalise base;
-            base.filtrarNotasSQLite(*vfCdsNotasTotal, pValue, con);
-            con.DesConectar();
-        }
+    const QString vpBanco = m_analise->ArquivoBanco;
+    IniciarTrabalho(vfThFiltrarNotas, [this, vpBanco, pValue] {
+        TArmazemAnalise(vpBanco).FiltrarNotas(*vfCdsNotasTotal, pValue);
         Sincronizar(this, [this] {
             formatarNotasTotal();
             vfLinkGridNotasTotal->SetAtivo(true);
@@ -784,15 +776,13 @@ void TfrmAnalisarXml::abrirRctResumo()
     for (TLinkGrid *l : {vfLinkGridResIcms, vfLinkGridResPis, vfLinkGridResCfop})
         l->SetAtivo(false);
     exibirAguarde(true);
-    IniciarTrabalho(vfThResumo, [this] {
+    const QString vpBanco = m_analise->ArquivoBanco;
+    IniciarTrabalho(vfThResumo, [this, vpBanco] {
         {
-            TConexao con;
-            con.LerDadosConn(QStringLiteral("SQLite"));
-            TBaseAnalise base;
-            base.buscarResumoSQLite(*vfCdsResumoIcms, QStringLiteral("cst"), con);
-            base.buscarResumoSQLite(*vfCdsResumoPis, QStringLiteral("cstpis"), con);
-            base.buscarResumoSQLite(*vfCdsResumoCfop, QStringLiteral("cfop"), con);
-            con.DesConectar();
+            TArmazemAnalise armazem(vpBanco);
+            armazem.Resumo(*vfCdsResumoIcms, QStringLiteral("cst"));
+            armazem.Resumo(*vfCdsResumoPis, QStringLiteral("cstpis"));
+            armazem.Resumo(*vfCdsResumoCfop, QStringLiteral("cfop"));
         }
         Sincronizar(this, [this] {
             formatarResumo();

@@ -11,7 +11,7 @@
 // counters reach the screen a few times a second (TAnalise::andamento), never one call per
 // file, and the pair grids are filled once, at the end. Starting a new run while one goes on, or
 // closing the screen, stops the running one after the file in hand (what it finished stays in
-// the store). The lists and summaries are read back from the store (TBaseAnalise) on workers of
+// the store). The lists and summaries are read back from the store (TArmazemAnalise) on workers of
 // their own (uTrabalho.h). Esc steps back one level: the options of a note, the open panel,
 // then asks before leaving. Enter on a grid does what its double click does.
 #include <QDialog>
