@@ -129,15 +129,10 @@ TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
 struct TPares {
     struct Par {
         QString ncm, cst, cstCofins;
-        QByteArray cst8; // cst as UTF-8, for the notas_tipo rows
-        int ocorrencia = 0;
+        QByteArray cst8;    // cst as UTF-8, for the notas_tipo rows
+        int ocorrencia = 0; // notes holding the pair in any item
         TDecimal4 valor;
         QString erroMsg;
-        int32_t criador = -1; // the file whose note made the pair
-        // The next file whose note met the pair, and whether it counted there: should the maker
-        // be cancelled, that note takes its place (a note counts a pair it would have made).
-        int32_t seguinte = -1;
-        bool seguinteContou = false;
     };
     std::shared_ptr<TDataSet> ds;
     std::vector<Par> pares;                  // by row
@@ -340,9 +335,7 @@ struct TAnalise::Execucao {
     TPares pis, icms;
     TTotaisAnalise totais;
     TNotasVistas notasVistas;
-    QString vpAntPis, vpAntIcms;
     bool avisarPares = false;
-    int32_t atual = -1; // the file in hand
     // Cancellation events waiting for their note, by the key cancelled (events are few).
     struct Evento {
         QString arquivo;
@@ -369,37 +362,20 @@ TBaseAnalise::TLinhasNota linhasCancelada(TNFeLeitura nota, const QString &camin
 }
 
 // Takes a note's part out of the pairs: every item's value, and the one count the note gave each
-// pair it counted in (its first item's pair, and the pairs its other items made). A pair the note
-// made passes to the next note that met it; the rows of the pairs such a note now counts in, and
-// did not before, are returned (their notas_tipo rows are missing). canceladas: the files whose
-// notes the run has already taken back.
-std::vector<int> desfazerPares(TPares &pares, bool pis, const TArquivoLido &l, int32_t arquivo,
-                               const std::vector<int32_t> &canceladas)
+// pair it holds (its notas_tipo rows go with its other rows).
+void desfazerPares(TPares &pares, bool pis, const TArquivoLido &l)
 {
-    std::vector<int> contados, novos;
-    for (size_t k = 0; k < l.itens.size(); ++k) {
-        const TArquivoLido::Item &item = l.itens[k];
+    std::vector<int> contados;
+    for (const TArquivoLido::Item &item : l.itens) {
         const int linha = pares.Localizar(item.ncm, pis ? item.cstPis : item.cstIcms);
         if (linha < 0) continue;
         TPares::Par &p = pares.pares[size_t(linha)];
         p.valor -= item.valor;
-        if ((k == 0 || p.criador == arquivo) &&
-            std::find(contados.begin(), contados.end(), linha) == contados.end()) {
+        if (std::find(contados.begin(), contados.end(), linha) == contados.end()) {
             --p.ocorrencia;
             contados.push_back(linha);
-            if (p.criador == arquivo) {
-                const bool seguinte = p.seguinte >= 0 && std::find(canceladas.begin(), canceladas.end(),
-                                                                   p.seguinte) == canceladas.end();
-                if (seguinte && !p.seguinteContou) {
-                    ++p.ocorrencia;
-                    novos.push_back(linha);
-                }
-                p.criador = seguinte ? p.seguinte : -1;
-                p.seguinte = -1;
-            }
         }
     }
-    return novos;
 }
 
 } // namespace
@@ -560,23 +536,8 @@ void TAnalise::cancelarAnalisadas(Execucao &ex)
         ++ex.totais.canceladas;
         canceladas.push_back(j);
         ex.base->CancelarNotaSQLite(caminho, l.linhas, linhasCancelada(nota, caminho, it->cStat), *ex.con);
-        for (const bool pis : {true, false}) {
-            TPares &pares = pis ? ex.pis : ex.icms;
-            for (const int linha : desfazerPares(pares, pis, l, j, canceladas)) {
-                // The note that now counts the pair gets the row it would have had.
-                const TPares::Par &p = pares.pares[size_t(linha)];
-                const QString outro = ex.arquivos->Caminho(p.criador);
-                TArquivoLido o;
-                preparar(CarregarNFe(outro, TNFeConteudo::Campos), outro, o);
-                const QByteArray ncm = p.ncm.toUtf8();
-                ex.base->InserirNotasTipoSQLite(
-                    o.linhas,
-                    pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto}
-                        : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto},
-                    TTextoUtf8{ncm.constData(), int(ncm.size()), TValorSQL::Tipo::Texto},
-                    TTextoUtf8{p.cst8.constData(), int(p.cst8.size()), TValorSQL::Tipo::Texto}, *ex.con);
-            }
-        }
+        desfazerPares(ex.pis, true, l);
+        desfazerPares(ex.icms, false, l);
         registrarCancelada(caminho, it->arquivo);
     }
     if (canceladas.empty()) return;
@@ -725,7 +686,6 @@ void TAnalise::processar(Execucao &ex)
         TArquivoLido l;
         leitura.Tomar(i, l); // never stopped while it is taken
         ex.totais.processados = i + 1;
-        ex.atual = i;
         try {
             if (!l.ok) {
                 ilegivel(caminho, l.erro);
@@ -835,24 +795,23 @@ void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &l)
     ex.totais.valorDesc += l.vDesc;
     ex.totais.valorBC += l.vBC;
     ex.base->InserirNotasSQLite(l.linhas, *ex.con);
+    // A pair counts the notes that hold it in any item, once each: the pairs this note has
+    // counted so far (few, so a list).
+    std::vector<int> contadosPis, contadosIcms;
     for (size_t item = 0; item < l.itens.size(); ++item) {
-        // The previous item's note decides whether a pair met again counts one more note: only
-        // the first item of a note can raise a count.
-        registrarPar(ex, true, l, item);
-        registrarPar(ex, false, l, item);
-        ex.vpAntPis = l.id;
-        ex.vpAntIcms = l.id;
+        registrarPar(ex, true, l, item, contadosPis);
+        registrarPar(ex, false, l, item, contadosIcms);
     }
     ++ex.totais.analisadas;
 }
 
-void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t indice)
+void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t indice,
+                            std::vector<int> &contados)
 {
     const TArquivoLido::Item &item = l.itens[indice];
     TPares &pares = pis ? ex.pis : ex.icms;
     const QString &vpNCM = item.ncm;
     const QString &vpCST = pis ? item.cstPis : item.cstIcms;
-    const QString &vpAnt = pis ? ex.vpAntPis : ex.vpAntIcms;
     const TBaseAnalise::TLinhasNota &linhas = l.linhas;
     const TTextoUtf8 tipo =
         pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto} : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto};
@@ -861,11 +820,8 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
     int linha = pares.Localizar(vpNCM, vpCST);
     if (linha >= 0) {
         TPares::Par &p = pares.pares[size_t(linha)];
-        if (p.seguinte < 0 && p.criador != ex.atual) {
-            p.seguinte = ex.atual;
-            p.seguinteContou = l.id != vpAnt;
-        }
-        if (l.id != vpAnt) {
+        if (std::find(contados.begin(), contados.end(), linha) == contados.end()) {
+            contados.push_back(linha);
             ++p.ocorrencia;
             // The row carries the pair's own code, so that the notes listed for a pair are the
             // notes it counted, also when an item without ICMS code joined the NCM's first pair.
@@ -883,13 +839,13 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
         p.cst8 = p.cst.toUtf8();
         p.ocorrencia = 1;
         p.valor = item.valor;
-        p.criador = ex.atual;
         if (pis) {
             p.cstCofins = item.cstCofins;
             p.erroMsg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);
         }
         pares.pares.push_back(std::move(p));
         pares.porNcm[vpNCM].push_back(linha);
+        contados.push_back(linha);
         const TTextoUtf8 cst8 = pis ? linhas.Texto(item.pis8, item.icms8 - item.pis8)
                                     : linhas.Texto(item.icms8, item.fim8 - item.icms8);
         ex.base->InserirNotasTipoSQLite(linhas, tipo, ncm8, cst8, *ex.con);

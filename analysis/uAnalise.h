@@ -5,8 +5,9 @@
 // reads them (in parallel reader threads; results are consumed strictly in list order), writes
 // the scratch store (notas, notas_tipo, itens_notas; each file's rows go in together, as a part
 // of a transaction committed every few hundred files and when the run ends or stops), keeps the two
-// pair datasets (PIS/COFINS and ICMS by NCM and code, with the occurrence count, the value sum
-// and the single-phase check) and the counters and value totals. Every change is announced by a
+// pair datasets (PIS/COFINS and ICMS by NCM and code, with the number of notes holding the pair in
+// any item, the value sum and the single-phase check; the store gets one notas_tipo row per note
+// and pair) and the counters and value totals. Every change is announced by a
 // signal emitted on the thread that runs Executar; a screen connects with
 // Qt::BlockingQueuedConnection to paint it, as the run's worker waits for the paint.
 //
@@ -64,7 +65,7 @@ struct TParNcm {
     QString tipo;                // "pis" or "icms"
     int linha = -1;              // row of the pair in its dataset (order of arrival)
     QString ncm, cst, cstCofins; // cst: PIS CST or ICMS situation code; cstCofins for "pis" only
-    int ocorrencia = 0;
+    int ocorrencia = 0;          // notes holding the pair in any item
     TDecimal4 valor;
     bool erro = false;
     QString erroMsg;
@@ -185,7 +186,8 @@ private:
     struct Execucao;
     void processar(Execucao &ex);
     void analisarNota(Execucao &ex, const TArquivoLido &l);
-    void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item);
+    // contados: the rows of the pairs of this kind the note has counted so far.
+    void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item, std::vector<int> &contados);
     int32_t repetida(Execucao &ex, const QString &id); // the file of a note met before, else -1
     void eventosDaPasta(Execucao &ex, const QString &pasta);
     void cancelarAnalisadas(Execucao &ex); // notes analysed before their event was met

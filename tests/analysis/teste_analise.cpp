@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -204,12 +206,12 @@ TEST_F(Analise, RegraDeOcorrencia)
          {{"oc1_nota_a.xml", ""}},
          1,
          {{"pis", "11111111", "01", 1, 14.0, 1, ""}, {"icms", "11111111", "00", 1, 14.0, 1, nullptr}}},
-        {"segundo item de outra nota em par ja contado",
+        {"segundo item de outra nota conta a nota no par",
          {{"oc1_nota_a.xml", ""}, {"oc2_nota_b.xml", ""}},
          2,
-         {{"pis", "11111111", "01", 1, 17.0, 1, ""},
+         {{"pis", "11111111", "01", 2, 17.0, 2, ""},
           {"pis", "22222222", "01", 1, 7.0, 1, ""},
-          {"icms", "11111111", "00", 1, 17.0, 1, nullptr}}},
+          {"icms", "11111111", "00", 2, 17.0, 2, nullptr}}},
         {"a mesma nota em dois arquivos",
          {{"oc1_nota_a.xml", ""}, {"oc1_nota_a.xml", "oc3_copia.xml"}},
          1,
@@ -258,6 +260,64 @@ TEST_F(Analise, RegraDeOcorrencia)
             }
         }
     }
+}
+
+// ---- a pair's count: the notes that hold it in any item -------------------------------------------
+
+// Note C holds the pair 11111111/01 only in its second and third items; note B in its second. The
+// count of each pair, its notas_tipo rows and the notes its drill-down lists are worked out here
+// from the files themselves: every note that holds the pair in any item, once.
+TEST_F(Analise, ContagemDoParPorNotaEmQualquerItem)
+{
+    for (const char *n :
+         {"oc1_nota_a.xml", "oc2_nota_b.xml", "oc4_nota_c.xml", "nfe_crt3.xml", "monofasico.xml"})
+        copiar(QString::fromLatin1(n));
+    rodar();
+    ASSERT_EQ(totais.analisadas, 5);
+
+    // (kind, NCM, code) -> the files holding it
+    std::map<std::tuple<QString, QString, QString>, QSet<QString>> esperado;
+    for (const QString &caminho : analise.Arquivos()) {
+        const TNFeLeitura l = CarregarNFe(caminho, TNFeConteudo::Campos);
+        ASSERT_FALSE(l.documentos.isEmpty()) << caminho.toStdString();
+        const TNFeDocumento &d = l.documentos.first();
+        for (const TNFeItem &item : d.itens) {
+            const QString ncm = d.Texto(item.utf8.NCM);
+            esperado[{QStringLiteral("pis"), ncm, TextoCodigo(item.cstPIS)}].insert(caminho);
+            esperado[{QStringLiteral("icms"), ncm, SituacaoIcms(d.emitente.CRT, item)}].insert(caminho);
+        }
+    }
+    ASSERT_EQ((esperado[{QStringLiteral("pis"), QStringLiteral("11111111"), QStringLiteral("01")}].size()),
+              3);
+
+    TArmazemAnalise armazem;
+    int pares = 0;
+    for (const auto &[chave, arquivos] : esperado) {
+        const auto &[tipo, ncm, cst] = chave;
+        SCOPED_TRACE((tipo + QLatin1Char(' ') + ncm + QLatin1Char('/') + cst).toStdString());
+        const Par p = par(tipo, ncm, cst);
+        ASSERT_TRUE(p.achado);
+        EXPECT_EQ(p.ocorrencia, arquivos.size());
+        // one row per note and pair, and the drill-down lists every note
+        TDataSet notas;
+        ASSERT_TRUE(armazem.NotasDoPar(notas, tipo, ncm, cst)) << armazem.Msg().toStdString();
+        QStringList listadas;
+        for (int i = 0; i < notas.RecordCount(); ++i)
+            listadas << notas.ValorEm(i, notas.FieldIndex(QStringLiteral("caminho"))).toString();
+        listadas.sort();
+        QStringList esperadas(arquivos.cbegin(), arquivos.cend());
+        esperadas.sort();
+        EXPECT_EQ(listadas, esperadas);
+        ++pares;
+    }
+    EXPECT_EQ(analise.NcmPis()->RecordCount() + analise.NcmIcms()->RecordCount(), pares);
+    int soma = 0;
+    for (const auto &[chave, arquivos] : esperado)
+        soma += int(arquivos.size());
+    EXPECT_EQ(contar(QStringLiteral("notas_tipo")), soma);
+    // value sums stay sums of the items: 10 + 4 (A), 3 (B), 1 + 1 (C)
+    EXPECT_DOUBLE_EQ(par(QStringLiteral("pis"), QStringLiteral("11111111"), QStringLiteral("01")).valor,
+                     19.0);
 }
 
 TEST_F(Analise, NotaRepetidaContadaUmaVez)
