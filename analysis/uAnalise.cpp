@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +34,9 @@ struct TArquivoLido {
     QString aviso;      // the first value that did not convert, if any
     QString codigoNovo; // the codes this reader does not know yet, if any
     bool temDocumento = false;
+    bool temInutilizacao = false;
     int cStatInutilizacao = 0;
+    QString raiz; // the root element of a file without NF-e nor homologated voiding
     // the file's first NF-e
     QString id, cnpjEmitente, cnpjDestinatario;
     bool cancelada = false;
@@ -78,6 +82,7 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
     if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
     if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
     r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
+    r.temInutilizacao = l.temInutilizacao;
     r.temDocumento = !l.documentos.isEmpty();
     if (r.temDocumento) {
         const TNFeDocumento &d = l.documentos.first();
@@ -110,6 +115,17 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
     }
 }
 
+// The local name of a file's root element (empty when there is none to read).
+QString elementoRaiz(const QString &caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    QXmlStreamReader x(&f);
+    while (!x.atEnd() && !x.hasError())
+        if (x.readNext() == QXmlStreamReader::StartElement) return x.name().toString();
+    return QString();
+}
+
 // File i of the list as the run takes it; a file that makes the reader throw is unreadable.
 TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
 {
@@ -117,11 +133,39 @@ TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
     try {
         const QString caminho = arquivos.Caminho(i);
         preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
+        // What a file without a note is, said when it is listed (such files are few).
+        if (r.ok && !r.temDocumento && r.cStatInutilizacao != 102) r.raiz = elementoRaiz(caminho);
     } catch (const std::exception &e) {
         r = TArquivoLido();
         r.erro = QString::fromUtf8(e.what());
     }
     return r;
+}
+
+// Why a file read well, without an NF-e nor a homologated voiding, was not analysed: by what it
+// holds (its cancellation events, its voiding answer) or else by its root element.
+QString motivoSemNota(const TArquivoLido &l)
+{
+    if (!l.cancelamentos.empty()) return QStringLiteral("Evento de cancelamento de NF-e (não é uma nota)");
+    if (l.temInutilizacao)
+        return l.cStatInutilizacao == 0
+                   ? QStringLiteral("Pedido de inutilização sem resposta homologada")
+                   : QStringLiteral("Inutilização não homologada (cStat %1)").arg(l.cStatInutilizacao);
+    const QString raiz = l.raiz;
+    const auto comeca = [&raiz](const char *prefixo) {
+        return raiz.startsWith(QLatin1String(prefixo), Qt::CaseInsensitive);
+    };
+    if (raiz.contains(QLatin1String("evento"), Qt::CaseInsensitive))
+        return QStringLiteral("Evento de NF-e sem cancelamento homologado (não é uma nota)");
+    if (comeca("cte")) return QStringLiteral("Conhecimento de transporte (CT-e), não é uma NF-e");
+    if (comeca("mdfe")) return QStringLiteral("Manifesto de documentos (MDF-e), não é uma NF-e");
+    if (raiz.contains(QLatin1String("nfse"), Qt::CaseInsensitive))
+        return QStringLiteral("Nota fiscal de serviço (NFS-e), não é uma NF-e");
+    if (comeca("resNFe")) return QStringLiteral("Resumo de NF-e (resNFe), sem a nota completa");
+    if (comeca("cons") || comeca("ret") || comeca("envi") || comeca("distDFe") || comeca("nfeDist"))
+        return QStringLiteral("Pedido ou resposta de serviço da SEFAZ (%1), não é uma nota").arg(raiz);
+    if (raiz.isEmpty()) return QStringLiteral("XML sem NF-e");
+    return QStringLiteral("XML sem NF-e (elemento principal \"%1\")").arg(raiz);
 }
 
 // The pairs of one kind, kept aside while the run goes on (nothing shows the datasets then) and
@@ -444,6 +488,12 @@ QStringList TAnalise::Arquivos() const
     return a ? a->Caminhos() : QStringList();
 }
 
+QList<TArquivoNaoAnalisado> TAnalise::NaoAnalisados() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_naoAnalisados;
+}
+
 QList<TArquivoAviso> TAnalise::Avisos() const
 {
     std::lock_guard<std::mutex> l(m_dados);
@@ -590,6 +640,7 @@ bool TAnalise::Executar()
         m_arquivos.reset();
         m_ilegiveis.clear();
         m_duplicadas.clear();
+        m_naoAnalisados.clear();
         m_avisos.clear();
         m_canceladasEvento.clear();
         m_tempoMs = 0;
@@ -653,6 +704,14 @@ void TAnalise::processar(Execucao &ex)
         }
         emit arquivoIlegivel(arquivo, motivo);
     };
+    auto naoAnalisado = [&](const QString &arquivo, const QString &motivo) {
+        ++ex.totais.naoAnalisados;
+        {
+            std::lock_guard<std::mutex> l(m_dados);
+            m_naoAnalisados.append({arquivo, motivo});
+        }
+        emit arquivoNaoAnalisado(arquivo, motivo);
+    };
     auto avisar = [&](const QString &arquivo, const QString &aviso) {
         if (aviso.isEmpty()) return;
         ++ex.totais.comAviso;
@@ -680,6 +739,13 @@ void TAnalise::processar(Execucao &ex)
     for (int i = 0; i < total; ++i) {
         if (m_parar) {
             m_interrompida = true;
+            // The files not reached are listed too, so the count of files stays whole (at once,
+            // without a signal each: a stop may leave many).
+            const QString motivo = QStringLiteral("Não lido: a análise foi interrompida antes deste arquivo");
+            std::lock_guard<std::mutex> l(m_dados);
+            for (int j = i; j < total; ++j)
+                m_naoAnalisados.append({ex.arquivos->Caminho(j), motivo});
+            ex.totais.naoAnalisados += total - i;
             break;
         }
         const QString caminho = ex.arquivos->Caminho(i);
@@ -701,6 +767,8 @@ void TAnalise::processar(Execucao &ex)
                     avisar(caminho, l.codigoNovo);
                     publicar();
                     emit inutilizadaContada(ex.totais);
+                } else {
+                    naoAnalisado(caminho, motivoSemNota(l));
                 }
             } else {
                 const int32_t vista = repetida(ex, l.id);
@@ -727,7 +795,10 @@ void TAnalise::processar(Execucao &ex)
                                             ? ex.eventos.end()
                                             : ex.eventos.find(chaveDoId(l.id));
                     if (!cliente.isEmpty() && cliente != l.cnpjEmitente && cliente != l.cnpjDestinatario) {
-                        // not a note of the client's
+                        naoAnalisado(caminho,
+                                     QStringLiteral("Nota de outro cliente: o CNPJ %1 não é emitente "
+                                                    "nem destinatário")
+                                         .arg(cliente));
                     } else if (evento != ex.eventos.end()) {
                         // Its cancellation came first: the note goes in as cancelled.
                         ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);

@@ -12,7 +12,10 @@
 // Qt::BlockingQueuedConnection to paint it, as the run's worker waits for the paint.
 //
 // A file that cannot be read, or whose values do not convert, is counted among the files and
-// reported (arquivoIlegivel); the run goes on. A second file holding a note already analysed
+// reported (arquivoIlegivel); the run goes on. A file read well that holds no note to analyse (an
+// event, a CT-e, a request...) or a note of another client is reported with its reason
+// (arquivoNaoAnalisado), so that the files listed are the analysed, cancelled and voided ones
+// plus the repeated, unreadable and not analysed ones. A second file holding a note already analysed
 // (same infNFe/@Id) is counted among the files, reported (arquivoDuplicado) and takes no other
 // part. A file holding a code this reader does not know (a newer layout) is analysed with the
 // code as written and reported (arquivoComAviso).
@@ -55,6 +58,7 @@ struct TTotaisAnalise {
     int canceladas = 0;                       // cancelled notes stored
     int inutilizadas = 0;                     // homologated voiding files stored
     int ilegiveis = 0, duplicadas = 0;        // files left out: unreadable, a note already seen
+    int naoAnalisados = 0;                    // files left out for another reason (TArquivoNaoAnalisado)
     int comAviso = 0;                         // files analysed with a code this version does not know
     TDecimal4 valorBC, valorTotal, valorDesc; // ICMSTot vBC, vProd, vDesc of the analysed notes
     TDecimal4 ValorLiquido() const { return valorTotal - valorDesc; }
@@ -77,6 +81,14 @@ struct TArquivoIlegivel {
 
 struct TArquivoDuplicado {
     QString arquivo, repete;
+};
+
+// A file read well that the run did not analyse, and why: an event, another kind of document (CT-e,
+// NFS-e, a summary), a request or answer of a service, a voiding not homologated, a note of another
+// client, a file not reached because the run was stopped. With the analysed, cancelled and voided
+// notes, the repeated and the unreadable files, every listed file is accounted for.
+struct TArquivoNaoAnalisado {
+    QString arquivo, motivo;
 };
 
 // A file analysed in full that holds something this reader does not know yet (a code of a newer
@@ -156,6 +168,7 @@ public:
     QStringList Arquivos() const;
     QList<TArquivoIlegivel> Ilegiveis() const;
     QList<TArquivoDuplicado> Duplicadas() const;
+    QList<TArquivoNaoAnalisado> NaoAnalisados() const;
     QList<TArquivoAviso> Avisos() const;
     QList<TCanceladaPorEvento> CanceladasPorEvento() const; // by the note's file
     qint64 TempoDecorridoMs() const;
@@ -175,6 +188,7 @@ signals:
     void parAlterado(const TParNcm &par);
     void arquivoIlegivel(const QString &arquivo, const QString &motivo);
     void arquivoDuplicado(const QString &arquivo, const QString &repete);
+    void arquivoNaoAnalisado(const QString &arquivo, const QString &motivo);
     void arquivoComAviso(const QString &arquivo, const QString &aviso);
     void progresso(int processados, int total);
     // The counters and totals as they stand, at most every IntervaloAndamentoMs and once more
@@ -205,6 +219,7 @@ private:
     std::shared_ptr<const TListaArquivos> m_arquivos;
     QList<TArquivoIlegivel> m_ilegiveis;
     QList<TArquivoDuplicado> m_duplicadas;
+    QList<TArquivoNaoAnalisado> m_naoAnalisados;
     QList<TArquivoAviso> m_avisos;
     QList<TCanceladaPorEvento> m_canceladasEvento;
     qint64 m_tempoMs = 0;

@@ -183,6 +183,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
     const TTotaisAnalise t = pAnalise.Totais();
     const QList<TArquivoIlegivel> ilegiveis = pAnalise.Ilegiveis();
     const QList<TArquivoDuplicado> duplicadas = pAnalise.Duplicadas();
+    const QList<TArquivoNaoAnalisado> naoAnalisados = pAnalise.NaoAnalisados();
     const QList<TArquivoAviso> avisos = pAnalise.Avisos();
 
     TRelatorioPdf pdf(QStringLiteral("Relatório de auditoria da análise de XML"));
@@ -200,6 +201,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                 {QStringLiteral("Inutilizadas"), numero(t.inutilizadas)},
                 {QStringLiteral("Arquivos ilegíveis"), numero(ilegiveis.size())},
                 {QStringLiteral("Arquivos repetidos"), numero(duplicadas.size())},
+                {QStringLiteral("Arquivos não analisados"), numero(naoAnalisados.size())},
                 {QStringLiteral("Arquivos lidos com aviso"), numero(avisos.size())}});
     pdf.Secao(QStringLiteral("Resumo de valores"));
     pdf.Campos({{QStringLiteral("Base de cálculo"), moeda(t.valorBC.ParaDouble())},
@@ -275,6 +277,15 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                        return QStringList{nomeArquivo(duplicadas[int(i)].arquivo),
                                           nomeArquivo(duplicadas[int(i)].repete)};
                    });
+    pdf.Secao(QStringLiteral("Arquivos não analisados: %1").arg(naoAnalisados.size()));
+    if (naoAnalisados.isEmpty())
+        pdf.Texto(QStringLiteral("Nenhum."));
+    else
+        pdf.Tabela(
+            {{QStringLiteral("Arquivo"), 1}, {QStringLiteral("Motivo"), 2}}, naoAnalisados.size(),
+            [&](qint64 i) {
+                return QStringList{nomeArquivo(naoAnalisados[int(i)].arquivo), naoAnalisados[int(i)].motivo};
+            });
     // Read and analysed, but with a code this version does not know: worth a look.
     pdf.Secao(QStringLiteral("Arquivos lidos com aviso: %1").arg(avisos.size()));
     if (avisos.isEmpty())
@@ -299,7 +310,7 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     }
     // The counters and totals, and the two file lists, as small lists of their own.
     const TTotaisAnalise t = pAnalise.Totais();
-    TDataSet totais, ilegiveis, duplicadas, avisos;
+    TDataSet totais, ilegiveis, duplicadas, naoAnalisados, avisos;
     totais.AddField(QStringLiteral("item"), TTipoCampo::String);
     totais.AddField(QStringLiteral("quantidade"), TTipoCampo::Integer);
     totais.AddField(QStringLiteral("valor"), TTipoCampo::Currency);
@@ -311,6 +322,8 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     totais.AppendRow({QStringLiteral("Inutilizadas"), t.inutilizadas, QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos ilegíveis"), int(pAnalise.Ilegiveis().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos repetidos"), int(pAnalise.Duplicadas().size()), QVariant()});
+    totais.AppendRow(
+        {QStringLiteral("Arquivos não analisados"), int(pAnalise.NaoAnalisados().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos lidos com aviso"), int(pAnalise.Avisos().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Base de cálculo"), QVariant(), t.valorBC.Texto(QLatin1Char('.'))});
     totais.AppendRow({QStringLiteral("Valor bruto"), QVariant(), t.valorTotal.Texto(QLatin1Char('.'))});
@@ -326,6 +339,11 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     duplicadas.CreateDataSet();
     for (const TArquivoDuplicado &a : pAnalise.Duplicadas())
         duplicadas.AppendRow({a.arquivo, a.repete});
+    naoAnalisados.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
+    naoAnalisados.AddField(QStringLiteral("motivo"), TTipoCampo::String);
+    naoAnalisados.CreateDataSet();
+    for (const TArquivoNaoAnalisado &a : pAnalise.NaoAnalisados())
+        naoAnalisados.AppendRow({a.arquivo, a.motivo});
     avisos.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
     avisos.AddField(QStringLiteral("aviso"), TTipoCampo::String);
     avisos.CreateDataSet();
@@ -351,7 +369,9 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
                                       {{"arquivo", "Arquivo", 400}, {"repete", "Repete a nota de", 400}},
                                       "Arquivos repetidos"),
          TTabelaExportacao::DoDataSet(avisos, {{"arquivo", "Arquivo", 400}, {"aviso", "Aviso", 400}},
-                                      "Arquivos com aviso")},
+                                      "Arquivos com aviso"),
+         TTabelaExportacao::DoDataSet(naoAnalisados, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
+                                      "Arquivos não analisados")},
         pArquivo);
     if (!ok && pErro) *pErro = exp.Erro();
     return ok;

@@ -6,7 +6,7 @@
 //
 // The report: folder, client and date; counters and value totals; the PIS/COFINS pairs in error
 // with the notes behind each; every PIS/COFINS and ICMS pair; the summaries by ICMS situation,
-// PIS CST and CFOP; the unreadable and the repeated files.
+// PIS CST and CFOP; the unreadable, the repeated and the not analysed files.
 #include "db/uLinkGrid.h"
 
 #include <QList>

@@ -131,18 +131,22 @@ int ExecutarAnalisar(const QStringList &args)
     o.insert(QStringLiteral("valor_liquido"), t.ValorLiquido().ParaDouble());
     o.insert(QStringLiteral("pis"), Pares(*analise.NcmPis(), true));
     o.insert(QStringLiteral("icms"), Pares(*analise.NcmIcms(), false));
-    QJsonArray ilegiveis, duplicadas, avisos;
+    QJsonArray ilegiveis, duplicadas, naoAnalisados, avisos;
     for (const TArquivoIlegivel &a : analise.Ilegiveis())
         ilegiveis.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("motivo"), a.motivo}});
     for (const TArquivoDuplicado &a : analise.Duplicadas())
         duplicadas.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("repete"), a.repete}});
+    for (const TArquivoNaoAnalisado &a : analise.NaoAnalisados())
+        naoAnalisados.append(
+            QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("motivo"), a.motivo}});
     for (const TArquivoAviso &a : analise.Avisos())
         avisos.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("aviso"), a.aviso}});
     o.insert(QStringLiteral("ilegiveis"), ilegiveis);
     o.insert(QStringLiteral("duplicadas"), duplicadas);
+    o.insert(QStringLiteral("nao_analisados"), naoAnalisados);
     o.insert(QStringLiteral("avisos"), avisos);
     QJsonArray canceladasEvento;
     for (const TCanceladaPorEvento &c : analise.CanceladasPorEvento())
@@ -164,8 +168,11 @@ const TRegistroComando registro({
         "Lê os arquivos *.xml da PASTA (sem subpastas), grava as notas, os itens e as ocorrências na\n"
         "base local e imprime um objeto JSON com os contadores (arquivos, analisadas, canceladas,\n"
         "inutilizadas), os totais de valores, os pares PIS/COFINS e ICMS por NCM, os arquivos\n"
-        "ilegíveis, os arquivos repetidos e os analisados com aviso (um código que esta versão\n"
-        "ainda não conhece). Uma nota com evento de cancelamento homologado em outro arquivo da\n"
+        "ilegíveis, os arquivos repetidos, os não analisados com o motivo (\"nao_analisados\": um\n"
+        "evento, um CT-e, uma NFS-e, um pedido, uma nota de outro cliente...) e os analisados com\n"
+        "aviso (um código que esta versão ainda não conhece). Cada arquivo da PASTA está numa\n"
+        "dessas contas: arquivos = analisadas + canceladas + inutilizadas + repetidos + ilegíveis\n"
+        "+ não analisados. Uma nota com evento de cancelamento homologado em outro arquivo da\n"
         "PASTA (ou, numa pasta NFE/AAAA-MM ou NFCE/AAAA-MM do arquivo, na pasta EVENTOS/AAAA-MM do\n"
         "mesmo cliente) conta como cancelada (\"canceladas_por_evento\": a nota e o evento).\n"
         "O andamento de análises longas sai na saída de erros.\n\n"

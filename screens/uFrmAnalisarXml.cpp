@@ -635,7 +635,8 @@ void TfrmAnalisarXml::atualizarContadores(const TTotaisAnalise &t)
     ui->lblNotasAnalisadas->setText(QString::number(t.analisadas));
     ui->lblNotasCanceladas->setText(QString::number(t.canceladas));
     ui->lblNotasInutilizadas->setText(QString::number(t.inutilizadas));
-    ui->lblArquivosOcorrencia->setText(QString::number(t.ilegiveis + t.duplicadas + t.comAviso));
+    ui->lblArquivosOcorrencia->setText(
+        QString::number(t.ilegiveis + t.duplicadas + t.naoAnalisados + t.comAviso));
     ui->lblTotalBC->setText(QStringLiteral("Base Calculo....: ") + moeda(t.valorBC));
     ui->lblValorTotal->setText(QStringLiteral("Valor Bruto......: ") + moeda(t.valorTotal));
     ui->lblValorDesc->setText(QStringLiteral("Valor Desconto: ") + moeda(t.valorDesc));
@@ -660,6 +661,8 @@ void TfrmAnalisarXml::fimAnalise()
     for (const TArquivoDuplicado &a : m_analise->Duplicadas())
         m_cdsOcorrencias->AppendRow({QStringLiteral("Repetido"), a.arquivo,
                                      QStringLiteral("A mesma nota já foi analisada em ") + a.repete});
+    for (const TArquivoNaoAnalisado &a : m_analise->NaoAnalisados())
+        m_cdsOcorrencias->AppendRow({QStringLiteral("Não analisado"), a.arquivo, a.motivo});
     for (const TArquivoAviso &a : m_analise->Avisos())
         m_cdsOcorrencias->AppendRow({QStringLiteral("Analisado com aviso"), a.arquivo, a.aviso});
     for (const TCanceladaPorEvento &c : m_analise->CanceladasPorEvento())

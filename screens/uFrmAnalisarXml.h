@@ -4,8 +4,9 @@
 // PIS/COFINS and ICMS pairs by NCM with their errors, drill into the notes of a pair, list every
 // analysed note with its status and a search box, see the summaries by ICMS situation, PIS CST
 // and CFOP, and for one note open its XML, print its DANFE, show its folder or open its detail.
-// The files that could not be read, the repeated ones and the ones read with a warning are
-// counted in a tile that opens their list with each file's reason.
+// The files that could not be read, the repeated ones, the ones not analysed (an event, another
+// kind of document, a note of another client...) and the ones read with a warning are counted in
+// a tile that opens their list with each file's reason.
 //
 // The run itself is TAnalise (analysis/uAnalise.h) on the screen's worker vfThAnalisar; the
 // counters reach the screen a few times a second (TAnalise::andamento), never one call per

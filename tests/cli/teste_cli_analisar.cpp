@@ -116,6 +116,17 @@ TEST(CmdAnalisar, JsonDaAnalise)
     EXPECT_TRUE(
         dup[0].toObject()[QStringLiteral("repete")].toString().endsWith(QStringLiteral("e_nota.xml")));
 
+    // every file accounted for: the event is not a note, listed with its reason
+    const QJsonArray nao = o[QStringLiteral("nao_analisados")].toArray();
+    ASSERT_EQ(nao.size(), 1);
+    EXPECT_TRUE(
+        nao[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(QStringLiteral("d_evento.xml")));
+    EXPECT_EQ(nao[0].toObject()[QStringLiteral("motivo")].toString(),
+              QStringLiteral("Evento de cancelamento de NF-e (não é uma nota)"));
+    EXPECT_EQ(o[QStringLiteral("arquivos")].toInt(),
+              o[QStringLiteral("analisadas")].toInt() + o[QStringLiteral("canceladas")].toInt() +
+                  o[QStringLiteral("inutilizadas")].toInt() + dup.size() + ileg.size() + nao.size());
+
     const QJsonArray avisos = o[QStringLiteral("avisos")].toArray();
     ASSERT_EQ(avisos.size(), 1);
     EXPECT_TRUE(avisos[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(
@@ -282,6 +293,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
     EXPECT_TRUE(tem(QStringLiteral("^f_quebrado\\.xml\\s+XML inválido")));
     EXPECT_TRUE(tem(QStringLiteral("^g_nota_copia\\.xml\\s+e_nota\\.xml$")));
     EXPECT_TRUE(tem(QStringLiteral("^Arquivos lidos com aviso: 0$")));
+    EXPECT_TRUE(tem(QStringLiteral("^Arquivos não analisados: 0$")));
 
     QString erro;
     const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
@@ -291,7 +303,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
         nomes << f.toObject()[QStringLiteral("nome")].toString();
     EXPECT_EQ(nomes, QStringList({"Totais", "Pares PIS-COFINS", "Pares ICMS", "Notas por par", "Notas",
                                   "Resumo ICMS", "Resumo PIS-COFINS", "Resumo CFOP", "Arquivos ilegíveis",
-                                  "Arquivos repetidos", "Arquivos com aviso"}));
+                                  "Arquivos repetidos", "Arquivos com aviso", "Arquivos não analisados"}));
     const QJsonArray pares = folhas[1].toObject()[QStringLiteral("linhas")].toArray();
     ASSERT_EQ(pares.size(), 5);
     const QJsonArray erroPar = pares[3].toArray();
@@ -346,7 +358,7 @@ TEST(CmdAnalisar, RelatorioComArquivoLidoComAviso)
 
     QString erro;
     const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
-    ASSERT_EQ(folhas.size(), 11) << erro.toStdString();
+    ASSERT_EQ(folhas.size(), 12) << erro.toStdString();
     const QJsonObject aviso = folhas[10].toObject();
     EXPECT_EQ(aviso[QStringLiteral("nome")].toString(), QStringLiteral("Arquivos com aviso"));
     const QJsonArray linhas = aviso[QStringLiteral("linhas")].toArray();

@@ -249,7 +249,8 @@ TEST_F(AnalisarXml, ContadoresETotaisDepoisDaAnalise)
     EXPECT_EQ(texto(tela.get(), "lblNotasAnalisadas"), QStringLiteral("2"));
     EXPECT_EQ(texto(tela.get(), "lblNotasCanceladas"), QStringLiteral("1"));
     EXPECT_EQ(texto(tela.get(), "lblNotasInutilizadas"), QStringLiteral("1"));
-    EXPECT_EQ(texto(tela.get(), "lblArquivosOcorrencia"), QStringLiteral("2"));
+    // the unreadable, the repeated and the event, which is no note
+    EXPECT_EQ(texto(tela.get(), "lblArquivosOcorrencia"), QStringLiteral("3"));
     EXPECT_EQ(texto(tela.get(), "lblTotalBC"), QStringLiteral("Base Calculo....: R$ 7.433,31"));
     EXPECT_EQ(texto(tela.get(), "lblValorTotal"), QStringLiteral("Valor Bruto......: R$ 7.433,31"));
     EXPECT_EQ(texto(tela.get(), "lblValorDesc"), QStringLiteral("Valor Desconto: R$ 1,10"));
@@ -298,6 +299,30 @@ TEST_F(AnalisarXml, ArquivosNaoLidosERepetidosComOMotivo)
     tela->actSair->trigger();
     EXPECT_FALSE(painelAberto(tela.get(), "rctOcorrencias"));
     EXPECT_TRUE(tela->actAnalisar->isEnabled());
+}
+
+// Every file the run did not analyse is listed with its reason, under a "Motivo" header.
+TEST_F(AnalisarXml, ArquivosNaoAnalisadosListadosComOMotivo)
+{
+    copiar("nfe_crt3.xml", QStringLiteral("a_nota.xml"));
+    copiar("evento_cancelamento.xml", QStringLiteral("d_evento.xml"));
+    copiar("sujo_cte.xml", QStringLiteral("e_cte.xml"));
+    auto tela = abrir();
+    analisar(*tela);
+    EXPECT_EQ(texto(tela.get(), "lblTotArquivos"), QStringLiteral("3"));
+    EXPECT_EQ(texto(tela.get(), "lblNotasAnalisadas"), QStringLiteral("1"));
+    EXPECT_EQ(texto(tela.get(), "lblArquivosOcorrencia"), QStringLiteral("2"));
+    Filho<QPushButton>(tela.get(), "rctVerOcorrencias")->click();
+    ASSERT_TRUE(painelAberto(tela.get(), "rctOcorrencias"));
+    auto *grade = Filho<QTableView>(tela.get(), "grdOcorrencias");
+    EXPECT_EQ(grade->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Motivo"));
+    const QStringList l = LinhasDaGrade(grade);
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Não analisado|")));
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("d_evento.xml|Evento de cancelamento de NF-e (não é uma nota)")))
+        << l[0].toStdString();
+    EXPECT_TRUE(l[1].endsWith(QStringLiteral("e_cte.xml|Conhecimento de transporte (CT-e), não é uma NF-e")))
+        << l[1].toStdString();
 }
 
 // A note cancelled by an event file of the folder counts as cancelled and is listed with the event.
