@@ -344,10 +344,14 @@ TEST_F(AnalisarXml, NotaCanceladaPorEventoListadaComOEvento)
     Filho<QPushButton>(tela.get(), "rctVerOcorrencias")->click();
     ASSERT_TRUE(painelAberto(tela.get(), "rctOcorrencias"));
     const QStringList l = LinhasDaGrade(Filho<QTableView>(tela.get(), "grdOcorrencias"));
-    ASSERT_EQ(l.size(), 1);
-    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Cancelada por evento|"))) << l[0].toStdString();
-    EXPECT_TRUE(l[0].contains(QStringLiteral("a_nota.xml|Cancelamento em "))) << l[0].toStdString();
-    EXPECT_TRUE(l[0].endsWith(QStringLiteral("z_evento.xml"))) << l[0].toStdString();
+    ASSERT_EQ(l.size(), 2);
+    // the event file itself is no note: listed as not analysed
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Não analisado|"))) << l[0].toStdString();
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("z_evento.xml|Evento de cancelamento de NF-e (não é uma nota)")))
+        << l[0].toStdString();
+    EXPECT_TRUE(l[1].startsWith(QStringLiteral("Cancelada por evento|"))) << l[1].toStdString();
+    EXPECT_TRUE(l[1].contains(QStringLiteral("a_nota.xml|Cancelamento em "))) << l[1].toStdString();
+    EXPECT_TRUE(l[1].endsWith(QStringLiteral("z_evento.xml"))) << l[1].toStdString();
 }
 
 // A note of an individual micro-entrepreneur is analysed with its items.
