@@ -676,6 +676,46 @@ TEST_F(AnalisarXmlComClientes, FiltroDoClienteEscolhidoComF5)
     EXPECT_EQ(texto(tela.get(), "lblValorTotal"), QStringLiteral("Valor Bruto......: R$ 15,00"));
 }
 
+// The accountant and the client read apart: a long accountant name is cut before the client's
+// caption, never run into it nor widening the screen, and keeps its whole text.
+TEST_F(AnalisarXmlComClientes, ContadorEClienteLidosSeparados)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+    vgContador->Id = 1;
+    vgContador->Cnpj = QStringLiteral("11111111000191");
+    vgContador->Razao = QStringLiteral("ESCRITÓRIO DE CONTABILIDADE E ASSESSORIA EMPRESARIAL DOS CONTADORES "
+                                       "ASSOCIADOS DO INTERIOR PAULISTA LTDA");
+    vgContador->Analise_sem_cliente = QStringLiteral("S");
+    auto tela = abrir();
+    AoAbrirModal([](QDialog *d) {
+        auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+        ASSERT_TRUE(Esperar([grid] { return grid->model()->rowCount() > 0; }));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    tela->actPesqCli->trigger();
+    QApplication::processEvents();
+    auto *contador = Filho<QLabel>(tela.get(), "lblContador");
+    auto *clienteTit = Filho<QLabel>(tela.get(), "lblClienteTit");
+    auto *cliente = Filho<QLabel>(tela.get(), "lblCliente");
+    EXPECT_EQ(contador->text(), QStringLiteral("1 - ") + vgContador->Razao);
+    EXPECT_EQ(cliente->text(), QStringLiteral("1 - CLIENTE EXEMPLO LTDA - 11222333000181"));
+    EXPECT_EQ(tela->width(), 910);
+    const auto naTela = [&tela](QWidget *w) { return QRect(w->mapTo(tela.get(), QPoint(0, 0)), w->size()); };
+    // in that order on one line, with room between them, all inside the screen
+    const QRect rContador = naTela(contador), rClienteTit = naTela(clienteTit), rCliente = naTela(cliente);
+    EXPECT_GE(rClienteTit.left() - rContador.right(), 10);
+    EXPECT_GT(rCliente.left(), rClienteTit.right());
+    EXPECT_LE(rCliente.right(), tela->width());
+    EXPECT_TRUE(Filho<QWidget>(tela.get(), "linSeparaCliente")->isVisible());
+    // the long name is cut to its room, the whole of it on hover
+    EXPECT_LT(contador->width(), contador->fontMetrics().horizontalAdvance(contador->text()));
+    contador->repaint();
+    EXPECT_EQ(contador->toolTip(), contador->text());
+    EXPECT_TRUE(cliente->toolTip().isEmpty()); // the client's fits
+}
+
 // An accountant who may not analyse without a client chooses one at once; giving up closes it.
 TEST_F(AnalisarXmlComClientes, ContadorSemAnaliseSemClienteEscolheAoAbrir)
 {
