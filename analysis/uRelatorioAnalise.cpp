@@ -351,28 +351,31 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
         avisos.AppendRow({a.arquivo, a.aviso});
 
     TExportador exp;
-    const bool ok = exp.Xlsx(
-        {TTabelaExportacao::DoDataSet(
-             totais, {{"item", "Item", 160}, {"quantidade", "Quantidade", 90}, {"valor", "Valor", 110}},
-             "Totais"),
-         TTabelaExportacao::DoDataSet(l.pis, ColunasParesPis(), "Pares PIS-COFINS"),
-         TTabelaExportacao::DoDataSet(l.icms, ColunasParesIcms(), "Pares ICMS"),
-         TTabelaExportacao::DoDataSet(l.notasPar, ColunasNotasPar(), "Notas por par"),
-         TTabelaExportacao::DoDataSet(l.notas, ColunasNotasTotal(), "Notas"),
-         TTabelaExportacao::DoDataSet(l.resumoIcms, ColunasResumo(QStringLiteral("cst")), "Resumo ICMS"),
-         TTabelaExportacao::DoDataSet(l.resumoPis, ColunasResumo(QStringLiteral("cstpis")),
-                                      "Resumo PIS-COFINS"),
-         TTabelaExportacao::DoDataSet(l.resumoCfop, ColunasResumo(QStringLiteral("cfop")), "Resumo CFOP"),
-         TTabelaExportacao::DoDataSet(ilegiveis, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
-                                      "Arquivos ilegíveis"),
-         TTabelaExportacao::DoDataSet(duplicadas,
-                                      {{"arquivo", "Arquivo", 400}, {"repete", "Repete a nota de", 400}},
-                                      "Arquivos repetidos"),
-         TTabelaExportacao::DoDataSet(avisos, {{"arquivo", "Arquivo", 400}, {"aviso", "Aviso", 400}},
-                                      "Arquivos com aviso"),
-         TTabelaExportacao::DoDataSet(naoAnalisados, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
-                                      "Arquivos não analisados")},
-        pArquivo);
+    const QList<TTabelaExportacao> tabelas = {
+        TTabelaExportacao::DoDataSet(
+            totais, {{"item", "Item", 160}, {"quantidade", "Quantidade", 90}, {"valor", "Valor", 110}},
+            "Totais"),
+        TTabelaExportacao::DoDataSet(l.pis, ColunasParesPis(), "Pares PIS-COFINS"),
+        TTabelaExportacao::DoDataSet(l.icms, ColunasParesIcms(), "Pares ICMS"),
+        TTabelaExportacao::DoDataSet(l.notasPar, ColunasNotasPar(), "Notas por par"),
+        TTabelaExportacao::DoDataSet(l.notas, ColunasNotasTotal(), "Notas"),
+        TTabelaExportacao::DoDataSet(l.resumoIcms, ColunasResumo(QStringLiteral("cst")), "Resumo ICMS"),
+        TTabelaExportacao::DoDataSet(l.resumoPis, ColunasResumo(QStringLiteral("cstpis")),
+                                     "Resumo PIS-COFINS"),
+        TTabelaExportacao::DoDataSet(l.resumoCfop, ColunasResumo(QStringLiteral("cfop")), "Resumo CFOP"),
+        TTabelaExportacao::DoDataSet(ilegiveis, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
+                                     "Arquivos ilegíveis"),
+        TTabelaExportacao::DoDataSet(duplicadas,
+                                     {{"arquivo", "Arquivo", 400}, {"repete", "Repete a nota de", 400}},
+                                     "Arquivos repetidos"),
+        TTabelaExportacao::DoDataSet(avisos, {{"arquivo", "Arquivo", 400}, {"aviso", "Aviso", 400}},
+                                     "Arquivos com aviso"),
+        TTabelaExportacao::DoDataSet(naoAnalisados, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
+                                     "Arquivos não analisados")};
+    // A name ending in .csv gets every list in one CSV, each under its name.
+    const bool ok = TExportador::FormatoDoArquivo(pArquivo) == TFormatoPlanilha::Csv
+                        ? exp.Csv(tabelas, pArquivo)
+                        : exp.Xlsx(tabelas, pArquivo);
     if (!ok && pErro) *pErro = exp.Erro();
     return ok;
 }

@@ -32,4 +32,5 @@ void FormatarResumo(TDataSet &pResumo);
 // be written.
 bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QString *pErro,
                            const QString &pCliente = QString());
+// XLSX, one sheet per list; a name ending in .csv: one CSV, each list under its name.
 bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QString *pErro);

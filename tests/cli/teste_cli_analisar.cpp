@@ -369,3 +369,74 @@ TEST(CmdAnalisar, RelatorioComArquivoLidoComAviso)
     EXPECT_TRUE(linhas[1].toArray()[1].toObject()[QStringLiteral("v")].toString().contains(
         QStringLiteral("CSOSN: código desconhecido \"104\"")));
 }
+
+// An output that would take the place of what the run reads or writes is refused before the run,
+// with exit code 2, and nothing is written.
+TEST(CmdAnalisar, SaidaNoLugarDeEntradaDaBaseOuDaOutraSaidaRecusada)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    Copiar("oc1_nota_a.xml", xml + QStringLiteral("/a.xml"));
+    QFile entrada(xml + QStringLiteral("/a.xml"));
+    ASSERT_TRUE(entrada.open(QIODevice::ReadOnly));
+    const QByteArray original = entrada.readAll();
+    entrada.close();
+    const QString banco = dir.filePath(QStringLiteral("a.db")), pdf = dir.filePath(QStringLiteral("x.pdf"));
+    const struct {
+        QStringList args;
+        QString mensagem;
+    } casos[] = {
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--relatorio"), xml + QStringLiteral("/a.xml")},
+         QStringLiteral("o arquivo de --relatorio \"%1\" é um dos arquivos XML da pasta analisada")
+             .arg(QDir::toNativeSeparators(xml + QStringLiteral("/a.xml")))},
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--planilha"),
+          xml + QStringLiteral("/../xml/b.XML")},
+         QStringLiteral("o arquivo de --planilha \"%1\" é um dos arquivos XML da pasta analisada")
+             .arg(QDir::toNativeSeparators(xml + QStringLiteral("/../xml/b.XML")))},
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--relatorio"), banco},
+         QStringLiteral("o arquivo de --relatorio \"%1\" é a base da análise")
+             .arg(QDir::toNativeSeparators(banco))},
+        // without --banco the base is dados.db in the working directory
+        {{QStringLiteral("--planilha"), QStringLiteral("dados.db")},
+         QStringLiteral("o arquivo de --planilha \"dados.db\" é a base da análise")},
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--relatorio"), pdf, QStringLiteral("--planilha"),
+          pdf},
+         QStringLiteral("--relatorio e --planilha apontam para o mesmo arquivo")},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const TSaidaAnalisar s = Analisar(QStringList{xml} + c.args, dir.path());
+        EXPECT_EQ(s.codigo, 2);
+        EXPECT_TRUE(s.out.isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(s.err).contains(QStringLiteral("zuvo analisar: ") + c.mensagem))
+            << s.err.toStdString();
+    }
+    ASSERT_TRUE(entrada.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entrada.readAll(), original);
+    for (const QString &f :
+         {banco, pdf, dir.filePath(QStringLiteral("dados.db")), xml + QStringLiteral("/b.XML")})
+        EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+}
+
+// --planilha with a name ending in .csv writes every list into one CSV, each under its name.
+TEST(CmdAnalisar, PlanilhaCsvComTodasAsListas)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    Copiar("nfe_crt3.xml", xml + QStringLiteral("/a_crt3.xml"));
+    const QString csv = dir.filePath(QStringLiteral("listas.csv"));
+    const TSaidaAnalisar s = Analisar({xml, QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db")),
+                                       QStringLiteral("--planilha"), csv},
+                                      dir.path());
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    EXPECT_TRUE(b.startsWith("\xEF\xBB\xBFTotais\r\nItem;Quantidade;Valor\r\nTotal de arquivos;1;\r\n"))
+        << b.left(80).toStdString();
+    EXPECT_TRUE(b.contains("\r\n\r\nPares PIS-COFINS\r\nNCM;PIS;COFINS;QTD NOTAS;VALOR;ERRO\r\n"));
+    EXPECT_TRUE(b.contains("\r\n27101921;04;04;1;"));
+    EXPECT_TRUE(b.contains("\r\n\r\nArquivos não analisados\r\nArquivo;Motivo\r\n"));
+}
