@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +34,9 @@ struct TArquivoLido {
     QString aviso;      // the first value that did not convert, if any
     QString codigoNovo; // the codes this reader does not know yet, if any
     bool temDocumento = false;
+    bool temInutilizacao = false;
     int cStatInutilizacao = 0;
+    QString raiz; // the root element of a file without NF-e nor homologated voiding
     // the file's first NF-e
     QString id, cnpjEmitente, cnpjDestinatario;
     bool cancelada = false;
@@ -78,6 +82,7 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
     if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
     if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
     r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
+    r.temInutilizacao = l.temInutilizacao;
     r.temDocumento = !l.documentos.isEmpty();
     if (r.temDocumento) {
         const TNFeDocumento &d = l.documentos.first();
@@ -110,6 +115,17 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
     }
 }
 
+// The local name of a file's root element (empty when there is none to read).
+QString elementoRaiz(const QString &caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    QXmlStreamReader x(&f);
+    while (!x.atEnd() && !x.hasError())
+        if (x.readNext() == QXmlStreamReader::StartElement) return x.name().toString();
+    return QString();
+}
+
 // File i of the list as the run takes it; a file that makes the reader throw is unreadable.
 TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
 {
@@ -117,6 +133,8 @@ TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
     try {
         const QString caminho = arquivos.Caminho(i);
         preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
+        // What a file without a note is, said when it is listed (such files are few).
+        if (r.ok && !r.temDocumento && r.cStatInutilizacao != 102) r.raiz = elementoRaiz(caminho);
     } catch (const std::exception &e) {
         r = TArquivoLido();
         r.erro = QString::fromUtf8(e.what());
@@ -124,20 +142,41 @@ TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
     return r;
 }
 
+// Why a file read well, without an NF-e nor a homologated voiding, was not analysed: by what it
+// holds (its cancellation events, its voiding answer) or else by its root element.
+QString motivoSemNota(const TArquivoLido &l)
+{
+    if (!l.cancelamentos.empty()) return QStringLiteral("Evento de cancelamento de NF-e (não é uma nota)");
+    if (l.temInutilizacao)
+        return l.cStatInutilizacao == 0
+                   ? QStringLiteral("Pedido de inutilização sem resposta homologada")
+                   : QStringLiteral("Inutilização não homologada (cStat %1)").arg(l.cStatInutilizacao);
+    const QString raiz = l.raiz;
+    const auto comeca = [&raiz](const char *prefixo) {
+        return raiz.startsWith(QLatin1String(prefixo), Qt::CaseInsensitive);
+    };
+    if (raiz.contains(QLatin1String("evento"), Qt::CaseInsensitive))
+        return QStringLiteral("Evento de NF-e sem cancelamento homologado (não é uma nota)");
+    if (comeca("cte")) return QStringLiteral("Conhecimento de transporte (CT-e), não é uma NF-e");
+    if (comeca("mdfe")) return QStringLiteral("Manifesto de documentos (MDF-e), não é uma NF-e");
+    if (raiz.contains(QLatin1String("nfse"), Qt::CaseInsensitive))
+        return QStringLiteral("Nota fiscal de serviço (NFS-e), não é uma NF-e");
+    if (comeca("resNFe")) return QStringLiteral("Resumo de NF-e (resNFe), sem a nota completa");
+    if (comeca("cons") || comeca("ret") || comeca("envi") || comeca("distDFe") || comeca("nfeDist"))
+        return QStringLiteral("Pedido ou resposta de serviço da SEFAZ (%1), não é uma nota").arg(raiz);
+    if (raiz.isEmpty()) return QStringLiteral("XML sem NF-e");
+    return QStringLiteral("XML sem NF-e (elemento principal \"%1\")").arg(raiz);
+}
+
 // The pairs of one kind, kept aside while the run goes on (nothing shows the datasets then) and
 // copied into the dataset at the end, in their order of arrival.
 struct TPares {
     struct Par {
         QString ncm, cst, cstCofins;
-        QByteArray cst8; // cst as UTF-8, for the notas_tipo rows
-        int ocorrencia = 0;
+        QByteArray cst8;    // cst as UTF-8, for the notas_tipo rows
+        int ocorrencia = 0; // notes holding the pair in any item
         TDecimal4 valor;
         QString erroMsg;
-        int32_t criador = -1; // the file whose note made the pair
-        // The next file whose note met the pair, and whether it counted there: should the maker
-        // be cancelled, that note takes its place (a note counts a pair it would have made).
-        int32_t seguinte = -1;
-        bool seguinteContou = false;
     };
     std::shared_ptr<TDataSet> ds;
     std::vector<Par> pares;                  // by row
@@ -340,9 +379,7 @@ struct TAnalise::Execucao {
     TPares pis, icms;
     TTotaisAnalise totais;
     TNotasVistas notasVistas;
-    QString vpAntPis, vpAntIcms;
     bool avisarPares = false;
-    int32_t atual = -1; // the file in hand
     // Cancellation events waiting for their note, by the key cancelled (events are few).
     struct Evento {
         QString arquivo;
@@ -369,37 +406,20 @@ TBaseAnalise::TLinhasNota linhasCancelada(TNFeLeitura nota, const QString &camin
 }
 
 // Takes a note's part out of the pairs: every item's value, and the one count the note gave each
-// pair it counted in (its first item's pair, and the pairs its other items made). A pair the note
-// made passes to the next note that met it; the rows of the pairs such a note now counts in, and
-// did not before, are returned (their notas_tipo rows are missing). canceladas: the files whose
-// notes the run has already taken back.
-std::vector<int> desfazerPares(TPares &pares, bool pis, const TArquivoLido &l, int32_t arquivo,
-                               const std::vector<int32_t> &canceladas)
+// pair it holds (its notas_tipo rows go with its other rows).
+void desfazerPares(TPares &pares, bool pis, const TArquivoLido &l)
 {
-    std::vector<int> contados, novos;
-    for (size_t k = 0; k < l.itens.size(); ++k) {
-        const TArquivoLido::Item &item = l.itens[k];
+    std::vector<int> contados;
+    for (const TArquivoLido::Item &item : l.itens) {
         const int linha = pares.Localizar(item.ncm, pis ? item.cstPis : item.cstIcms);
         if (linha < 0) continue;
         TPares::Par &p = pares.pares[size_t(linha)];
         p.valor -= item.valor;
-        if ((k == 0 || p.criador == arquivo) &&
-            std::find(contados.begin(), contados.end(), linha) == contados.end()) {
+        if (std::find(contados.begin(), contados.end(), linha) == contados.end()) {
             --p.ocorrencia;
             contados.push_back(linha);
-            if (p.criador == arquivo) {
-                const bool seguinte = p.seguinte >= 0 && std::find(canceladas.begin(), canceladas.end(),
-                                                                   p.seguinte) == canceladas.end();
-                if (seguinte && !p.seguinteContou) {
-                    ++p.ocorrencia;
-                    novos.push_back(linha);
-                }
-                p.criador = seguinte ? p.seguinte : -1;
-                p.seguinte = -1;
-            }
         }
     }
-    return novos;
 }
 
 } // namespace
@@ -466,6 +486,12 @@ QStringList TAnalise::Arquivos() const
         a = m_arquivos;
     }
     return a ? a->Caminhos() : QStringList();
+}
+
+QList<TArquivoNaoAnalisado> TAnalise::NaoAnalisados() const
+{
+    std::lock_guard<std::mutex> l(m_dados);
+    return m_naoAnalisados;
 }
 
 QList<TArquivoAviso> TAnalise::Avisos() const
@@ -560,23 +586,8 @@ void TAnalise::cancelarAnalisadas(Execucao &ex)
         ++ex.totais.canceladas;
         canceladas.push_back(j);
         ex.base->CancelarNotaSQLite(caminho, l.linhas, linhasCancelada(nota, caminho, it->cStat), *ex.con);
-        for (const bool pis : {true, false}) {
-            TPares &pares = pis ? ex.pis : ex.icms;
-            for (const int linha : desfazerPares(pares, pis, l, j, canceladas)) {
-                // The note that now counts the pair gets the row it would have had.
-                const TPares::Par &p = pares.pares[size_t(linha)];
-                const QString outro = ex.arquivos->Caminho(p.criador);
-                TArquivoLido o;
-                preparar(CarregarNFe(outro, TNFeConteudo::Campos), outro, o);
-                const QByteArray ncm = p.ncm.toUtf8();
-                ex.base->InserirNotasTipoSQLite(
-                    o.linhas,
-                    pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto}
-                        : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto},
-                    TTextoUtf8{ncm.constData(), int(ncm.size()), TValorSQL::Tipo::Texto},
-                    TTextoUtf8{p.cst8.constData(), int(p.cst8.size()), TValorSQL::Tipo::Texto}, *ex.con);
-            }
-        }
+        desfazerPares(ex.pis, true, l);
+        desfazerPares(ex.icms, false, l);
         registrarCancelada(caminho, it->arquivo);
     }
     if (canceladas.empty()) return;
@@ -598,14 +609,10 @@ bool TAnalise::Executar()
     }
     // The store first: a path that cannot hold it (a missing folder, a folder, a device, a file
     // of something else) stops the run before anything changes, and that file is left alone.
-    TConexao con;
-    con.LerDadosConn(QStringLiteral("SQLite"));
-    if (!ArquivoBanco.isEmpty()) {
-        con.DBName = QDir::toNativeSeparators(QFileInfo(ArquivoBanco).absoluteFilePath());
-        con.AtualizarParametros();
-    }
+    TArmazemAnalise armazem(ArquivoBanco);
+    TConexao &con = armazem.Conexao();
     QString erroBase;
-    if (!TBaseAnalise::AbrirBase(con, &erroBase)) {
+    if (!armazem.Preparar(&erroBase)) {
         std::lock_guard<std::mutex> l(m_dados);
         m_erro = erroBase;
         return false;
@@ -633,6 +640,7 @@ bool TAnalise::Executar()
         m_arquivos.reset();
         m_ilegiveis.clear();
         m_duplicadas.clear();
+        m_naoAnalisados.clear();
         m_avisos.clear();
         m_canceladasEvento.clear();
         m_tempoMs = 0;
@@ -651,7 +659,7 @@ bool TAnalise::Executar()
     const QString eventos = PastaEventos(pasta.absoluteFilePath());
     if (!eventos.isEmpty()) eventosDaPasta(ex, eventos);
 
-    TBaseAnalise base;
+    TBaseAnalise &base = armazem.Base();
     {
         TLoteSQLite lote(con);
         base.Lote = &lote;
@@ -696,6 +704,14 @@ void TAnalise::processar(Execucao &ex)
         }
         emit arquivoIlegivel(arquivo, motivo);
     };
+    auto naoAnalisado = [&](const QString &arquivo, const QString &motivo) {
+        ++ex.totais.naoAnalisados;
+        {
+            std::lock_guard<std::mutex> l(m_dados);
+            m_naoAnalisados.append({arquivo, motivo});
+        }
+        emit arquivoNaoAnalisado(arquivo, motivo);
+    };
     auto avisar = [&](const QString &arquivo, const QString &aviso) {
         if (aviso.isEmpty()) return;
         ++ex.totais.comAviso;
@@ -723,13 +739,19 @@ void TAnalise::processar(Execucao &ex)
     for (int i = 0; i < total; ++i) {
         if (m_parar) {
             m_interrompida = true;
+            // The files not reached are listed too, so the count of files stays whole (at once,
+            // without a signal each: a stop may leave many).
+            const QString motivo = QStringLiteral("Não lido: a análise foi interrompida antes deste arquivo");
+            std::lock_guard<std::mutex> l(m_dados);
+            for (int j = i; j < total; ++j)
+                m_naoAnalisados.append({ex.arquivos->Caminho(j), motivo});
+            ex.totais.naoAnalisados += total - i;
             break;
         }
         const QString caminho = ex.arquivos->Caminho(i);
         TArquivoLido l;
         leitura.Tomar(i, l); // never stopped while it is taken
         ex.totais.processados = i + 1;
-        ex.atual = i;
         try {
             if (!l.ok) {
                 ilegivel(caminho, l.erro);
@@ -745,6 +767,8 @@ void TAnalise::processar(Execucao &ex)
                     avisar(caminho, l.codigoNovo);
                     publicar();
                     emit inutilizadaContada(ex.totais);
+                } else {
+                    naoAnalisado(caminho, motivoSemNota(l));
                 }
             } else {
                 const int32_t vista = repetida(ex, l.id);
@@ -771,7 +795,10 @@ void TAnalise::processar(Execucao &ex)
                                             ? ex.eventos.end()
                                             : ex.eventos.find(chaveDoId(l.id));
                     if (!cliente.isEmpty() && cliente != l.cnpjEmitente && cliente != l.cnpjDestinatario) {
-                        // not a note of the client's
+                        naoAnalisado(caminho,
+                                     QStringLiteral("Nota de outro cliente: o CNPJ %1 não é emitente "
+                                                    "nem destinatário")
+                                         .arg(cliente));
                     } else if (evento != ex.eventos.end()) {
                         // Its cancellation came first: the note goes in as cancelled.
                         ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
@@ -839,24 +866,23 @@ void TAnalise::analisarNota(Execucao &ex, const TArquivoLido &l)
     ex.totais.valorDesc += l.vDesc;
     ex.totais.valorBC += l.vBC;
     ex.base->InserirNotasSQLite(l.linhas, *ex.con);
+    // A pair counts the notes that hold it in any item, once each: the pairs this note has
+    // counted so far (few, so a list).
+    std::vector<int> contadosPis, contadosIcms;
     for (size_t item = 0; item < l.itens.size(); ++item) {
-        // The previous item's note decides whether a pair met again counts one more note: only
-        // the first item of a note can raise a count.
-        registrarPar(ex, true, l, item);
-        registrarPar(ex, false, l, item);
-        ex.vpAntPis = l.id;
-        ex.vpAntIcms = l.id;
+        registrarPar(ex, true, l, item, contadosPis);
+        registrarPar(ex, false, l, item, contadosIcms);
     }
     ++ex.totais.analisadas;
 }
 
-void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t indice)
+void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t indice,
+                            std::vector<int> &contados)
 {
     const TArquivoLido::Item &item = l.itens[indice];
     TPares &pares = pis ? ex.pis : ex.icms;
     const QString &vpNCM = item.ncm;
     const QString &vpCST = pis ? item.cstPis : item.cstIcms;
-    const QString &vpAnt = pis ? ex.vpAntPis : ex.vpAntIcms;
     const TBaseAnalise::TLinhasNota &linhas = l.linhas;
     const TTextoUtf8 tipo =
         pis ? TTextoUtf8{"pis", 3, TValorSQL::Tipo::Texto} : TTextoUtf8{"icms", 4, TValorSQL::Tipo::Texto};
@@ -865,11 +891,8 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
     int linha = pares.Localizar(vpNCM, vpCST);
     if (linha >= 0) {
         TPares::Par &p = pares.pares[size_t(linha)];
-        if (p.seguinte < 0 && p.criador != ex.atual) {
-            p.seguinte = ex.atual;
-            p.seguinteContou = l.id != vpAnt;
-        }
-        if (l.id != vpAnt) {
+        if (std::find(contados.begin(), contados.end(), linha) == contados.end()) {
+            contados.push_back(linha);
             ++p.ocorrencia;
             // The row carries the pair's own code, so that the notes listed for a pair are the
             // notes it counted, also when an item without ICMS code joined the NCM's first pair.
@@ -887,13 +910,13 @@ void TAnalise::registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_
         p.cst8 = p.cst.toUtf8();
         p.ocorrencia = 1;
         p.valor = item.valor;
-        p.criador = ex.atual;
         if (pis) {
             p.cstCofins = item.cstCofins;
             p.erroMsg = ErroCstMonofasico(NcmMonofasico(vpNCM, ex.monofasicos), vpCST);
         }
         pares.pares.push_back(std::move(p));
         pares.porNcm[vpNCM].push_back(linha);
+        contados.push_back(linha);
         const TTextoUtf8 cst8 = pis ? linhas.Texto(item.pis8, item.icms8 - item.pis8)
                                     : linhas.Texto(item.icms8, item.fim8 - item.icms8);
         ex.base->InserirNotasTipoSQLite(linhas, tipo, ncm8, cst8, *ex.con);

@@ -5,13 +5,17 @@
 // reads them (in parallel reader threads; results are consumed strictly in list order), writes
 // the scratch store (notas, notas_tipo, itens_notas; each file's rows go in together, as a part
 // of a transaction committed every few hundred files and when the run ends or stops), keeps the two
-// pair datasets (PIS/COFINS and ICMS by NCM and code, with the occurrence count, the value sum
-// and the single-phase check) and the counters and value totals. Every change is announced by a
+// pair datasets (PIS/COFINS and ICMS by NCM and code, with the number of notes holding the pair in
+// any item, the value sum and the single-phase check; the store gets one notas_tipo row per note
+// and pair) and the counters and value totals. Every change is announced by a
 // signal emitted on the thread that runs Executar; a screen connects with
 // Qt::BlockingQueuedConnection to paint it, as the run's worker waits for the paint.
 //
 // A file that cannot be read, or whose values do not convert, is counted among the files and
-// reported (arquivoIlegivel); the run goes on. A second file holding a note already analysed
+// reported (arquivoIlegivel); the run goes on. A file read well that holds no note to analyse (an
+// event, a CT-e, a request...) or a note of another client is reported with its reason
+// (arquivoNaoAnalisado), so that the files listed are the analysed, cancelled and voided ones
+// plus the repeated, unreadable and not analysed ones. A second file holding a note already analysed
 // (same infNFe/@Id) is counted among the files, reported (arquivoDuplicado) and takes no other
 // part. A file holding a code this reader does not know (a newer layout) is analysed with the
 // code as written and reported (arquivoComAviso).
@@ -54,6 +58,7 @@ struct TTotaisAnalise {
     int canceladas = 0;                       // cancelled notes stored
     int inutilizadas = 0;                     // homologated voiding files stored
     int ilegiveis = 0, duplicadas = 0;        // files left out: unreadable, a note already seen
+    int naoAnalisados = 0;                    // files left out for another reason (TArquivoNaoAnalisado)
     int comAviso = 0;                         // files analysed with a code this version does not know
     TDecimal4 valorBC, valorTotal, valorDesc; // ICMSTot vBC, vProd, vDesc of the analysed notes
     TDecimal4 ValorLiquido() const { return valorTotal - valorDesc; }
@@ -64,7 +69,7 @@ struct TParNcm {
     QString tipo;                // "pis" or "icms"
     int linha = -1;              // row of the pair in its dataset (order of arrival)
     QString ncm, cst, cstCofins; // cst: PIS CST or ICMS situation code; cstCofins for "pis" only
-    int ocorrencia = 0;
+    int ocorrencia = 0;          // notes holding the pair in any item
     TDecimal4 valor;
     bool erro = false;
     QString erroMsg;
@@ -76,6 +81,14 @@ struct TArquivoIlegivel {
 
 struct TArquivoDuplicado {
     QString arquivo, repete;
+};
+
+// A file read well that the run did not analyse, and why: an event, another kind of document (CT-e,
+// NFS-e, a summary), a request or answer of a service, a voiding not homologated, a note of another
+// client, a file not reached because the run was stopped. With the analysed, cancelled and voided
+// notes, the repeated and the unreadable files, every listed file is accounted for.
+struct TArquivoNaoAnalisado {
+    QString arquivo, motivo;
 };
 
 // A file analysed in full that holds something this reader does not know yet (a code of a newer
@@ -155,6 +168,7 @@ public:
     QStringList Arquivos() const;
     QList<TArquivoIlegivel> Ilegiveis() const;
     QList<TArquivoDuplicado> Duplicadas() const;
+    QList<TArquivoNaoAnalisado> NaoAnalisados() const;
     QList<TArquivoAviso> Avisos() const;
     QList<TCanceladaPorEvento> CanceladasPorEvento() const; // by the note's file
     qint64 TempoDecorridoMs() const;
@@ -174,6 +188,7 @@ signals:
     void parAlterado(const TParNcm &par);
     void arquivoIlegivel(const QString &arquivo, const QString &motivo);
     void arquivoDuplicado(const QString &arquivo, const QString &repete);
+    void arquivoNaoAnalisado(const QString &arquivo, const QString &motivo);
     void arquivoComAviso(const QString &arquivo, const QString &aviso);
     void progresso(int processados, int total);
     // The counters and totals as they stand, at most every IntervaloAndamentoMs and once more
@@ -185,7 +200,8 @@ private:
     struct Execucao;
     void processar(Execucao &ex);
     void analisarNota(Execucao &ex, const TArquivoLido &l);
-    void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item);
+    // contados: the rows of the pairs of this kind the note has counted so far.
+    void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item, std::vector<int> &contados);
     int32_t repetida(Execucao &ex, const QString &id); // the file of a note met before, else -1
     void eventosDaPasta(Execucao &ex, const QString &pasta);
     void cancelarAnalisadas(Execucao &ex); // notes analysed before their event was met
@@ -203,6 +219,7 @@ private:
     std::shared_ptr<const TListaArquivos> m_arquivos;
     QList<TArquivoIlegivel> m_ilegiveis;
     QList<TArquivoDuplicado> m_duplicadas;
+    QList<TArquivoNaoAnalisado> m_naoAnalisados;
     QList<TArquivoAviso> m_avisos;
     QList<TCanceladaPorEvento> m_canceladasEvento;
     qint64 m_tempoMs = 0;

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPair>
 #include <QStringList>
 
@@ -646,4 +647,53 @@ bool TBaseAnalise::buscarResumoSQLite(TDataSet &pCsd, const QString &pTipo, TCon
                            "total(outros) as outros ") +
             QStringLiteral(" from itens_notas group by ") + pTipo,
         pCsd);
+}
+
+// ---- the store of one file ---------------------------------------------------------------------------
+
+TArmazemAnalise::TArmazemAnalise(const QString &pArquivo)
+{
+    m_con.LerDadosConn(QStringLiteral("SQLite"));
+    if (!pArquivo.isEmpty()) {
+        m_con.DBName = QDir::toNativeSeparators(QFileInfo(pArquivo).absoluteFilePath());
+        m_con.AtualizarParametros();
+    }
+}
+
+TArmazemAnalise::~TArmazemAnalise()
+{
+    m_con.DesConectar();
+}
+
+bool TArmazemAnalise::Preparar(QString *pErro)
+{
+    return TBaseAnalise::AbrirBase(m_con, pErro);
+}
+
+bool TArmazemAnalise::Notas(TDataSet &pCsd)
+{
+    return m_base.buscarNotasSQLite(pCsd, m_con);
+}
+
+bool TArmazemAnalise::FiltrarNotas(TDataSet &pCsd, const QString &pValor)
+{
+    return m_base.filtrarNotasSQLite(pCsd, pValor, m_con);
+}
+
+bool TArmazemAnalise::NotasDoPar(TDataSet &pCsd, const QString &pTipo, const QString &pNcm,
+                                 const QString &pCst)
+{
+    return m_base.buscarNotasTipoSQLite(pCsd, pTipo, pNcm, pCst, m_con);
+}
+
+bool TArmazemAnalise::NotasDosPares(TDataSet &pCsd)
+{
+    if (!m_con.Conectar()) return false;
+    return m_con.ExeSQLProvider(QStringLiteral(" select * from notas_tipo order by tipo, ncm, cst, numero"),
+                                pCsd);
+}
+
+bool TArmazemAnalise::Resumo(TDataSet &pCsd, const QString &pColuna)
+{
+    return m_base.buscarResumoSQLite(pCsd, pColuna, m_con);
 }

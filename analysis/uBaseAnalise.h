@@ -3,10 +3,13 @@
 // itens_notas: their columns, declared types, the check that creates the missing ones and the
 // emptying), the rows a loaded file gives them and the statements that write and read them.
 //
-// Every operation takes a connection set up with LerDadosConn("SQLite") and owned by the caller.
-// A file's rows are built once, as UTF-8 values in one buffer (LinhasNota: the analysis builds
-// them in its reader threads, off the writing thread), and stored by binding those values.
+// Every operation takes a connection set up for SQLite and owned by the caller; TArmazemAnalise
+// (below) is the one way to get such a connection on the store's file. A file's rows are built once, as UTF-8
+// values in one buffer (LinhasNota: the analysis builds them in its reader threads, off the writing thread),
+// and stored by binding those values.
 #include "db/uLoteSQLite.h"
+
+#include "db/uConexao.h"
 
 #include <QString>
 
@@ -15,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class TConexao;
 class TDataSet;
 struct TNFeLeitura;
 
@@ -117,4 +119,41 @@ private:
     // when it created the table.
     static bool verificaTabelaSQLite(TConexao &pCon, const QString &pTabela, const QString &pCreate);
     bool executar(TConexao &pCon, const QString &pCabeca, const TTextoUtf8 *pValores, int pN);
+};
+
+// The analysis store of one file, on a connection of its own: the run, the analysis screen, the
+// audit report and `zuvo analisar` all reach the store through it, so the file they read is the
+// file the run wrote. Each thread makes its own (a connection is used by one thread at a time);
+// the connection closes when the object goes.
+class TArmazemAnalise
+{
+public:
+    // pArquivo: the store's file; empty: dados.db in the working directory.
+    explicit TArmazemAnalise(const QString &pArquivo = QString());
+    ~TArmazemAnalise();
+    TArmazemAnalise(const TArmazemAnalise &) = delete;
+    TArmazemAnalise &operator=(const TArmazemAnalise &) = delete;
+
+    // The file, as an absolute path with the platform's separators.
+    QString Arquivo() const { return m_con.DBName; }
+    // For a new run: checked, opened, its tables made and emptied (TBaseAnalise::AbrirBase).
+    bool Preparar(QString *pErro);
+    TConexao &Conexao() { return m_con; }
+    TBaseAnalise &Base() { return m_base; }
+    // The connection's last status text (why a list could not be read).
+    QString Msg() const { return m_con.Msg; }
+
+    // ---- lists (false when the store cannot be read) ------------------------------------------
+    bool Notas(TDataSet &pCsd);
+    bool FiltrarNotas(TDataSet &pCsd, const QString &pValor);
+    // The notes behind one pair: pTipo "pis" or "icms", its NCM and code.
+    bool NotasDoPar(TDataSet &pCsd, const QString &pTipo, const QString &pNcm, const QString &pCst);
+    // Every notas_tipo row, by kind, NCM, code and number.
+    bool NotasDosPares(TDataSet &pCsd);
+    // Item sums grouped by one column of itens_notas ("cst", "cstpis", "cfop").
+    bool Resumo(TDataSet &pCsd, const QString &pColuna);
+
+private:
+    TConexao m_con;
+    TBaseAnalise m_base;
 };

@@ -1,6 +1,5 @@
 #include "uRelatorioAnalise.h"
 
-#include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uExportar.h"
 #include "db/uRelatorioPdf.h"
@@ -49,24 +48,13 @@ struct TListasAnalise {
         FormatarParesAnalise(pis);
         FormatarParesAnalise(icms);
 
-        // The store of the run, as the run opened it.
-        TConexao con;
-        con.LerDadosConn(QStringLiteral("SQLite"));
-        if (!analise.ArquivoBanco.isEmpty()) {
-            con.DBName = QDir::toNativeSeparators(QFileInfo(analise.ArquivoBanco).absoluteFilePath());
-            con.AtualizarParametros();
-        }
-        TBaseAnalise base;
-        const bool ok =
-            base.buscarNotasSQLite(notas, con) &&
-            con.ExeSQLProvider(QStringLiteral(" select * from notas_tipo order by tipo, ncm, cst, numero"),
-                               notasPar) &&
-            base.buscarResumoSQLite(resumoIcms, QStringLiteral("cst"), con) &&
-            base.buscarResumoSQLite(resumoPis, QStringLiteral("cstpis"), con) &&
-            base.buscarResumoSQLite(resumoCfop, QStringLiteral("cfop"), con);
-        con.DesConectar();
-        if (!ok) {
-            erro = QStringLiteral("Não foi possível ler a base da análise: ") + con.Msg;
+        // The store of the run.
+        TArmazemAnalise armazem(analise.ArquivoBanco);
+        if (!armazem.Notas(notas) || !armazem.NotasDosPares(notasPar) ||
+            !armazem.Resumo(resumoIcms, QStringLiteral("cst")) ||
+            !armazem.Resumo(resumoPis, QStringLiteral("cstpis")) ||
+            !armazem.Resumo(resumoCfop, QStringLiteral("cfop"))) {
+            erro = QStringLiteral("Não foi possível ler a base da análise: ") + armazem.Msg();
             return false;
         }
         FormatarNotasTotal(notas);
@@ -195,6 +183,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
     const TTotaisAnalise t = pAnalise.Totais();
     const QList<TArquivoIlegivel> ilegiveis = pAnalise.Ilegiveis();
     const QList<TArquivoDuplicado> duplicadas = pAnalise.Duplicadas();
+    const QList<TArquivoNaoAnalisado> naoAnalisados = pAnalise.NaoAnalisados();
     const QList<TArquivoAviso> avisos = pAnalise.Avisos();
 
     TRelatorioPdf pdf(QStringLiteral("Relatório de auditoria da análise de XML"));
@@ -212,6 +201,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                 {QStringLiteral("Inutilizadas"), numero(t.inutilizadas)},
                 {QStringLiteral("Arquivos ilegíveis"), numero(ilegiveis.size())},
                 {QStringLiteral("Arquivos repetidos"), numero(duplicadas.size())},
+                {QStringLiteral("Arquivos não analisados"), numero(naoAnalisados.size())},
                 {QStringLiteral("Arquivos lidos com aviso"), numero(avisos.size())}});
     pdf.Secao(QStringLiteral("Resumo de valores"));
     pdf.Campos({{QStringLiteral("Base de cálculo"), moeda(t.valorBC.ParaDouble())},
@@ -226,13 +216,7 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
         if (campoErro >= 0 && l.pis.ValorEm(i, campoErro).toBool()) comErro << i;
     pdf.Secao(QStringLiteral("Pares PIS/COFINS com erro: %1").arg(comErro.size()));
     if (comErro.isEmpty()) pdf.Texto(QStringLiteral("Nenhum par PIS/COFINS com erro."));
-    TConexao con;
-    con.LerDadosConn(QStringLiteral("SQLite"));
-    if (!pAnalise.ArquivoBanco.isEmpty()) {
-        con.DBName = QDir::toNativeSeparators(QFileInfo(pAnalise.ArquivoBanco).absoluteFilePath());
-        con.AtualizarParametros();
-    }
-    TBaseAnalise base;
+    TArmazemAnalise armazem(pAnalise.ArquivoBanco);
     for (const int i : comErro) {
         l.pis.MoveTo(i);
         const QString ncm = l.pis.FieldByName(QStringLiteral("ncm")).AsString(),
@@ -245,8 +229,8 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                   true);
         pdf.Texto(l.pis.FieldByName(QStringLiteral("erro_msg")).AsString());
         TDataSet notas;
-        if (!base.buscarNotasTipoSQLite(notas, QStringLiteral("pis"), ncm, cst, con)) {
-            pdf.Texto(QStringLiteral("Notas indisponíveis: ") + con.Msg);
+        if (!armazem.NotasDoPar(notas, QStringLiteral("pis"), ncm, cst)) {
+            pdf.Texto(QStringLiteral("Notas indisponíveis: ") + armazem.Msg());
             continue;
         }
         pdf.Tabela({{QStringLiteral("Modelo"), 50},
@@ -264,7 +248,6 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                                           c("emitente"), c("cnpj_emitente"), nomeArquivo(c("caminho"))};
                    });
     }
-    con.DesConectar();
 
     pdf.Secao(QStringLiteral("Pares PIS/COFINS por NCM"));
     pdf.TabelaDe(TTabelaExportacao::DoDataSet(l.pis, ColunasParesPis()));
@@ -294,6 +277,15 @@ bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QS
                        return QStringList{nomeArquivo(duplicadas[int(i)].arquivo),
                                           nomeArquivo(duplicadas[int(i)].repete)};
                    });
+    pdf.Secao(QStringLiteral("Arquivos não analisados: %1").arg(naoAnalisados.size()));
+    if (naoAnalisados.isEmpty())
+        pdf.Texto(QStringLiteral("Nenhum."));
+    else
+        pdf.Tabela(
+            {{QStringLiteral("Arquivo"), 1}, {QStringLiteral("Motivo"), 2}}, naoAnalisados.size(),
+            [&](qint64 i) {
+                return QStringList{nomeArquivo(naoAnalisados[int(i)].arquivo), naoAnalisados[int(i)].motivo};
+            });
     // Read and analysed, but with a code this version does not know: worth a look.
     pdf.Secao(QStringLiteral("Arquivos lidos com aviso: %1").arg(avisos.size()));
     if (avisos.isEmpty())
@@ -318,7 +310,7 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     }
     // The counters and totals, and the two file lists, as small lists of their own.
     const TTotaisAnalise t = pAnalise.Totais();
-    TDataSet totais, ilegiveis, duplicadas, avisos;
+    TDataSet totais, ilegiveis, duplicadas, naoAnalisados, avisos;
     totais.AddField(QStringLiteral("item"), TTipoCampo::String);
     totais.AddField(QStringLiteral("quantidade"), TTipoCampo::Integer);
     totais.AddField(QStringLiteral("valor"), TTipoCampo::Currency);
@@ -330,6 +322,8 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     totais.AppendRow({QStringLiteral("Inutilizadas"), t.inutilizadas, QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos ilegíveis"), int(pAnalise.Ilegiveis().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos repetidos"), int(pAnalise.Duplicadas().size()), QVariant()});
+    totais.AppendRow(
+        {QStringLiteral("Arquivos não analisados"), int(pAnalise.NaoAnalisados().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Arquivos lidos com aviso"), int(pAnalise.Avisos().size()), QVariant()});
     totais.AppendRow({QStringLiteral("Base de cálculo"), QVariant(), t.valorBC.Texto(QLatin1Char('.'))});
     totais.AppendRow({QStringLiteral("Valor bruto"), QVariant(), t.valorTotal.Texto(QLatin1Char('.'))});
@@ -345,6 +339,11 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
     duplicadas.CreateDataSet();
     for (const TArquivoDuplicado &a : pAnalise.Duplicadas())
         duplicadas.AppendRow({a.arquivo, a.repete});
+    naoAnalisados.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
+    naoAnalisados.AddField(QStringLiteral("motivo"), TTipoCampo::String);
+    naoAnalisados.CreateDataSet();
+    for (const TArquivoNaoAnalisado &a : pAnalise.NaoAnalisados())
+        naoAnalisados.AppendRow({a.arquivo, a.motivo});
     avisos.AddField(QStringLiteral("arquivo"), TTipoCampo::String);
     avisos.AddField(QStringLiteral("aviso"), TTipoCampo::String);
     avisos.CreateDataSet();
@@ -352,26 +351,31 @@ bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QSt
         avisos.AppendRow({a.arquivo, a.aviso});
 
     TExportador exp;
-    const bool ok = exp.Xlsx(
-        {TTabelaExportacao::DoDataSet(
-             totais, {{"item", "Item", 160}, {"quantidade", "Quantidade", 90}, {"valor", "Valor", 110}},
-             "Totais"),
-         TTabelaExportacao::DoDataSet(l.pis, ColunasParesPis(), "Pares PIS-COFINS"),
-         TTabelaExportacao::DoDataSet(l.icms, ColunasParesIcms(), "Pares ICMS"),
-         TTabelaExportacao::DoDataSet(l.notasPar, ColunasNotasPar(), "Notas por par"),
-         TTabelaExportacao::DoDataSet(l.notas, ColunasNotasTotal(), "Notas"),
-         TTabelaExportacao::DoDataSet(l.resumoIcms, ColunasResumo(QStringLiteral("cst")), "Resumo ICMS"),
-         TTabelaExportacao::DoDataSet(l.resumoPis, ColunasResumo(QStringLiteral("cstpis")),
-                                      "Resumo PIS-COFINS"),
-         TTabelaExportacao::DoDataSet(l.resumoCfop, ColunasResumo(QStringLiteral("cfop")), "Resumo CFOP"),
-         TTabelaExportacao::DoDataSet(ilegiveis, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
-                                      "Arquivos ilegíveis"),
-         TTabelaExportacao::DoDataSet(duplicadas,
-                                      {{"arquivo", "Arquivo", 400}, {"repete", "Repete a nota de", 400}},
-                                      "Arquivos repetidos"),
-         TTabelaExportacao::DoDataSet(avisos, {{"arquivo", "Arquivo", 400}, {"aviso", "Aviso", 400}},
-                                      "Arquivos com aviso")},
-        pArquivo);
+    const QList<TTabelaExportacao> tabelas = {
+        TTabelaExportacao::DoDataSet(
+            totais, {{"item", "Item", 160}, {"quantidade", "Quantidade", 90}, {"valor", "Valor", 110}},
+            "Totais"),
+        TTabelaExportacao::DoDataSet(l.pis, ColunasParesPis(), "Pares PIS-COFINS"),
+        TTabelaExportacao::DoDataSet(l.icms, ColunasParesIcms(), "Pares ICMS"),
+        TTabelaExportacao::DoDataSet(l.notasPar, ColunasNotasPar(), "Notas por par"),
+        TTabelaExportacao::DoDataSet(l.notas, ColunasNotasTotal(), "Notas"),
+        TTabelaExportacao::DoDataSet(l.resumoIcms, ColunasResumo(QStringLiteral("cst")), "Resumo ICMS"),
+        TTabelaExportacao::DoDataSet(l.resumoPis, ColunasResumo(QStringLiteral("cstpis")),
+                                     "Resumo PIS-COFINS"),
+        TTabelaExportacao::DoDataSet(l.resumoCfop, ColunasResumo(QStringLiteral("cfop")), "Resumo CFOP"),
+        TTabelaExportacao::DoDataSet(ilegiveis, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
+                                     "Arquivos ilegíveis"),
+        TTabelaExportacao::DoDataSet(duplicadas,
+                                     {{"arquivo", "Arquivo", 400}, {"repete", "Repete a nota de", 400}},
+                                     "Arquivos repetidos"),
+        TTabelaExportacao::DoDataSet(avisos, {{"arquivo", "Arquivo", 400}, {"aviso", "Aviso", 400}},
+                                     "Arquivos com aviso"),
+        TTabelaExportacao::DoDataSet(naoAnalisados, {{"arquivo", "Arquivo", 400}, {"motivo", "Motivo", 400}},
+                                     "Arquivos não analisados")};
+    // A name ending in .csv gets every list in one CSV, each under its name.
+    const bool ok = TExportador::FormatoDoArquivo(pArquivo) == TFormatoPlanilha::Csv
+                        ? exp.Csv(tabelas, pArquivo)
+                        : exp.Xlsx(tabelas, pArquivo);
     if (!ok && pErro) *pErro = exp.Erro();
     return ok;
 }

@@ -6,7 +6,7 @@
 //
 // The report: folder, client and date; counters and value totals; the PIS/COFINS pairs in error
 // with the notes behind each; every PIS/COFINS and ICMS pair; the summaries by ICMS situation,
-// PIS CST and CFOP; the unreadable and the repeated files.
+// PIS CST and CFOP; the unreadable, the repeated and the not analysed files.
 #include "db/uLinkGrid.h"
 
 #include <QList>
@@ -32,4 +32,5 @@ void FormatarResumo(TDataSet &pResumo);
 // be written.
 bool GerarRelatorioAnalise(const TAnalise &pAnalise, const QString &pArquivo, QString *pErro,
                            const QString &pCliente = QString());
+// XLSX, one sheet per list; a name ending in .csv: one CSV, each list under its name.
 bool GerarPlanilhaAnalise(const TAnalise &pAnalise, const QString &pArquivo, QString *pErro);

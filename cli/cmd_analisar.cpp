@@ -5,7 +5,9 @@
 #include "analysis/uMonofasicos.h"
 #include "analysis/uRelatorioAnalise.h"
 #include "db/uDataSet.h"
+#include "platform/uArquivoComum.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -41,6 +43,46 @@ QJsonArray Pares(TDataSet &ds, bool pis)
     return r;
 }
 
+// Whether two paths name one file: the same path, or one file reached by two (links).
+bool mesmoArquivo(const QString &a, const QString &b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath() || MesmoArquivo(a, b);
+}
+
+bool mesmaPasta(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+}
+
+// Why an output of the run may not be written where it was asked (empty when it may).
+QString saidaRecusada(const QString &pasta, const QString &banco, const QString &relatorio,
+                      const QString &planilha)
+{
+    const QString base = banco.isEmpty() ? QDir::current().filePath(QStringLiteral("dados.db")) : banco;
+    const std::pair<const char *, QString> saidas[] = {{"--relatorio", relatorio}, {"--planilha", planilha}};
+    for (const auto &[opcao, saida] : saidas) {
+        if (saida.isEmpty()) continue;
+        const QString nome = QDir::toNativeSeparators(saida);
+        const QFileInfo f(saida);
+        // the run reads every *.xml file of the folder itself
+        if (f.fileName().endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) &&
+            mesmaPasta(f.absolutePath(), pasta))
+            return QStringLiteral("o arquivo de %1 \"%2\" é um dos arquivos XML da pasta analisada; escolha "
+                                  "outro nome.")
+                .arg(QLatin1String(opcao), nome);
+        if (mesmoArquivo(saida, base))
+            return QStringLiteral("o arquivo de %1 \"%2\" é a base da análise; escolha outro nome.")
+                .arg(QLatin1String(opcao), nome);
+    }
+    if (!relatorio.isEmpty() && !planilha.isEmpty() && mesmoArquivo(relatorio, planilha))
+        return QStringLiteral("--relatorio e --planilha apontam para o mesmo arquivo \"%1\"; escolha nomes "
+                              "diferentes.")
+            .arg(QDir::toNativeSeparators(relatorio));
+    return QString();
+}
+
 int ExecutarAnalisar(const QStringList &args)
 {
     const QCommandLineOption optCliente(
@@ -53,7 +95,9 @@ int ExecutarAnalisar(const QStringList &args)
                                           QStringLiteral("grava o relatório de auditoria da análise em PDF"),
                                           QStringLiteral("ARQUIVO.pdf"));
     const QCommandLineOption optPlanilha(
-        QStringLiteral("planilha"), QStringLiteral("grava todas as listas da análise numa planilha XLSX"),
+        QStringLiteral("planilha"),
+        QStringLiteral(
+            "grava todas as listas da análise numa planilha XLSX (ou CSV, com nome terminado em .csv)"),
         QStringLiteral("ARQUIVO.xlsx"));
     QCommandLineParser parser;
     TErroArgumentos problema;
@@ -75,6 +119,14 @@ int ExecutarAnalisar(const QStringList &args)
     if (pasta.isEmpty()) {
         Erro(
             QStringLiteral("zuvo analisar: informe a pasta dos arquivos XML. Use \"zuvo analisar --help\"."));
+        return 2;
+    }
+
+    // An output never takes the place of what the run reads or writes: an XML file of the
+    // analysed folder, the store, or the other output.
+    const QString recusa = saidaRecusada(pasta, banco, relatorio, planilha);
+    if (!recusa.isEmpty()) {
+        Erro(QStringLiteral("zuvo analisar: ") + recusa);
         return 2;
     }
 
@@ -131,18 +183,22 @@ int ExecutarAnalisar(const QStringList &args)
     o.insert(QStringLiteral("valor_liquido"), t.ValorLiquido().ParaDouble());
     o.insert(QStringLiteral("pis"), Pares(*analise.NcmPis(), true));
     o.insert(QStringLiteral("icms"), Pares(*analise.NcmIcms(), false));
-    QJsonArray ilegiveis, duplicadas, avisos;
+    QJsonArray ilegiveis, duplicadas, naoAnalisados, avisos;
     for (const TArquivoIlegivel &a : analise.Ilegiveis())
         ilegiveis.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("motivo"), a.motivo}});
     for (const TArquivoDuplicado &a : analise.Duplicadas())
         duplicadas.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("repete"), a.repete}});
+    for (const TArquivoNaoAnalisado &a : analise.NaoAnalisados())
+        naoAnalisados.append(
+            QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("motivo"), a.motivo}});
     for (const TArquivoAviso &a : analise.Avisos())
         avisos.append(
             QJsonObject{{QStringLiteral("arquivo"), a.arquivo}, {QStringLiteral("aviso"), a.aviso}});
     o.insert(QStringLiteral("ilegiveis"), ilegiveis);
     o.insert(QStringLiteral("duplicadas"), duplicadas);
+    o.insert(QStringLiteral("nao_analisados"), naoAnalisados);
     o.insert(QStringLiteral("avisos"), avisos);
     QJsonArray canceladasEvento;
     for (const TCanceladaPorEvento &c : analise.CanceladasPorEvento())
@@ -164,8 +220,11 @@ const TRegistroComando registro({
         "Lê os arquivos *.xml da PASTA (sem subpastas), grava as notas, os itens e as ocorrências na\n"
         "base local e imprime um objeto JSON com os contadores (arquivos, analisadas, canceladas,\n"
         "inutilizadas), os totais de valores, os pares PIS/COFINS e ICMS por NCM, os arquivos\n"
-        "ilegíveis, os arquivos repetidos e os analisados com aviso (um código que esta versão\n"
-        "ainda não conhece). Uma nota com evento de cancelamento homologado em outro arquivo da\n"
+        "ilegíveis, os arquivos repetidos, os não analisados com o motivo (\"nao_analisados\": um\n"
+        "evento, um CT-e, uma NFS-e, um pedido, uma nota de outro cliente...) e os analisados com\n"
+        "aviso (um código que esta versão ainda não conhece). Cada arquivo da PASTA está numa\n"
+        "dessas contas: arquivos = analisadas + canceladas + inutilizadas + repetidos + ilegíveis\n"
+        "+ não analisados. Uma nota com evento de cancelamento homologado em outro arquivo da\n"
         "PASTA (ou, numa pasta NFE/AAAA-MM ou NFCE/AAAA-MM do arquivo, na pasta EVENTOS/AAAA-MM do\n"
         "mesmo cliente) conta como cancelada (\"canceladas_por_evento\": a nota e o evento).\n"
         "O andamento de análises longas sai na saída de erros.\n\n"
@@ -178,7 +237,10 @@ const TRegistroComando registro({
         "                   PIS/COFINS com erro e suas notas, pares ICMS, resumos por situação do\n"
         "                   ICMS, CST do PIS e CFOP, arquivos ilegíveis e repetidos\n"
         "  --planilha ARQ.xlsx\n"
-        "                   grava todas as listas da análise numa planilha XLSX, uma aba por lista\n"
+        "                   grava todas as listas da análise numa planilha XLSX, uma aba por lista;\n"
+        "                   com nome terminado em .csv, num CSV, cada lista sob o seu nome\n"
+        "O relatório e a planilha não podem ser um arquivo XML da PASTA, a base, nem o mesmo\n"
+        "arquivo (código de saída 2).\n"
         "O JSON diz onde ficaram os arquivos gerados (\"arquivos_gerados\")."),
     &ExecutarAnalisar,
 });

@@ -367,6 +367,16 @@ bool TExportador::Exportar(const TTabelaExportacao &tabela, const QString &camin
 
 bool TExportador::Csv(const TTabelaExportacao &tabela, const QString &caminho)
 {
+    return csv({tabela}, caminho, false);
+}
+
+bool TExportador::Csv(const QList<TTabelaExportacao> &tabelas, const QString &caminho)
+{
+    return csv(tabelas, caminho, true);
+}
+
+bool TExportador::csv(const QList<TTabelaExportacao> &tabelas, const QString &caminho, bool comNomes)
+{
     m_erro.clear();
     m_cancelada = false;
     TArquivoSaida saida(caminho);
@@ -375,15 +385,9 @@ bool TExportador::Csv(const TTabelaExportacao &tabela, const QString &caminho)
         return false;
     }
     QIODevice *dev = saida.Dispositivo();
-    const std::vector<TColunaSaida> cols = colunasSaida(tabela);
     QByteArray b;
     b.reserve(1 << 20);
     b.append("\xEF\xBB\xBF");
-    for (int c = 0; c < tabela.colunas.size(); ++c) {
-        if (c) b.append(';');
-        anexarTextoCsv(b, tabela.colunas[c].titulo.toUtf8());
-    }
-    b.append("\r\n");
     const auto despejar = [&] {
         if (dev->write(b) != b.size()) {
             m_erro = dev->errorString();
@@ -392,17 +396,33 @@ bool TExportador::Csv(const TTabelaExportacao &tabela, const QString &caminho)
         b.resize(0);
         return true;
     };
-    const qint64 total = tabela.Linhas();
+    qint64 total = 0, feitas = 0;
+    for (const TTabelaExportacao &t : tabelas)
+        total += t.Linhas();
     if (!avancar(0, total)) return false;
-    for (qint64 i = 0; i < total; ++i) {
-        const int fisica = tabela.linhas[size_t(i)];
-        for (size_t c = 0; c < cols.size(); ++c) {
+    for (qsizetype n = 0; n < tabelas.size(); ++n) {
+        const TTabelaExportacao &tabela = tabelas[n];
+        if (comNomes) {
+            if (n) b.append("\r\n");
+            anexarTextoCsv(b, tabela.nome.toUtf8());
+            b.append("\r\n");
+        }
+        const std::vector<TColunaSaida> cols = colunasSaida(tabela);
+        for (int c = 0; c < tabela.colunas.size(); ++c) {
             if (c) b.append(';');
-            anexarCelulaCsv(b, *tabela.dados, fisica, cols[c]);
+            anexarTextoCsv(b, tabela.colunas[c].titulo.toUtf8());
         }
         b.append("\r\n");
-        if (b.size() >= (1 << 20) && !despejar()) return false;
-        if ((i + 1) % kPasso == 0 && !avancar(i + 1, total)) return false;
+        for (qint64 i = 0; i < tabela.Linhas(); ++i) {
+            const int fisica = tabela.linhas[size_t(i)];
+            for (size_t c = 0; c < cols.size(); ++c) {
+                if (c) b.append(';');
+                anexarCelulaCsv(b, *tabela.dados, fisica, cols[c]);
+            }
+            b.append("\r\n");
+            if (b.size() >= (1 << 20) && !despejar()) return false;
+            if (++feitas % kPasso == 0 && !avancar(feitas, total)) return false;
+        }
     }
     if (!despejar() || !avancar(total, total)) return false;
     if (!saida.Confirmar()) {

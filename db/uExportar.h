@@ -55,6 +55,9 @@ public:
     // One sheet per table, in order.
     bool Xlsx(const QList<TTabelaExportacao> &tabelas, const QString &caminho);
     bool Csv(const TTabelaExportacao &tabela, const QString &caminho);
+    // Several lists in one CSV: each under a line with its name (TTabelaExportacao::nome) and its
+    // header, a blank line between two lists.
+    bool Csv(const QList<TTabelaExportacao> &tabelas, const QString &caminho);
     // The format by the file's suffix (".csv": CSV; anything else: XLSX).
     bool Exportar(const TTabelaExportacao &tabela, const QString &caminho);
 
@@ -67,6 +70,7 @@ public:
 
 private:
     bool avancar(qint64 feitas, qint64 total);
+    bool csv(const QList<TTabelaExportacao> &tabelas, const QString &caminho, bool comNomes);
 
     QString m_erro;
     bool m_cancelada = false;

@@ -11,7 +11,6 @@
 
 #include "analysis/uAnalise.h"
 #include "analysis/uBaseAnalise.h"
-#include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
 #include "platform/nfe/uDanfePdf.h"
@@ -636,7 +635,8 @@ void TfrmAnalisarXml::atualizarContadores(const TTotaisAnalise &t)
     ui->lblNotasAnalisadas->setText(QString::number(t.analisadas));
     ui->lblNotasCanceladas->setText(QString::number(t.canceladas));
     ui->lblNotasInutilizadas->setText(QString::number(t.inutilizadas));
-    ui->lblArquivosOcorrencia->setText(QString::number(t.ilegiveis + t.duplicadas + t.comAviso));
+    ui->lblArquivosOcorrencia->setText(
+        QString::number(t.ilegiveis + t.duplicadas + t.naoAnalisados + t.comAviso));
     ui->lblTotalBC->setText(QStringLiteral("Base Calculo....: ") + moeda(t.valorBC));
     ui->lblValorTotal->setText(QStringLiteral("Valor Bruto......: ") + moeda(t.valorTotal));
     ui->lblValorDesc->setText(QStringLiteral("Valor Desconto: ") + moeda(t.valorDesc));
@@ -661,6 +661,8 @@ void TfrmAnalisarXml::fimAnalise()
     for (const TArquivoDuplicado &a : m_analise->Duplicadas())
         m_cdsOcorrencias->AppendRow({QStringLiteral("Repetido"), a.arquivo,
                                      QStringLiteral("A mesma nota já foi analisada em ") + a.repete});
+    for (const TArquivoNaoAnalisado &a : m_analise->NaoAnalisados())
+        m_cdsOcorrencias->AppendRow({QStringLiteral("Não analisado"), a.arquivo, a.motivo});
     for (const TArquivoAviso &a : m_analise->Avisos())
         m_cdsOcorrencias->AppendRow({QStringLiteral("Analisado com aviso"), a.arquivo, a.aviso});
     for (const TCanceladaPorEvento &c : m_analise->CanceladasPorEvento())
@@ -724,17 +726,15 @@ void TfrmAnalisarXml::abrirRctNotas(const QString &pTipo, const QString &pNcm, c
         montarGridNotas();
     exibirAguarde(true);
     AguardarTrabalho(vfThFiltrarNotas); // one worker at a time on the list
-    IniciarTrabalho(vfThNotas, [this, pTipo, pNcm, pCst, todas] {
+    const QString vpBanco = m_analise->ArquivoBanco;
+    IniciarTrabalho(vfThNotas, [this, vpBanco, pTipo, pNcm, pCst, todas] {
         {
             // A failed query leaves the list as it was (or empty).
-            TConexao con;
-            con.LerDadosConn(QStringLiteral("SQLite"));
-            TBaseAnalise base;
+            TArmazemAnalise armazem(vpBanco);
             if (todas)
-                base.buscarNotasSQLite(*vfCdsNotasTotal, con);
+                armazem.Notas(*vfCdsNotasTotal);
             else
-                base.buscarNotasTipoSQLite(*vfCdsNotas, pTipo, pNcm, pCst, con);
-            con.DesConectar();
+                armazem.NotasDoPar(*vfCdsNotas, pTipo, pNcm, pCst);
         }
         Sincronizar(this, [this, todas] {
             if (todas) formatarNotasTotal();
@@ -755,14 +755,9 @@ void TfrmAnalisarXml::filtrarNotas(const QString &pValue)
     AguardarTrabalho(vfThNotas);
     vfLinkGridNotasTotal->SetAtivo(false);
     exibirAguarde(true);
-    IniciarTrabalho(vfThFiltrarNotas, [this, pValue] {
-        {
-            TConexao con;
-            con.LerDadosConn(QStringLiteral("SQLite"));
-            TBaseAnalise base;
-            base.filtrarNotasSQLite(*vfCdsNotasTotal, pValue, con);
-            con.DesConectar();
-        }
+    const QString vpBanco = m_analise->ArquivoBanco;
+    IniciarTrabalho(vfThFiltrarNotas, [this, vpBanco, pValue] {
+        TArmazemAnalise(vpBanco).FiltrarNotas(*vfCdsNotasTotal, pValue);
         Sincronizar(this, [this] {
             formatarNotasTotal();
             vfLinkGridNotasTotal->SetAtivo(true);
@@ -784,15 +779,13 @@ void TfrmAnalisarXml::abrirRctResumo()
     for (TLinkGrid *l : {vfLinkGridResIcms, vfLinkGridResPis, vfLinkGridResCfop})
         l->SetAtivo(false);
     exibirAguarde(true);
-    IniciarTrabalho(vfThResumo, [this] {
+    const QString vpBanco = m_analise->ArquivoBanco;
+    IniciarTrabalho(vfThResumo, [this, vpBanco] {
         {
-            TConexao con;
-            con.LerDadosConn(QStringLiteral("SQLite"));
-            TBaseAnalise base;
-            base.buscarResumoSQLite(*vfCdsResumoIcms, QStringLiteral("cst"), con);
-            base.buscarResumoSQLite(*vfCdsResumoPis, QStringLiteral("cstpis"), con);
-            base.buscarResumoSQLite(*vfCdsResumoCfop, QStringLiteral("cfop"), con);
-            con.DesConectar();
+            TArmazemAnalise armazem(vpBanco);
+            armazem.Resumo(*vfCdsResumoIcms, QStringLiteral("cst"));
+            armazem.Resumo(*vfCdsResumoPis, QStringLiteral("cstpis"));
+            armazem.Resumo(*vfCdsResumoCfop, QStringLiteral("cfop"));
         }
         Sincronizar(this, [this] {
             formatarResumo();

@@ -4,14 +4,15 @@
 // PIS/COFINS and ICMS pairs by NCM with their errors, drill into the notes of a pair, list every
 // analysed note with its status and a search box, see the summaries by ICMS situation, PIS CST
 // and CFOP, and for one note open its XML, print its DANFE, show its folder or open its detail.
-// The files that could not be read, the repeated ones and the ones read with a warning are
-// counted in a tile that opens their list with each file's reason.
+// The files that could not be read, the repeated ones, the ones not analysed (an event, another
+// kind of document, a note of another client...) and the ones read with a warning are counted in
+// a tile that opens their list with each file's reason.
 //
 // The run itself is TAnalise (analysis/uAnalise.h) on the screen's worker vfThAnalisar; the
 // counters reach the screen a few times a second (TAnalise::andamento), never one call per
 // file, and the pair grids are filled once, at the end. Starting a new run while one goes on, or
 // closing the screen, stops the running one after the file in hand (what it finished stays in
-// the store). The lists and summaries are read back from the store (TBaseAnalise) on workers of
+// the store). The lists and summaries are read back from the store (TArmazemAnalise) on workers of
 // their own (uTrabalho.h). Esc steps back one level: the options of a note, the open panel,
 // then asks before leaving. Enter on a grid does what its double click does.
 #include <QDialog>

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -204,12 +206,12 @@ TEST_F(Analise, RegraDeOcorrencia)
          {{"oc1_nota_a.xml", ""}},
          1,
          {{"pis", "11111111", "01", 1, 14.0, 1, ""}, {"icms", "11111111", "00", 1, 14.0, 1, nullptr}}},
-        {"segundo item de outra nota em par ja contado",
+        {"segundo item de outra nota conta a nota no par",
          {{"oc1_nota_a.xml", ""}, {"oc2_nota_b.xml", ""}},
          2,
-         {{"pis", "11111111", "01", 1, 17.0, 1, ""},
+         {{"pis", "11111111", "01", 2, 17.0, 2, ""},
           {"pis", "22222222", "01", 1, 7.0, 1, ""},
-          {"icms", "11111111", "00", 1, 17.0, 1, nullptr}}},
+          {"icms", "11111111", "00", 2, 17.0, 2, nullptr}}},
         {"a mesma nota em dois arquivos",
          {{"oc1_nota_a.xml", ""}, {"oc1_nota_a.xml", "oc3_copia.xml"}},
          1,
@@ -258,6 +260,64 @@ TEST_F(Analise, RegraDeOcorrencia)
             }
         }
     }
+}
+
+// ---- a pair's count: the notes that hold it in any item -------------------------------------------
+
+// Note C holds the pair 11111111/01 only in its second and third items; note B in its second. The
+// count of each pair, its notas_tipo rows and the notes its drill-down lists are worked out here
+// from the files themselves: every note that holds the pair in any item, once.
+TEST_F(Analise, ContagemDoParPorNotaEmQualquerItem)
+{
+    for (const char *n :
+         {"oc1_nota_a.xml", "oc2_nota_b.xml", "oc4_nota_c.xml", "nfe_crt3.xml", "monofasico.xml"})
+        copiar(QString::fromLatin1(n));
+    rodar();
+    ASSERT_EQ(totais.analisadas, 5);
+
+    // (kind, NCM, code) -> the files holding it
+    std::map<std::tuple<QString, QString, QString>, QSet<QString>> esperado;
+    for (const QString &caminho : analise.Arquivos()) {
+        const TNFeLeitura l = CarregarNFe(caminho, TNFeConteudo::Campos);
+        ASSERT_FALSE(l.documentos.isEmpty()) << caminho.toStdString();
+        const TNFeDocumento &d = l.documentos.first();
+        for (const TNFeItem &item : d.itens) {
+            const QString ncm = d.Texto(item.utf8.NCM);
+            esperado[{QStringLiteral("pis"), ncm, TextoCodigo(item.cstPIS)}].insert(caminho);
+            esperado[{QStringLiteral("icms"), ncm, SituacaoIcms(d.emitente.CRT, item)}].insert(caminho);
+        }
+    }
+    ASSERT_EQ((esperado[{QStringLiteral("pis"), QStringLiteral("11111111"), QStringLiteral("01")}].size()),
+              3);
+
+    TArmazemAnalise armazem;
+    int pares = 0;
+    for (const auto &[chave, arquivos] : esperado) {
+        const auto &[tipo, ncm, cst] = chave;
+        SCOPED_TRACE((tipo + QLatin1Char(' ') + ncm + QLatin1Char('/') + cst).toStdString());
+        const Par p = par(tipo, ncm, cst);
+        ASSERT_TRUE(p.achado);
+        EXPECT_EQ(p.ocorrencia, arquivos.size());
+        // one row per note and pair, and the drill-down lists every note
+        TDataSet notas;
+        ASSERT_TRUE(armazem.NotasDoPar(notas, tipo, ncm, cst)) << armazem.Msg().toStdString();
+        QStringList listadas;
+        for (int i = 0; i < notas.RecordCount(); ++i)
+            listadas << notas.ValorEm(i, notas.FieldIndex(QStringLiteral("caminho"))).toString();
+        listadas.sort();
+        QStringList esperadas(arquivos.cbegin(), arquivos.cend());
+        esperadas.sort();
+        EXPECT_EQ(listadas, esperadas);
+        ++pares;
+    }
+    EXPECT_EQ(analise.NcmPis()->RecordCount() + analise.NcmIcms()->RecordCount(), pares);
+    int soma = 0;
+    for (const auto &[chave, arquivos] : esperado)
+        soma += int(arquivos.size());
+    EXPECT_EQ(contar(QStringLiteral("notas_tipo")), soma);
+    // value sums stay sums of the items: 10 + 4 (A), 3 (B), 1 + 1 (C)
+    EXPECT_DOUBLE_EQ(par(QStringLiteral("pis"), QStringLiteral("11111111"), QStringLiteral("01")).valor,
+                     19.0);
 }
 
 TEST_F(Analise, NotaRepetidaContadaUmaVez)
@@ -1058,6 +1118,91 @@ TEST_F(Analise, PararGuardaOsArquivosConcluidos)
     EXPECT_EQ(totais.analisadas, 1);
     EXPECT_EQ(contar(QStringLiteral("notas")), 1);
     EXPECT_EQ(contar(QStringLiteral("itens_notas")), 2);
+}
+
+// ---- every file accounted for ----------------------------------------------------------------------
+
+// A folder of every kind of file: each one is analysed, cancelled, voided, repeated, unreadable or
+// listed as not analysed with its reason, so the counts add up to the files listed.
+TEST_F(Analise, TodoArquivoForaDaAnaliseListadoComOMotivo)
+{
+    copiar(QStringLiteral("nfe_crt3.xml"), QStringLiteral("a_nota.xml"));
+    copiar(QStringLiteral("nfe_cancelada.xml"), QStringLiteral("b_cancelada.xml"));
+    copiar(QStringLiteral("inutilizacao.xml"), QStringLiteral("c_inut.xml"));
+    copiar(QStringLiteral("evento_cancelamento.xml"), QStringLiteral("d_evento.xml"));
+    copiar(QStringLiteral("sujo_cte.xml"), QStringLiteral("e_cte.xml"));
+    copiar(QStringLiteral("quebrado.xml"), QStringLiteral("f_quebrado.xml"));
+    copiar(QStringLiteral("nfe_crt3.xml"), QStringLiteral("g_copia.xml"));
+    gravar(QDir(pasta).filePath(QStringLiteral("h_nfse.xml")),
+           "<?xml version=\"1.0\"?><CompNfse xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Nfse><InfNfse>"
+           "<Numero>1</Numero></InfNfse></Nfse></CompNfse>");
+    gravar(QDir(pasta).filePath(QStringLiteral("i_pedido.xml")),
+           "<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>1</tpAmb>"
+           "<xServ>CONSULTAR</xServ><chNFe>" +
+               kChaveCrt3 + "</chNFe></consSitNFe>");
+    gravar(QDir(pasta).filePath(QStringLiteral("j_evento_rejeitado.xml")),
+           eventoCancelamento(kChaveCrt3, 573));
+    {
+        // the voiding request alone, without its answer
+        const QByteArray inut = lerFixture(QStringLiteral("inutilizacao.xml"));
+        const qsizetype ini = inut.indexOf("<inutNFe"), fim = inut.indexOf("</inutNFe>");
+        ASSERT_TRUE(ini > 0 && fim > ini);
+        gravar(QDir(pasta).filePath(QStringLiteral("k_inut_pedido.xml")),
+               inut.mid(ini, fim + qsizetype(sizeof("</inutNFe>")) - 1 - ini));
+    }
+    copiar(QStringLiteral("outro_cliente.xml"), QStringLiteral("l_outro.xml"));
+    gravar(QDir(pasta).filePath(QStringLiteral("m_outro_xml.xml")), "<?xml version=\"1.0\"?><agenda/>");
+    analise.DefinirCnpjCliente(QStringLiteral("12345678000195"));
+    rodar();
+
+    const QList<TArquivoNaoAnalisado> nao = analise.NaoAnalisados();
+    EXPECT_EQ(totais.arquivos, 13);
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.canceladas, 1);
+    EXPECT_EQ(totais.inutilizadas, 1);
+    EXPECT_EQ(analise.Duplicadas().size(), 1);
+    EXPECT_EQ(analise.Ilegiveis().size(), 1);
+    EXPECT_EQ(totais.naoAnalisados, nao.size());
+    EXPECT_EQ(totais.arquivos, totais.analisadas + totais.canceladas + totais.inutilizadas +
+                                   analise.Duplicadas().size() + analise.Ilegiveis().size() + nao.size());
+    const std::vector<std::pair<const char *, const char *>> esperado = {
+        {"d_evento.xml", "Evento de cancelamento de NF-e"},
+        {"e_cte.xml", "(CT-e)"},
+        {"h_nfse.xml", "(NFS-e)"},
+        {"i_pedido.xml", "Pedido ou resposta de serviço da SEFAZ (consSitNFe)"},
+        {"j_evento_rejeitado.xml", "Evento de NF-e sem cancelamento homologado"},
+        {"k_inut_pedido.xml", "Pedido de inutilização sem resposta homologada"},
+        {"l_outro.xml", "Nota de outro cliente: o CNPJ 12345678000195 não é emitente nem destinatário"},
+        {"m_outro_xml.xml", "XML sem NF-e (elemento principal \"agenda\")"},
+    };
+    ASSERT_EQ(nao.size(), qsizetype(esperado.size()));
+    for (size_t i = 0; i < esperado.size(); ++i) {
+        SCOPED_TRACE(esperado[i].first);
+        EXPECT_EQ(nao[qsizetype(i)].arquivo,
+                  QDir::toNativeSeparators(QDir(pasta).filePath(QString::fromLatin1(esperado[i].first))));
+        EXPECT_TRUE(nao[qsizetype(i)].motivo.contains(QString::fromUtf8(esperado[i].second)))
+            << nao[qsizetype(i)].motivo.toStdString();
+    }
+}
+
+// A run stopped half-way lists the files it did not reach.
+TEST_F(Analise, AnaliseInterrompidaListaOsArquivosNaoLidos)
+{
+    for (int i = 0; i < 5; ++i)
+        copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("n%1.xml").arg(i));
+    QObject::connect(
+        &analise, &TAnalise::progresso, &analise,
+        [this](int feitos, int) {
+            if (feitos == 2) analise.Parar();
+        },
+        Qt::DirectConnection);
+    rodar();
+    EXPECT_TRUE(analise.Interrompida());
+    const QList<TArquivoNaoAnalisado> nao = analise.NaoAnalisados();
+    ASSERT_EQ(nao.size(), 3);
+    EXPECT_TRUE(nao[0].arquivo.endsWith(QStringLiteral("n2.xml")));
+    EXPECT_EQ(nao[2].motivo, QStringLiteral("Não lido: a análise foi interrompida antes deste arquivo"));
+    EXPECT_EQ(totais.arquivos, totais.analisadas + int(analise.Duplicadas().size()) + int(nao.size()));
 }
 
 } // namespace

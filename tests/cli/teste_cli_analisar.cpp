@@ -116,6 +116,17 @@ TEST(CmdAnalisar, JsonDaAnalise)
     EXPECT_TRUE(
         dup[0].toObject()[QStringLiteral("repete")].toString().endsWith(QStringLiteral("e_nota.xml")));
 
+    // every file accounted for: the event is not a note, listed with its reason
+    const QJsonArray nao = o[QStringLiteral("nao_analisados")].toArray();
+    ASSERT_EQ(nao.size(), 1);
+    EXPECT_TRUE(
+        nao[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(QStringLiteral("d_evento.xml")));
+    EXPECT_EQ(nao[0].toObject()[QStringLiteral("motivo")].toString(),
+              QStringLiteral("Evento de cancelamento de NF-e (não é uma nota)"));
+    EXPECT_EQ(o[QStringLiteral("arquivos")].toInt(),
+              o[QStringLiteral("analisadas")].toInt() + o[QStringLiteral("canceladas")].toInt() +
+                  o[QStringLiteral("inutilizadas")].toInt() + dup.size() + ileg.size() + nao.size());
+
     const QJsonArray avisos = o[QStringLiteral("avisos")].toArray();
     ASSERT_EQ(avisos.size(), 1);
     EXPECT_TRUE(avisos[0].toObject()[QStringLiteral("arquivo")].toString().endsWith(
@@ -282,6 +293,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
     EXPECT_TRUE(tem(QStringLiteral("^f_quebrado\\.xml\\s+XML inválido")));
     EXPECT_TRUE(tem(QStringLiteral("^g_nota_copia\\.xml\\s+e_nota\\.xml$")));
     EXPECT_TRUE(tem(QStringLiteral("^Arquivos lidos com aviso: 0$")));
+    EXPECT_TRUE(tem(QStringLiteral("^Arquivos não analisados: 0$")));
 
     QString erro;
     const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
@@ -291,7 +303,7 @@ TEST(CmdAnalisar, RelatorioEPlanilha)
         nomes << f.toObject()[QStringLiteral("nome")].toString();
     EXPECT_EQ(nomes, QStringList({"Totais", "Pares PIS-COFINS", "Pares ICMS", "Notas por par", "Notas",
                                   "Resumo ICMS", "Resumo PIS-COFINS", "Resumo CFOP", "Arquivos ilegíveis",
-                                  "Arquivos repetidos", "Arquivos com aviso"}));
+                                  "Arquivos repetidos", "Arquivos com aviso", "Arquivos não analisados"}));
     const QJsonArray pares = folhas[1].toObject()[QStringLiteral("linhas")].toArray();
     ASSERT_EQ(pares.size(), 5);
     const QJsonArray erroPar = pares[3].toArray();
@@ -346,7 +358,7 @@ TEST(CmdAnalisar, RelatorioComArquivoLidoComAviso)
 
     QString erro;
     const QJsonArray folhas = LerPlanilha(xlsx, &erro)[QStringLiteral("folhas")].toArray();
-    ASSERT_EQ(folhas.size(), 11) << erro.toStdString();
+    ASSERT_EQ(folhas.size(), 12) << erro.toStdString();
     const QJsonObject aviso = folhas[10].toObject();
     EXPECT_EQ(aviso[QStringLiteral("nome")].toString(), QStringLiteral("Arquivos com aviso"));
     const QJsonArray linhas = aviso[QStringLiteral("linhas")].toArray();
@@ -356,4 +368,75 @@ TEST(CmdAnalisar, RelatorioComArquivoLidoComAviso)
         QStringLiteral("codigo_novo.xml")));
     EXPECT_TRUE(linhas[1].toArray()[1].toObject()[QStringLiteral("v")].toString().contains(
         QStringLiteral("CSOSN: código desconhecido \"104\"")));
+}
+
+// An output that would take the place of what the run reads or writes is refused before the run,
+// with exit code 2, and nothing is written.
+TEST(CmdAnalisar, SaidaNoLugarDeEntradaDaBaseOuDaOutraSaidaRecusada)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    Copiar("oc1_nota_a.xml", xml + QStringLiteral("/a.xml"));
+    QFile entrada(xml + QStringLiteral("/a.xml"));
+    ASSERT_TRUE(entrada.open(QIODevice::ReadOnly));
+    const QByteArray original = entrada.readAll();
+    entrada.close();
+    const QString banco = dir.filePath(QStringLiteral("a.db")), pdf = dir.filePath(QStringLiteral("x.pdf"));
+    const struct {
+        QStringList args;
+        QString mensagem;
+    } casos[] = {
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--relatorio"), xml + QStringLiteral("/a.xml")},
+         QStringLiteral("o arquivo de --relatorio \"%1\" é um dos arquivos XML da pasta analisada")
+             .arg(QDir::toNativeSeparators(xml + QStringLiteral("/a.xml")))},
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--planilha"),
+          xml + QStringLiteral("/../xml/b.XML")},
+         QStringLiteral("o arquivo de --planilha \"%1\" é um dos arquivos XML da pasta analisada")
+             .arg(QDir::toNativeSeparators(xml + QStringLiteral("/../xml/b.XML")))},
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--relatorio"), banco},
+         QStringLiteral("o arquivo de --relatorio \"%1\" é a base da análise")
+             .arg(QDir::toNativeSeparators(banco))},
+        // without --banco the base is dados.db in the working directory
+        {{QStringLiteral("--planilha"), QStringLiteral("dados.db")},
+         QStringLiteral("o arquivo de --planilha \"dados.db\" é a base da análise")},
+        {{QStringLiteral("--banco"), banco, QStringLiteral("--relatorio"), pdf, QStringLiteral("--planilha"),
+          pdf},
+         QStringLiteral("--relatorio e --planilha apontam para o mesmo arquivo")},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const TSaidaAnalisar s = Analisar(QStringList{xml} + c.args, dir.path());
+        EXPECT_EQ(s.codigo, 2);
+        EXPECT_TRUE(s.out.isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(s.err).contains(QStringLiteral("zuvo analisar: ") + c.mensagem))
+            << s.err.toStdString();
+    }
+    ASSERT_TRUE(entrada.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entrada.readAll(), original);
+    for (const QString &f :
+         {banco, pdf, dir.filePath(QStringLiteral("dados.db")), xml + QStringLiteral("/b.XML")})
+        EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+}
+
+// --planilha with a name ending in .csv writes every list into one CSV, each under its name.
+TEST(CmdAnalisar, PlanilhaCsvComTodasAsListas)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("xml"));
+    QDir().mkpath(xml);
+    Copiar("nfe_crt3.xml", xml + QStringLiteral("/a_crt3.xml"));
+    const QString csv = dir.filePath(QStringLiteral("listas.csv"));
+    const TSaidaAnalisar s = Analisar({xml, QStringLiteral("--banco"), dir.filePath(QStringLiteral("a.db")),
+                                       QStringLiteral("--planilha"), csv},
+                                      dir.path());
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    EXPECT_TRUE(b.startsWith("\xEF\xBB\xBFTotais\r\nItem;Quantidade;Valor\r\nTotal de arquivos;1;\r\n"))
+        << b.left(80).toStdString();
+    EXPECT_TRUE(b.contains("\r\n\r\nPares PIS-COFINS\r\nNCM;PIS;COFINS;QTD NOTAS;VALOR;ERRO\r\n"));
+    EXPECT_TRUE(b.contains("\r\n27101921;04;04;1;"));
+    EXPECT_TRUE(b.contains("\r\n\r\nArquivos não analisados\r\nArquivo;Motivo\r\n"));
 }

@@ -249,7 +249,8 @@ TEST_F(AnalisarXml, ContadoresETotaisDepoisDaAnalise)
     EXPECT_EQ(texto(tela.get(), "lblNotasAnalisadas"), QStringLiteral("2"));
     EXPECT_EQ(texto(tela.get(), "lblNotasCanceladas"), QStringLiteral("1"));
     EXPECT_EQ(texto(tela.get(), "lblNotasInutilizadas"), QStringLiteral("1"));
-    EXPECT_EQ(texto(tela.get(), "lblArquivosOcorrencia"), QStringLiteral("2"));
+    // the unreadable, the repeated and the event, which is no note
+    EXPECT_EQ(texto(tela.get(), "lblArquivosOcorrencia"), QStringLiteral("3"));
     EXPECT_EQ(texto(tela.get(), "lblTotalBC"), QStringLiteral("Base Calculo....: R$ 7.433,31"));
     EXPECT_EQ(texto(tela.get(), "lblValorTotal"), QStringLiteral("Valor Bruto......: R$ 7.433,31"));
     EXPECT_EQ(texto(tela.get(), "lblValorDesc"), QStringLiteral("Valor Desconto: R$ 1,10"));
@@ -300,6 +301,30 @@ TEST_F(AnalisarXml, ArquivosNaoLidosERepetidosComOMotivo)
     EXPECT_TRUE(tela->actAnalisar->isEnabled());
 }
 
+// Every file the run did not analyse is listed with its reason, under a "Motivo" header.
+TEST_F(AnalisarXml, ArquivosNaoAnalisadosListadosComOMotivo)
+{
+    copiar("nfe_crt3.xml", QStringLiteral("a_nota.xml"));
+    copiar("evento_cancelamento.xml", QStringLiteral("d_evento.xml"));
+    copiar("sujo_cte.xml", QStringLiteral("e_cte.xml"));
+    auto tela = abrir();
+    analisar(*tela);
+    EXPECT_EQ(texto(tela.get(), "lblTotArquivos"), QStringLiteral("3"));
+    EXPECT_EQ(texto(tela.get(), "lblNotasAnalisadas"), QStringLiteral("1"));
+    EXPECT_EQ(texto(tela.get(), "lblArquivosOcorrencia"), QStringLiteral("2"));
+    Filho<QPushButton>(tela.get(), "rctVerOcorrencias")->click();
+    ASSERT_TRUE(painelAberto(tela.get(), "rctOcorrencias"));
+    auto *grade = Filho<QTableView>(tela.get(), "grdOcorrencias");
+    EXPECT_EQ(grade->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Motivo"));
+    const QStringList l = LinhasDaGrade(grade);
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Não analisado|")));
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("d_evento.xml|Evento de cancelamento de NF-e (não é uma nota)")))
+        << l[0].toStdString();
+    EXPECT_TRUE(l[1].endsWith(QStringLiteral("e_cte.xml|Conhecimento de transporte (CT-e), não é uma NF-e")))
+        << l[1].toStdString();
+}
+
 // A note cancelled by an event file of the folder counts as cancelled and is listed with the event.
 TEST_F(AnalisarXml, NotaCanceladaPorEventoListadaComOEvento)
 {
@@ -319,10 +344,14 @@ TEST_F(AnalisarXml, NotaCanceladaPorEventoListadaComOEvento)
     Filho<QPushButton>(tela.get(), "rctVerOcorrencias")->click();
     ASSERT_TRUE(painelAberto(tela.get(), "rctOcorrencias"));
     const QStringList l = LinhasDaGrade(Filho<QTableView>(tela.get(), "grdOcorrencias"));
-    ASSERT_EQ(l.size(), 1);
-    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Cancelada por evento|"))) << l[0].toStdString();
-    EXPECT_TRUE(l[0].contains(QStringLiteral("a_nota.xml|Cancelamento em "))) << l[0].toStdString();
-    EXPECT_TRUE(l[0].endsWith(QStringLiteral("z_evento.xml"))) << l[0].toStdString();
+    ASSERT_EQ(l.size(), 2);
+    // the event file itself is no note: listed as not analysed
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Não analisado|"))) << l[0].toStdString();
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("z_evento.xml|Evento de cancelamento de NF-e (não é uma nota)")))
+        << l[0].toStdString();
+    EXPECT_TRUE(l[1].startsWith(QStringLiteral("Cancelada por evento|"))) << l[1].toStdString();
+    EXPECT_TRUE(l[1].contains(QStringLiteral("a_nota.xml|Cancelamento em "))) << l[1].toStdString();
+    EXPECT_TRUE(l[1].endsWith(QStringLiteral("z_evento.xml"))) << l[1].toStdString();
 }
 
 // A note of an individual micro-entrepreneur is analysed with its items.
@@ -645,6 +674,46 @@ TEST_F(AnalisarXmlComClientes, FiltroDoClienteEscolhidoComF5)
     EXPECT_EQ(texto(tela.get(), "lblTotArquivos"), QStringLiteral("2"));
     EXPECT_EQ(texto(tela.get(), "lblNotasAnalisadas"), QStringLiteral("1"));
     EXPECT_EQ(texto(tela.get(), "lblValorTotal"), QStringLiteral("Valor Bruto......: R$ 15,00"));
+}
+
+// The accountant and the client read apart: a long accountant name is cut before the client's
+// caption, never run into it nor widening the screen, and keeps its whole text.
+TEST_F(AnalisarXmlComClientes, ContadorEClienteLidosSeparados)
+{
+    vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+    vgContador->Id = 1;
+    vgContador->Cnpj = QStringLiteral("11111111000191");
+    vgContador->Razao = QStringLiteral("ESCRITÓRIO DE CONTABILIDADE E ASSESSORIA EMPRESARIAL DOS CONTADORES "
+                                       "ASSOCIADOS DO INTERIOR PAULISTA LTDA");
+    vgContador->Analise_sem_cliente = QStringLiteral("S");
+    auto tela = abrir();
+    AoAbrirModal([](QDialog *d) {
+        auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+        ASSERT_TRUE(Esperar([grid] { return grid->model()->rowCount() > 0; }));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    tela->actPesqCli->trigger();
+    QApplication::processEvents();
+    auto *contador = Filho<QLabel>(tela.get(), "lblContador");
+    auto *clienteTit = Filho<QLabel>(tela.get(), "lblClienteTit");
+    auto *cliente = Filho<QLabel>(tela.get(), "lblCliente");
+    EXPECT_EQ(contador->text(), QStringLiteral("1 - ") + vgContador->Razao);
+    EXPECT_EQ(cliente->text(), QStringLiteral("1 - CLIENTE EXEMPLO LTDA - 11222333000181"));
+    EXPECT_EQ(tela->width(), 910);
+    const auto naTela = [&tela](QWidget *w) { return QRect(w->mapTo(tela.get(), QPoint(0, 0)), w->size()); };
+    // in that order on one line, with room between them, all inside the screen
+    const QRect rContador = naTela(contador), rClienteTit = naTela(clienteTit), rCliente = naTela(cliente);
+    EXPECT_GE(rClienteTit.left() - rContador.right(), 10);
+    EXPECT_GT(rCliente.left(), rClienteTit.right());
+    EXPECT_LE(rCliente.right(), tela->width());
+    EXPECT_TRUE(Filho<QWidget>(tela.get(), "linSeparaCliente")->isVisible());
+    // the long name is cut to its room, the whole of it on hover
+    EXPECT_LT(contador->width(), contador->fontMetrics().horizontalAdvance(contador->text()));
+    contador->repaint();
+    EXPECT_EQ(contador->toolTip(), contador->text());
+    EXPECT_TRUE(cliente->toolTip().isEmpty()); // the client's fits
 }
 
 // An accountant who may not analyse without a client chooses one at once; giving up closes it.
