@@ -3,6 +3,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
+#include "platform/uArquivoComum.h"
 #include "repository/uArquivoLocal.h"
 #include "sessao/uGlobal.h"
 #include "uBaseAnalise.h"
@@ -17,6 +18,7 @@
 #include <QHash>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -32,9 +34,13 @@ struct TArquivoLido {
     QString aviso;      // the first value that did not convert, if any
     QString codigoNovo; // the codes this reader does not know yet, if any
     bool temDocumento = false;
+    int notas = 0; // NF-e of the file: more than one is a batch, which the run does not split
     int cStatInutilizacao = 0;
+    // an event file whose events are not all recognised cancellations (CancelamentoReconhecido)
+    bool eventoNaoReconhecido = false;
     // the file's first NF-e
     QString id, cnpjEmitente, cnpjDestinatario;
+    int tpAmb = 0;
     bool cancelada = false;
     TDecimal4 vProd, vDesc, vBC;
     struct Item {
@@ -44,8 +50,8 @@ struct TArquivoLido {
     };
     std::vector<Item> itens;
     TBaseAnalise::TLinhasNota linhas;
-    // the homologated cancellation events of the file: the key cancelled and the event's cStat
-    std::vector<std::pair<QString, int>> cancelamentos;
+    // the recognised cancellation events of the file
+    std::vector<TNFeCancelamento> cancelamentos;
 };
 
 namespace
@@ -73,8 +79,13 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
     r.ok = l.ok;
     r.erro = l.erro;
     if (!l.ok) return;
-    for (const TNFeCancelamento &c : l.cancelamentos)
-        r.cancelamentos.emplace_back(c.chave, c.cStat);
+    r.notas = int(l.documentos.size());
+    r.eventoNaoReconhecido =
+        l.documentos.isEmpty() && !l.temInutilizacao && l.eventos > 0 && !EventosReconhecidos(l);
+    // A file listed as not recognised takes no part, not even with the events it has that are.
+    if (!r.eventoNaoReconhecido)
+        for (const TNFeCancelamento &c : l.cancelamentos)
+            if (CancelamentoReconhecido(c)) r.cancelamentos.push_back(c);
     if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
     if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
     r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
@@ -84,6 +95,7 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
         r.id = d.Id;
         r.cnpjEmitente = d.emitente.CNPJCPF;
         r.cnpjDestinatario = d.dest.CNPJCPF;
+        r.tpAmb = d.ide.tpAmb;
         r.cancelada = NFeCancelada(d);
         r.vProd = d.total.vProd;
         r.vDesc = d.total.vDesc;
@@ -116,6 +128,10 @@ TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
     TArquivoLido r;
     try {
         const QString caminho = arquivos.Caminho(i);
+        if (TListaArquivos::NomeIlegivel(caminho)) {
+            r.erro = TListaArquivos::MotivoNomeIlegivel();
+            return r;
+        }
         preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
     } catch (const std::exception &e) {
         r = TArquivoLido();
@@ -300,6 +316,14 @@ TListaArquivos TListaArquivos::Listar(const QString &pasta)
         nomes += it.fileName().toStdString();
         nomes.push_back('\0');
     }
+    // Names that are not UTF-8 the iterator never shows: they are listed all the same, to be
+    // reported rather than passed over.
+    for (const QString &nome : NomesNaoUtf8(pasta)) {
+        if (!nome.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) continue;
+        ini.push_back(uint32_t(nomes.size()));
+        nomes += nome.toStdString();
+        nomes.push_back('\0');
+    }
     // by name (code point order, as the names' UTF-16 compare gives for every common name)
     std::vector<uint32_t> ordem(ini);
     std::sort(ordem.begin(), ordem.end(), [&nomes](uint32_t a, uint32_t b) {
@@ -318,6 +342,18 @@ TListaArquivos TListaArquivos::Listar(const QString &pasta)
 QString TListaArquivos::Caminho(int i) const
 {
     return m_pasta + QString::fromUtf8(m_nomes.data() + m_ini[size_t(i)]);
+}
+
+bool TListaArquivos::NomeIlegivel(const QString &caminho)
+{
+    return caminho.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(caminho);
+}
+
+QString TListaArquivos::MotivoNomeIlegivel()
+{
+    return QStringLiteral(
+        "o nome do arquivo não está em UTF-8 (arquivo de um zip do Windows?); renomeie-o para "
+        "que seja lido");
 }
 
 QStringList TListaArquivos::Caminhos() const
@@ -347,8 +383,10 @@ struct TAnalise::Execucao {
     struct Evento {
         QString arquivo;
         int cStat = 0;
+        int tpAmb = 0;
     };
     QHash<QString, Evento> eventos;
+    QSet<QString> naoReconhecidos; // event files already listed as not recognised
 };
 
 namespace
@@ -520,17 +558,53 @@ QString TAnalise::PastaEventos(const QString &pasta)
     return QFileInfo(eventos).isDir() ? QDir::toNativeSeparators(eventos) : QString();
 }
 
+QStringList TAnalise::ArquivosDeEventos(const QString &pasta)
+{
+    const QString eventos = PastaEventos(pasta);
+    return eventos.isEmpty() ? QStringList() : ListarArquivos(eventos);
+}
+
+QString TAnalise::MotivoEventoNaoReconhecido()
+{
+    return QStringLiteral("evento não reconhecido");
+}
+
 void TAnalise::eventosDaPasta(Execucao &ex, const QString &pasta)
 {
-    const TListaArquivos lista = TListaArquivos::Listar(pasta);
-    for (int i = 0; i < lista.Quantidade() && !m_parar; ++i) {
-        const QString caminho = lista.Caminho(i);
+    const QStringList lista = ArquivosDeEventos(pasta);
+    for (qsizetype i = 0; i < lista.size() && !m_parar; ++i) {
+        const QString &caminho = lista.at(i);
+        if (TListaArquivos::NomeIlegivel(caminho)) {
+            naoAnalisado(ex, caminho, TListaArquivos::MotivoNomeIlegivel());
+            continue;
+        }
         const TNFeLeitura l = CarregarNFe(caminho, TNFeConteudo::Campos);
         // Only the event files: a note kept there is not part of this run.
-        if (!l.documentos.isEmpty()) continue;
+        if (!l.ok || !l.documentos.isEmpty() || l.eventos == 0) continue;
+        if (!EventosReconhecidos(l)) {
+            eventoNaoReconhecido(ex, caminho);
+            continue;
+        }
         for (const TNFeCancelamento &c : l.cancelamentos)
-            if (!ex.eventos.contains(c.chave)) ex.eventos.insert(c.chave, {caminho, c.cStat});
+            if (!ex.eventos.contains(c.chave)) ex.eventos.insert(c.chave, {caminho, c.cStat, c.tpAmb});
     }
+}
+
+void TAnalise::naoAnalisado(Execucao &ex, const QString &arquivo, const QString &motivo)
+{
+    ++ex.totais.ilegiveis;
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_ilegiveis.append({arquivo, motivo});
+    }
+    emit arquivoIlegivel(arquivo, motivo);
+}
+
+void TAnalise::eventoNaoReconhecido(Execucao &ex, const QString &arquivo)
+{
+    if (ex.naoReconhecidos.contains(arquivo)) return;
+    ex.naoReconhecidos.insert(arquivo);
+    naoAnalisado(ex, arquivo, MotivoEventoNaoReconhecido());
 }
 
 void TAnalise::registrarCancelada(const QString &arquivo, const QString &evento)
@@ -551,6 +625,12 @@ void TAnalise::cancelarAnalisadas(Execucao &ex)
         const QString caminho = ex.arquivos->Caminho(j);
         const TNFeLeitura nota = CarregarNFe(caminho, TNFeConteudo::Campos);
         if (nota.documentos.isEmpty() || NFeCancelada(nota.documentos.first())) continue;
+        // An event of the other environment (a test cancellation of a production note) cancels
+        // nothing.
+        if (nota.documentos.first().ide.tpAmb != it->tpAmb) {
+            eventoNaoReconhecido(ex, it->arquivo);
+            continue;
+        }
         TArquivoLido l;
         preparar(nota, caminho, l);
         ex.totais.valorTotal -= l.vProd;
@@ -648,8 +728,7 @@ bool TAnalise::Executar()
     }
     emit andamento(ex.totais);
     emit arquivosListados(ex.totais.arquivos);
-    const QString eventos = PastaEventos(pasta.absoluteFilePath());
-    if (!eventos.isEmpty()) eventosDaPasta(ex, eventos);
+    eventosDaPasta(ex, pasta.absoluteFilePath());
 
     TBaseAnalise base;
     {
@@ -688,14 +767,7 @@ void TAnalise::processar(Execucao &ex)
     TLeituraParalela<TArquivoLido> leitura(total, leitores, std::max(4, leitores * 8),
                                            [&arquivos](int i) { return lerArquivo(arquivos, i); });
 
-    auto ilegivel = [&](const QString &arquivo, const QString &motivo) {
-        ++ex.totais.ilegiveis;
-        {
-            std::lock_guard<std::mutex> l(m_dados);
-            m_ilegiveis.append({arquivo, motivo});
-        }
-        emit arquivoIlegivel(arquivo, motivo);
-    };
+    auto ilegivel = [&](const QString &arquivo, const QString &motivo) { naoAnalisado(ex, arquivo, motivo); };
     auto avisar = [&](const QString &arquivo, const QString &aviso) {
         if (aviso.isEmpty()) return;
         ++ex.totais.comAviso;
@@ -736,7 +808,14 @@ void TAnalise::processar(Execucao &ex)
             } else if (!l.aviso.isEmpty() && (l.temDocumento || l.cStatInutilizacao == 102)) {
                 // A value that does not convert would be summed or stored as zero.
                 ilegivel(caminho, l.aviso);
+            } else if (l.notas > 1) {
+                // Summing the first note alone would be a wrong total that looks right.
+                ilegivel(caminho,
+                         QStringLiteral("o arquivo traz %1 NF-e (um lote); a análise lê uma nota por "
+                                        "arquivo: separe as notas")
+                             .arg(l.notas));
             } else if (!l.temDocumento) {
+                if (l.eventoNaoReconhecido) eventoNaoReconhecido(ex, caminho);
                 if (l.cStatInutilizacao == 102) {
                     ex.lote->IniciarParte();
                     ex.base->InserirNotasSQLite(l.linhas, *ex.con);
@@ -772,7 +851,7 @@ void TAnalise::processar(Execucao &ex)
                                             : ex.eventos.find(chaveDoId(l.id));
                     if (!cliente.isEmpty() && cliente != l.cnpjEmitente && cliente != l.cnpjDestinatario) {
                         // not a note of the client's
-                    } else if (evento != ex.eventos.end()) {
+                    } else if (evento != ex.eventos.end() && evento->tpAmb == l.tpAmb) {
                         // Its cancellation came first: the note goes in as cancelled.
                         ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                         const TBaseAnalise::TLinhasNota linhas = linhasCancelada(
@@ -787,6 +866,11 @@ void TAnalise::processar(Execucao &ex)
                         publicar();
                         emit canceladaContada(ex.totais);
                     } else {
+                        if (evento != ex.eventos.end()) {
+                            // An event of the other environment cancels nothing.
+                            eventoNaoReconhecido(ex, evento->arquivo);
+                            ex.eventos.erase(evento);
+                        }
                         if (!l.id.isEmpty()) ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                         ex.lote->IniciarParte();
                         try {
@@ -804,9 +888,9 @@ void TAnalise::processar(Execucao &ex)
             }
             // Events of other notes than the file's own, kept for their note (met later, or settled
             // when the listing ends).
-            for (const auto &[chave, cStat] : l.cancelamentos)
-                if (chave != chaveDoId(l.id) && !ex.eventos.contains(chave))
-                    ex.eventos.insert(chave, {caminho, cStat});
+            for (const TNFeCancelamento &c : l.cancelamentos)
+                if (c.chave != chaveDoId(l.id) && !ex.eventos.contains(c.chave))
+                    ex.eventos.insert(c.chave, {caminho, c.cStat, c.tpAmb});
         } catch (const std::exception &e) {
             ilegivel(caminho, QString::fromUtf8(e.what()));
         }

@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,4 +366,27 @@ QString VerificarCaminhoSaida(const QString &pCaminho)
     if (!QFileInfo(info.absolutePath()).isDir())
         return QStringLiteral("A pasta de \"%1\" não existe.").arg(nativo);
     return QString();
+}
+
+QStringList NomesNaoUtf8(const QString &pasta)
+{
+    QStringList r;
+#if !defined(Q_OS_WIN)
+    DIR *d = ::opendir(QFile::encodeName(pasta).constData());
+    if (!d) return r;
+    const QByteArray prefixo = QFile::encodeName(pasta) + '/';
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray nome(e->d_name);
+        const QString texto = QString::fromUtf8(nome);
+        if (texto.toUtf8() == nome) continue; // UTF-8: the toolkit lists it
+        struct stat st {
+        };
+        if (::lstat((prefixo + nome).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        r << texto;
+    }
+    ::closedir(d);
+#else
+    Q_UNUSED(pasta);
+#endif
+    return r;
 }

@@ -10,6 +10,7 @@
 // Messages in Portuguese, with the system's words after them (uErroSistema.h).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,12 @@ QString VerificarCaminhoSaida(const QString &pCaminho);
 // True when both paths name one and the same existing file: the same canonical path, or the same
 // device and file number (a hard link).
 bool MesmoArquivo(const QString &pA, const QString &pB);
+
+// The files of a folder (itself, not its sub-folders) whose names are not UTF-8, such as a
+// Latin-1 name from a zip made on Windows: the toolkit's listing never shows them. Each name as
+// UTF-8 text with the odd bytes replaced (U+FFFD), so it can be shown and told apart; such a path
+// opens nothing. Always empty on Windows, whose names are UTF-16.
+QStringList NomesNaoUtf8(const QString &pasta);
 
 #if defined(Q_OS_WIN)
 // The wide path for the Windows file API, absolute and clean; a long one gets the "\\?\" prefix
