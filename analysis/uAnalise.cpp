@@ -3,6 +3,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLoteSQLite.h"
+#include "platform/uArquivoComum.h"
 #include "repository/uArquivoLocal.h"
 #include "sessao/uGlobal.h"
 #include "uBaseAnalise.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -36,9 +38,13 @@ struct TArquivoLido {
     bool temDocumento = false;
     bool temInutilizacao = false;
     int cStatInutilizacao = 0;
-    QString raiz; // the root element of a file without NF-e nor homologated voiding
+    QString raiz;  // the root element of a file without NF-e nor homologated voiding
+    int notas = 0; // NF-e of the file: more than one is a batch, which the run does not split
+    // an event file whose events are not all recognised cancellations (CancelamentoReconhecido)
+    bool eventoNaoReconhecido = false;
     // the file's first NF-e
     QString id, cnpjEmitente, cnpjDestinatario;
+    int tpAmb = 0;
     bool cancelada = false;
     TDecimal4 vProd, vDesc, vBC;
     struct Item {
@@ -48,8 +54,8 @@ struct TArquivoLido {
     };
     std::vector<Item> itens;
     TBaseAnalise::TLinhasNota linhas;
-    // the homologated cancellation events of the file: the key cancelled and the event's cStat
-    std::vector<std::pair<QString, int>> cancelamentos;
+    // the recognised cancellation events of the file
+    std::vector<TNFeCancelamento> cancelamentos;
 };
 
 namespace
@@ -77,8 +83,13 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
     r.ok = l.ok;
     r.erro = l.erro;
     if (!l.ok) return;
-    for (const TNFeCancelamento &c : l.cancelamentos)
-        r.cancelamentos.emplace_back(c.chave, c.cStat);
+    r.notas = int(l.documentos.size());
+    r.eventoNaoReconhecido =
+        l.documentos.isEmpty() && !l.temInutilizacao && l.eventos > 0 && !EventosReconhecidos(l);
+    // A file listed as not recognised takes no part, not even with the events it has that are.
+    if (!r.eventoNaoReconhecido)
+        for (const TNFeCancelamento &c : l.cancelamentos)
+            if (CancelamentoReconhecido(c)) r.cancelamentos.push_back(c);
     if (!l.avisos.isEmpty()) r.aviso = l.avisos.first();
     if (!l.codigosNovos.isEmpty()) r.codigoNovo = l.codigosNovos.join(QStringLiteral("; "));
     r.cStatInutilizacao = l.inutilizacao.resposta.cStat;
@@ -89,6 +100,7 @@ void preparar(const TNFeLeitura &l, const QString &caminho, TArquivoLido &r)
         r.id = d.Id;
         r.cnpjEmitente = d.emitente.CNPJCPF;
         r.cnpjDestinatario = d.dest.CNPJCPF;
+        r.tpAmb = d.ide.tpAmb;
         r.cancelada = NFeCancelada(d);
         r.vProd = d.total.vProd;
         r.vDesc = d.total.vDesc;
@@ -132,6 +144,10 @@ TArquivoLido lerArquivo(const TListaArquivos &arquivos, int i)
     TArquivoLido r;
     try {
         const QString caminho = arquivos.Caminho(i);
+        if (TListaArquivos::NomeIlegivel(caminho)) {
+            r.erro = TListaArquivos::MotivoNomeIlegivel();
+            return r;
+        }
         preparar(CarregarNFe(caminho, TNFeConteudo::Campos), caminho, r);
         // What a file without a note is, said when it is listed (such files are few).
         if (r.ok && !r.temDocumento && r.cStatInutilizacao != 102) r.raiz = elementoRaiz(caminho);
@@ -339,6 +355,14 @@ TListaArquivos TListaArquivos::Listar(const QString &pasta)
         nomes += it.fileName().toStdString();
         nomes.push_back('\0');
     }
+    // Names that are not UTF-8 the iterator never shows: they are listed all the same, to be
+    // reported rather than passed over.
+    for (const QString &nome : NomesNaoUtf8(pasta)) {
+        if (!nome.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) continue;
+        ini.push_back(uint32_t(nomes.size()));
+        nomes += nome.toStdString();
+        nomes.push_back('\0');
+    }
     // by name (code point order, as the names' UTF-16 compare gives for every common name)
     std::vector<uint32_t> ordem(ini);
     std::sort(ordem.begin(), ordem.end(), [&nomes](uint32_t a, uint32_t b) {
@@ -357,6 +381,18 @@ TListaArquivos TListaArquivos::Listar(const QString &pasta)
 QString TListaArquivos::Caminho(int i) const
 {
     return m_pasta + QString::fromUtf8(m_nomes.data() + m_ini[size_t(i)]);
+}
+
+bool TListaArquivos::NomeIlegivel(const QString &caminho)
+{
+    return caminho.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(caminho);
+}
+
+QString TListaArquivos::MotivoNomeIlegivel()
+{
+    return QStringLiteral(
+        "o nome do arquivo não está em UTF-8 (arquivo de um zip do Windows?); renomeie-o para "
+        "que seja lido");
 }
 
 QStringList TListaArquivos::Caminhos() const
@@ -384,8 +420,11 @@ struct TAnalise::Execucao {
     struct Evento {
         QString arquivo;
         int cStat = 0;
+        int tpAmb = 0;
     };
     QHash<QString, Evento> eventos;
+    QSet<QString> listados; // the folder's files without a note, listed as not analysed
+    QSet<QString> avisados; // files of the events folder reported as not recognised
 };
 
 namespace
@@ -546,17 +585,73 @@ QString TAnalise::PastaEventos(const QString &pasta)
     return QFileInfo(eventos).isDir() ? QDir::toNativeSeparators(eventos) : QString();
 }
 
+QStringList TAnalise::ArquivosDeEventos(const QString &pasta)
+{
+    const QString eventos = PastaEventos(pasta);
+    return eventos.isEmpty() ? QStringList() : ListarArquivos(eventos);
+}
+
+QString TAnalise::MotivoEventoNaoReconhecido()
+{
+    return QStringLiteral("evento não reconhecido");
+}
+
 void TAnalise::eventosDaPasta(Execucao &ex, const QString &pasta)
 {
-    const TListaArquivos lista = TListaArquivos::Listar(pasta);
-    for (int i = 0; i < lista.Quantidade() && !m_parar; ++i) {
-        const QString caminho = lista.Caminho(i);
+    const QStringList lista = ArquivosDeEventos(pasta);
+    for (qsizetype i = 0; i < lista.size() && !m_parar; ++i) {
+        const QString &caminho = lista.at(i);
+        if (TListaArquivos::NomeIlegivel(caminho)) {
+            avisoDeEvento(ex, caminho, TListaArquivos::MotivoNomeIlegivel());
+            continue;
+        }
         const TNFeLeitura l = CarregarNFe(caminho, TNFeConteudo::Campos);
         // Only the event files: a note kept there is not part of this run.
-        if (!l.documentos.isEmpty()) continue;
+        if (!l.ok || !l.documentos.isEmpty() || l.eventos == 0) continue;
+        if (!EventosReconhecidos(l)) {
+            eventoNaoReconhecido(ex, caminho);
+            continue;
+        }
         for (const TNFeCancelamento &c : l.cancelamentos)
-            if (!ex.eventos.contains(c.chave)) ex.eventos.insert(c.chave, {caminho, c.cStat});
+            if (!ex.eventos.contains(c.chave)) ex.eventos.insert(c.chave, {caminho, c.cStat, c.tpAmb});
     }
+}
+
+void TAnalise::naoAnalisado(Execucao &ex, const QString &arquivo, const QString &motivo)
+{
+    ++ex.totais.naoAnalisados;
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_naoAnalisados.append({arquivo, motivo});
+    }
+    emit arquivoNaoAnalisado(arquivo, motivo);
+}
+
+void TAnalise::eventoNaoReconhecido(Execucao &ex, const QString &arquivo)
+{
+    if (ex.listados.contains(arquivo)) {
+        // A file of the folder, listed when it was read, found unrecognised only now (an event of
+        // the other environment): its reason changes, it is not listed twice.
+        std::lock_guard<std::mutex> l(m_dados);
+        for (TArquivoNaoAnalisado &n : m_naoAnalisados)
+            if (n.arquivo == arquivo) n.motivo = MotivoEventoNaoReconhecido();
+        return;
+    }
+    if (ex.avisados.contains(arquivo)) return;
+    ex.avisados.insert(arquivo);
+    avisoDeEvento(ex, arquivo, MotivoEventoNaoReconhecido());
+}
+
+void TAnalise::avisoDeEvento(Execucao &ex, const QString &arquivo, const QString &motivo)
+{
+    // A file of the archive's events folder is not one of the run's files (nor of their count):
+    // what is wrong with it goes with the warnings.
+    ++ex.totais.comAviso;
+    {
+        std::lock_guard<std::mutex> l(m_dados);
+        m_avisos.append({arquivo, motivo});
+    }
+    emit arquivoComAviso(arquivo, motivo);
 }
 
 void TAnalise::registrarCancelada(const QString &arquivo, const QString &evento)
@@ -577,6 +672,12 @@ void TAnalise::cancelarAnalisadas(Execucao &ex)
         const QString caminho = ex.arquivos->Caminho(j);
         const TNFeLeitura nota = CarregarNFe(caminho, TNFeConteudo::Campos);
         if (nota.documentos.isEmpty() || NFeCancelada(nota.documentos.first())) continue;
+        // An event of the other environment (a test cancellation of a production note) cancels
+        // nothing.
+        if (nota.documentos.first().ide.tpAmb != it->tpAmb) {
+            eventoNaoReconhecido(ex, it->arquivo);
+            continue;
+        }
         TArquivoLido l;
         preparar(nota, caminho, l);
         ex.totais.valorTotal -= l.vProd;
@@ -656,8 +757,7 @@ bool TAnalise::Executar()
     }
     emit andamento(ex.totais);
     emit arquivosListados(ex.totais.arquivos);
-    const QString eventos = PastaEventos(pasta.absoluteFilePath());
-    if (!eventos.isEmpty()) eventosDaPasta(ex, eventos);
+    eventosDaPasta(ex, pasta.absoluteFilePath());
 
     TBaseAnalise &base = armazem.Base();
     {
@@ -703,14 +803,6 @@ void TAnalise::processar(Execucao &ex)
             m_ilegiveis.append({arquivo, motivo});
         }
         emit arquivoIlegivel(arquivo, motivo);
-    };
-    auto naoAnalisado = [&](const QString &arquivo, const QString &motivo) {
-        ++ex.totais.naoAnalisados;
-        {
-            std::lock_guard<std::mutex> l(m_dados);
-            m_naoAnalisados.append({arquivo, motivo});
-        }
-        emit arquivoNaoAnalisado(arquivo, motivo);
     };
     auto avisar = [&](const QString &arquivo, const QString &aviso) {
         if (aviso.isEmpty()) return;
@@ -758,6 +850,12 @@ void TAnalise::processar(Execucao &ex)
             } else if (!l.aviso.isEmpty() && (l.temDocumento || l.cStatInutilizacao == 102)) {
                 // A value that does not convert would be summed or stored as zero.
                 ilegivel(caminho, l.aviso);
+            } else if (l.notas > 1) {
+                // Summing the first note alone would be a wrong total that looks right.
+                ilegivel(caminho,
+                         QStringLiteral("o arquivo traz %1 NF-e (um lote); a análise lê uma nota por "
+                                        "arquivo: separe as notas")
+                             .arg(l.notas));
             } else if (!l.temDocumento) {
                 if (l.cStatInutilizacao == 102) {
                     ex.lote->IniciarParte();
@@ -768,7 +866,11 @@ void TAnalise::processar(Execucao &ex)
                     publicar();
                     emit inutilizadaContada(ex.totais);
                 } else {
-                    naoAnalisado(caminho, motivoSemNota(l));
+                    // A file of the folder is listed once: an event found unrecognised later on
+                    // (of the other environment) is not listed again.
+                    naoAnalisado(ex, caminho,
+                                 l.eventoNaoReconhecido ? MotivoEventoNaoReconhecido() : motivoSemNota(l));
+                    ex.listados.insert(caminho);
                 }
             } else {
                 const int32_t vista = repetida(ex, l.id);
@@ -795,11 +897,11 @@ void TAnalise::processar(Execucao &ex)
                                             ? ex.eventos.end()
                                             : ex.eventos.find(chaveDoId(l.id));
                     if (!cliente.isEmpty() && cliente != l.cnpjEmitente && cliente != l.cnpjDestinatario) {
-                        naoAnalisado(caminho,
+                        naoAnalisado(ex, caminho,
                                      QStringLiteral("Nota de outro cliente: o CNPJ %1 não é emitente "
                                                     "nem destinatário")
                                          .arg(cliente));
-                    } else if (evento != ex.eventos.end()) {
+                    } else if (evento != ex.eventos.end() && evento->tpAmb == l.tpAmb) {
                         // Its cancellation came first: the note goes in as cancelled.
                         ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                         const TBaseAnalise::TLinhasNota linhas = linhasCancelada(
@@ -814,6 +916,11 @@ void TAnalise::processar(Execucao &ex)
                         publicar();
                         emit canceladaContada(ex.totais);
                     } else {
+                        if (evento != ex.eventos.end()) {
+                            // An event of the other environment cancels nothing.
+                            eventoNaoReconhecido(ex, evento->arquivo);
+                            ex.eventos.erase(evento);
+                        }
                         if (!l.id.isEmpty()) ex.notasVistas.Inserir(TNotasVistas::Hash(l.id), i);
                         ex.lote->IniciarParte();
                         try {
@@ -831,9 +938,9 @@ void TAnalise::processar(Execucao &ex)
             }
             // Events of other notes than the file's own, kept for their note (met later, or settled
             // when the listing ends).
-            for (const auto &[chave, cStat] : l.cancelamentos)
-                if (chave != chaveDoId(l.id) && !ex.eventos.contains(chave))
-                    ex.eventos.insert(chave, {caminho, cStat});
+            for (const TNFeCancelamento &c : l.cancelamentos)
+                if (c.chave != chaveDoId(l.id) && !ex.eventos.contains(c.chave))
+                    ex.eventos.insert(c.chave, {caminho, c.cStat, c.tpAmb});
         } catch (const std::exception &e) {
             ilegivel(caminho, QString::fromUtf8(e.what()));
         }

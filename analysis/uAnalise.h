@@ -12,19 +12,21 @@
 // Qt::BlockingQueuedConnection to paint it, as the run's worker waits for the paint.
 //
 // A file that cannot be read, or whose values do not convert, is counted among the files and
-// reported (arquivoIlegivel); the run goes on. A file read well that holds no note to analyse (an
-// event, a CT-e, a request...) or a note of another client is reported with its reason
-// (arquivoNaoAnalisado), so that the files listed are the analysed, cancelled and voided ones
-// plus the repeated, unreadable and not analysed ones. A second file holding a note already analysed
+// reported (arquivoIlegivel); the run goes on. So is a file holding several NF-e (a batch: the run
+// reads one note per file). A file read well that holds no note to analyse (an event, a CT-e, a
+// request...), an event file that is not a recognised cancellation ("evento não reconhecido") or
+// a note of another client is reported with its reason (arquivoNaoAnalisado), so that the files
+// listed are the analysed, cancelled and voided ones plus the repeated, unreadable and not
+// analysed ones; a file whose name is not UTF-8 is listed too. A second file holding a note already analysed
 // (same infNFe/@Id) is counted among the files, reported (arquivoDuplicado) and takes no other
 // part. A file holding a code this reader does not know (a newer layout) is analysed with the
 // code as written and reported (arquivoComAviso).
 //
-// A homologated cancellation event (tpEvento 110111 or 110112, cStat 135 or 155) for a note of the
-// run cancels it, wherever the event file stands in the listing: met before its note, the note is
-// counted and stored as cancelled; met after it, the note's part is taken back when the listing
-// ends (totals, pairs, rows). Events are also taken from the archive's events folder of the same
-// month when the folder is one of the archive's own NF-e or NFC-e folders
+// A cancellation event that passes CancelamentoValido (homologated, with its protocol number,
+// asked by the key's issuer, of the note's environment) for a note of the run cancels it, wherever the event
+// file stands in the listing: met before its note, the note is counted and stored as cancelled; met after it,
+// the note's part is taken back when the listing ends (totals, pairs, rows). Events are also taken from the
+// archive's events folder of the same month when the folder is one of the archive's own NF-e or NFC-e folders
 // (<archive>/<CNPJ>/NFE/YYYY-MM -> <archive>/<CNPJ>/EVENTOS/YYYY-MM); nothing else there is read.
 //
 // What is kept for each file is a few dozen bytes (its name, and a hash of its note's identity),
@@ -114,6 +116,11 @@ public:
     int Quantidade() const { return int(m_ini.size()); }
     QString Caminho(int i) const; // full path, with the platform's separators
     QStringList Caminhos() const;
+    // A name that is not UTF-8 (a Latin-1 name from a zip made on Windows) reaches the toolkit
+    // with its odd bytes replaced, so the path listed opens nothing: such a file is listed with
+    // this reason instead of being read.
+    static bool NomeIlegivel(const QString &caminho);
+    static QString MotivoNomeIlegivel();
 
 private:
     QString m_pasta; // with the separator at its end
@@ -178,6 +185,11 @@ public:
     // The archive's events folder of an own-document folder (<CNPJ>/NFE/YYYY-MM or NFCE/YYYY-MM);
     // empty for any other folder.
     static QString PastaEventos(const QString &pasta);
+    // The files of that events folder (none for any other folder): the analysis and the SPED
+    // reconciliation take the cancellations of a folder from the same place.
+    static QStringList ArquivosDeEventos(const QString &pasta);
+    // The reason an event file that is not a recognised cancellation is left out with.
+    static QString MotivoEventoNaoReconhecido();
 
 signals:
     void iniciada(); // pair datasets replaced by new empty ones
@@ -204,6 +216,9 @@ private:
     void registrarPar(Execucao &ex, bool pis, const TArquivoLido &l, size_t item, std::vector<int> &contados);
     int32_t repetida(Execucao &ex, const QString &id); // the file of a note met before, else -1
     void eventosDaPasta(Execucao &ex, const QString &pasta);
+    void naoAnalisado(Execucao &ex, const QString &arquivo, const QString &motivo);
+    void eventoNaoReconhecido(Execucao &ex, const QString &arquivo);
+    void avisoDeEvento(Execucao &ex, const QString &arquivo, const QString &motivo);
     void cancelarAnalisadas(Execucao &ex); // notes analysed before their event was met
     void registrarCancelada(const QString &arquivo, const QString &evento);
 

@@ -18,40 +18,82 @@
 namespace
 {
 
-// What the comparison needs of one file of the folder.
-struct TNotaLida {
-    enum class Tipo { Ilegivel, Nota, Outro } tipo = Tipo::Outro;
-    QString erro;
+// What the comparison needs of one note.
+struct TNotaConc {
     QString chave, emitente, destinatario;
     int tpNF = -1;
+    int tpAmb = 0;
     TNFeDataHora emissao;
     TDecimal4 vNF;
     bool cancelada = false;
-    QStringList cancelamentos; // keys of the cancellation events of the file
+    bool denegada = false;
 };
 
-TNotaLida LerArquivo(const QString &caminho)
+// What the comparison needs of one file of the folder (or of the archive's events folder).
+struct TArquivoConc {
+    enum class Tipo { Ilegivel, Notas, Eventos, EventoNaoReconhecido, Outro } tipo = Tipo::Outro;
+    QString erro;
+    std::vector<TNotaConc> notas;                // every NF-e of the file, in file order
+    std::vector<TNFeCancelamento> cancelamentos; // the recognised cancellations of the file
+};
+
+// Use denied: the tax office kept the number but authorised nothing.
+bool Denegada(int cStat)
 {
-    TNotaLida r;
+    return cStat == 110 || cStat == 301 || cStat == 302 || cStat == 303;
+}
+
+TArquivoConc LerArquivo(const QString &caminho)
+{
+    TArquivoConc r;
+    if (TListaArquivos::NomeIlegivel(caminho)) {
+        r.tipo = TArquivoConc::Tipo::Ilegivel;
+        r.erro = TListaArquivos::MotivoNomeIlegivel();
+        return r;
+    }
     const TNFeLeitura l = CarregarNFe(caminho, TNFeConteudo::Campos);
     if (!l.ok) {
-        r.tipo = TNotaLida::Tipo::Ilegivel;
+        r.tipo = TArquivoConc::Tipo::Ilegivel;
         r.erro = l.erro;
         return r;
     }
+    if (l.documentos.isEmpty()) {
+        if (l.eventos == 0) return r;
+        if (!EventosReconhecidos(l)) {
+            r.tipo = TArquivoConc::Tipo::EventoNaoReconhecido;
+            return r;
+        }
+        r.tipo = TArquivoConc::Tipo::Eventos;
+        r.cancelamentos.assign(l.cancelamentos.cbegin(), l.cancelamentos.cend());
+        return r;
+    }
+    r.tipo = TArquivoConc::Tipo::Notas;
     for (const TNFeCancelamento &c : l.cancelamentos)
-        r.cancelamentos << c.chave;
-    if (l.documentos.isEmpty()) return r;
-    const TNFeDocumento &d = l.documentos.first();
-    r.tipo = TNotaLida::Tipo::Nota;
-    r.chave = d.Chave();
-    r.emitente = d.emitente.CNPJCPF;
-    r.destinatario = d.dest.CNPJCPF;
-    r.tpNF = d.ide.tpNF;
-    r.emissao = d.ide.dhEmi;
-    r.vNF = d.total.vNF;
-    r.cancelada = NFeCancelada(d);
+        if (CancelamentoReconhecido(c)) r.cancelamentos.push_back(c);
+    r.notas.reserve(size_t(l.documentos.size()));
+    for (const TNFeDocumento &d : l.documentos) {
+        TNotaConc n;
+        n.chave = d.Chave();
+        n.emitente = d.emitente.CNPJCPF;
+        n.destinatario = d.dest.CNPJCPF;
+        n.tpNF = d.ide.tpNF;
+        n.tpAmb = d.ide.tpAmb;
+        n.emissao = d.ide.dhEmi;
+        n.vNF = d.total.vNF;
+        n.cancelada = NFeCancelada(d);
+        n.denegada = Denegada(d.prot.cStat);
+        r.notas.push_back(std::move(n));
+    }
     return r;
+}
+
+// What COD_SIT says of the document, for the situation's detail.
+QString SituacaoDoCodigo(const QString &codSit)
+{
+    if (codSit == QLatin1String("02") || codSit == QLatin1String("03")) return QStringLiteral(" (cancelada)");
+    if (codSit == QLatin1String("04")) return QStringLiteral(" (denegada)");
+    if (codSit == QLatin1String("05")) return QStringLiteral(" (inutilizada)");
+    return QString();
 }
 
 QString Moeda(TDecimal4 v)
@@ -86,6 +128,8 @@ QString CodigoDiferencaSped(TTipoDiferencaSped tipo)
         return QStringLiteral("operacao");
     case TTipoDiferencaSped::Situacao:
         return QStringLiteral("situacao");
+    case TTipoDiferencaSped::Duplicada:
+        return QStringLiteral("duplicada");
     }
     return {};
 }
@@ -105,6 +149,8 @@ QString DescricaoDiferencaSped(TTipoDiferencaSped tipo)
         return QStringLiteral("Operação");
     case TTipoDiferencaSped::Situacao:
         return QStringLiteral("Situação");
+    case TTipoDiferencaSped::Duplicada:
+        return QStringLiteral("Duplicada");
     }
     return {};
 }
@@ -135,32 +181,36 @@ bool TConciliacaoSped::Executar()
         m_erro = QStringLiteral("Informe o arquivo do SPED.");
         return false;
     }
-    const QStringList arquivos = TAnalise::ListarArquivos(pasta.absoluteFilePath());
+    // The folder's files, then those of the archive's events folder of the same month (only their
+    // cancellations are taken).
+    QStringList arquivos = TAnalise::ListarArquivos(pasta.absoluteFilePath());
     m_arquivos = int(arquivos.size());
+    const int daPasta = m_arquivos;
+    arquivos += TAnalise::ArquivosDeEventos(pasta.absoluteFilePath());
 
-    // The notes are read by the readers while this thread reads the SPED file. Every note is kept
+    // The files are read by the readers while this thread reads the SPED file. Every file is kept
     // to the end, so the readers never wait for this thread.
     const int total = int(arquivos.size());
-    std::vector<TNotaLida> lidas(static_cast<size_t>(total));
-    TLeituraParalela<TNotaLida> leitura(total, Leitores > 0 ? Leitores : QThread::idealThreadCount(), 0,
-                                        [&arquivos](int k) {
-                                            TNotaLida l;
-                                            try {
-                                                l = LerArquivo(arquivos.at(k));
-                                            } catch (const std::exception &e) {
-                                                l = TNotaLida();
-                                                l.tipo = TNotaLida::Tipo::Ilegivel;
-                                                l.erro = QString::fromUtf8(e.what());
-                                            }
-                                            return l;
-                                        });
+    std::vector<TArquivoConc> lidas(static_cast<size_t>(total));
+    TLeituraParalela<TArquivoConc> leitura(total, Leitores > 0 ? Leitores : QThread::idealThreadCount(), 0,
+                                           [&arquivos](int k) {
+                                               TArquivoConc l;
+                                               try {
+                                                   l = LerArquivo(arquivos.at(k));
+                                               } catch (const std::exception &e) {
+                                                   l = TArquivoConc();
+                                                   l.tipo = TArquivoConc::Tipo::Ilegivel;
+                                                   l.erro = QString::fromUtf8(e.what());
+                                               }
+                                               return l;
+                                           });
 
     QString erroSped;
     if (!Sped::LerEscrituracaoC100(ArquivoSped, m_escrituracao, &erroSped)) {
         m_erro = erroSped;
         return false;
     }
-    // The notes in list order. The wait for one ends when it is read, or after the progress
+    // The files in list order. The wait for one ends when it is read, or after the progress
     // interval, to ask about a cancel and to tell the progress.
     const std::chrono::milliseconds intervalo(100);
     QElapsedTimer relogio;
@@ -176,50 +226,86 @@ bool TConciliacaoSped::Executar()
             Progresso(leitura.Lidos(), total);
         }
     }
-    if (Progresso) Progresso(int(arquivos.size()), int(arquivos.size()));
+    if (Progresso) Progresso(total, total);
 
-    // The notes by key (the first file of a key counts; a second one is listed apart), and the
-    // cancellation events of the folder.
-    QHash<QString, int> porChave;
-    porChave.reserve(int(lidas.size()));
-    QHash<QString, int> eventos; // key -> file of its cancellation event
-    for (int i = 0; i < int(lidas.size()); ++i) {
-        const TNotaLida &l = lidas[size_t(i)];
-        if (l.tipo == TNotaLida::Tipo::Nota) {
-            const auto it = porChave.constFind(l.chave);
-            if (it == porChave.constEnd())
-                porChave.insert(l.chave, i);
-            else
-                m_aParte.push_back({arquivos.at(i), 0,
-                                    QStringLiteral("repete a nota do arquivo %1")
-                                        .arg(QDir::toNativeSeparators(arquivos.at(*it)))});
-        } else if (l.tipo == TNotaLida::Tipo::Ilegivel) {
+    // The notes by key (the first one of a key counts; a file whose note was seen before is listed
+    // apart), and the cancellation events.
+    struct TNotaDaPasta {
+        int arquivo;
+        TNotaConc nota;
+    };
+    std::vector<TNotaDaPasta> notas;
+    QHash<QString, int> porChave; // key -> index in notas
+    struct TEvento {
+        int arquivo;
+        TNFeCancelamento cancelamento;
+    };
+    QHash<QString, TEvento> eventos; // key -> its first cancellation
+    QSet<int> naoReconhecidos;
+    const auto naoReconhecido = [&](int arquivo) {
+        if (naoReconhecidos.contains(arquivo)) return;
+        naoReconhecidos.insert(arquivo);
+        m_aParte.push_back({arquivos.at(arquivo), 0, TAnalise::MotivoEventoNaoReconhecido()});
+    };
+    for (int i = 0; i < total; ++i) {
+        TArquivoConc &l = lidas[size_t(i)];
+        const bool daPastaEventos = i >= daPasta;
+        if (daPastaEventos) {
+            // Only the event files count there: a note kept among the events is not the folder's.
+            if (l.tipo == TArquivoConc::Tipo::EventoNaoReconhecido) naoReconhecido(i);
+            if (l.tipo != TArquivoConc::Tipo::Eventos) continue;
+        } else if (l.tipo == TArquivoConc::Tipo::Notas) {
+            QString repete;
+            for (TNotaConc &n : l.notas) {
+                const auto it = porChave.constFind(n.chave);
+                if (it != porChave.constEnd()) {
+                    repete = arquivos.at(notas[size_t(*it)].arquivo);
+                    continue;
+                }
+                porChave.insert(n.chave, int(notas.size()));
+                notas.push_back({i, std::move(n)});
+            }
+            if (!repete.isEmpty())
+                m_aParte.push_back(
+                    {arquivos.at(i), 0,
+                     QStringLiteral("repete a nota do arquivo %1").arg(QDir::toNativeSeparators(repete))});
+        } else if (l.tipo == TArquivoConc::Tipo::Ilegivel) {
             m_aParte.push_back({arquivos.at(i), 0, QStringLiteral("arquivo ilegível: ") + l.erro});
-        } else if (l.cancelamentos.isEmpty()) {
+        } else if (l.tipo == TArquivoConc::Tipo::EventoNaoReconhecido) {
+            naoReconhecido(i);
+        } else if (l.tipo == TArquivoConc::Tipo::Outro) {
             m_aParte.push_back(
                 {arquivos.at(i), 0, QStringLiteral("não é uma NF-e nem um evento de cancelamento")});
         }
-        for (const QString &chave : l.cancelamentos)
-            if (!eventos.contains(chave)) eventos.insert(chave, i);
+        for (const TNFeCancelamento &c : l.cancelamentos)
+            if (!eventos.contains(c.chave)) eventos.insert(c.chave, {i, c});
     }
     for (auto it = eventos.constBegin(); it != eventos.constEnd(); ++it) {
         const int nota = porChave.value(it.key(), -1);
-        if (nota >= 0)
-            lidas[size_t(nota)].cancelada = true;
-        else if (lidas[size_t(it.value())].tipo != TNotaLida::Tipo::Nota)
+        const TEvento &ev = it.value();
+        if (nota >= 0) {
+            TNotaConc &n = notas[size_t(nota)].nota;
+            // The rule the note's own file and the analysis follow; an event of the other
+            // environment cancels nothing.
+            if (CancelamentoValido(ev.cancelamento, n.chave, n.tpAmb))
+                n.cancelada = true;
+            else if (ev.arquivo != notas[size_t(nota)].arquivo)
+                naoReconhecido(ev.arquivo);
+        } else if (ev.arquivo < daPasta && lidas[size_t(ev.arquivo)].tipo != TArquivoConc::Tipo::Notas) {
             m_aParte.push_back(
-                {arquivos.at(it.value()), 0,
+                {arquivos.at(ev.arquivo), 0,
                  QStringLiteral("cancelamento da chave %1, cuja nota não está na pasta").arg(it.key())});
+        }
     }
 
     const QSet<QString> estabelecimentos(m_escrituracao.estabelecimentos.cbegin(),
                                          m_escrituracao.estabelecimentos.cend());
-    const auto doEstabelecimento = [&](const TNotaLida &l) {
+    const auto doEstabelecimento = [&](const TNotaConc &l) {
         return estabelecimentos.contains(l.emitente) || estabelecimentos.contains(l.destinatario);
     };
     // The note's direction for an establishment: its own note by tpNF, one it received is an
     // entry; -1 when the note is not one of the establishment's.
-    const auto direcao = [&](const TNotaLida &l, const QString &estab) {
+    const auto direcao = [&](const TNotaConc &l, const QString &estab) {
         if (!l.emitente.isEmpty() && l.emitente == estab) return l.tpNF == 0 || l.tpNF == 1 ? l.tpNF : -1;
         if (!l.destinatario.isEmpty() && l.destinatario == estab) return 0;
         if (estabelecimentos.contains(l.emitente)) return l.tpNF == 0 || l.tpNF == 1 ? l.tpNF : -1;
@@ -227,8 +313,8 @@ bool TConciliacaoSped::Executar()
         return -1;
     };
 
-    std::vector<bool> declarada(lidas.size(), false);
-    const QString sped = QFileInfo(ArquivoSped).absoluteFilePath();
+    std::vector<bool> declarada(notas.size(), false);
+    QHash<QString, const Sped::TRegistroC100 *> declaradas; // key -> its first C100
     for (const Sped::TRegistroC100 &r : m_escrituracao.registros) {
         TDiferencaSped base;
         base.chave = r.chave;
@@ -236,6 +322,23 @@ bool TConciliacaoSped::Executar()
         if (r.temValor) base.valorSped = TDecimal4::DeUnidades(r.vlDocCentavos * 100);
         base.dataSped = r.dtDoc;
         const int i = porChave.value(r.chave, -1);
+        if (i >= 0) {
+            base.arquivo = arquivos.at(notas[size_t(i)].arquivo);
+            base.valorXml = notas[size_t(i)].nota.vNF;
+            base.dataXml = notas[size_t(i)].nota.emissao.Data();
+        }
+        // The same document twice would count its value twice in the bookkeeping.
+        if (const Sped::TRegistroC100 *primeiro = declaradas.value(r.chave, nullptr)) {
+            base.tipo = TTipoDiferencaSped::Duplicada;
+            base.detalhe = primeiro->estabelecimento == r.estabelecimento
+                               ? QStringLiteral("chave já declarada na linha %1").arg(primeiro->linha)
+                               : QStringLiteral("chave já declarada na linha %1, no estabelecimento %2")
+                                     .arg(primeiro->linha)
+                                     .arg(primeiro->estabelecimento);
+            m_diferencas.push_back(base);
+            continue;
+        }
+        declaradas.insert(r.chave, &r);
         if (i < 0) {
             base.tipo = TTipoDiferencaSped::AusenteNoXml;
             base.detalhe =
@@ -243,23 +346,27 @@ bool TConciliacaoSped::Executar()
             m_diferencas.push_back(base);
             continue;
         }
-        const TNotaLida &l = lidas[size_t(i)];
+        const TNotaConc &l = notas[size_t(i)].nota;
         declarada[size_t(i)] = true;
-        base.arquivo = arquivos.at(i);
-        base.valorXml = l.vNF;
-        base.dataXml = l.emissao.Data();
         const auto diferenca = [&](TTipoDiferencaSped tipo, const QString &detalhe) {
             TDiferencaSped d = base;
             d.tipo = tipo;
             d.detalhe = detalhe;
             m_diferencas.push_back(std::move(d));
         };
-        const bool vazioPermitido = r.SemValores();
+        const bool codNegado = r.codSit == QLatin1String("04"),
+                   codInutilizado = r.codSit == QLatin1String("05");
+        const bool situacaoConfere = l.cancelada  ? r.Cancelado()
+                                     : l.denegada ? codNegado
+                                                  : !r.Cancelado() && !codNegado && !codInutilizado;
+        // An empty value is the layout's for a document without one; it hides the value of an
+        // authorised note declared denied or voided.
+        const bool vazioPermitido = r.SemValores() && (situacaoConfere || r.Cancelado());
         if (!(vazioPermitido && !r.temValor) && (!r.temValor || *base.valorSped != l.vNF))
             diferenca(TTipoDiferencaSped::Valor,
                       QStringLiteral("XML: %1; SPED: %2")
                           .arg(Moeda(l.vNF), r.temValor ? Moeda(*base.valorSped) : QStringLiteral("vazio")));
-        if (!(vazioPermitido && !r.dtDoc.isValid()) && r.dtDoc != base.dataXml)
+        if (!(r.SemValores() && !r.dtDoc.isValid()) && r.dtDoc != base.dataXml)
             diferenca(TTipoDiferencaSped::Data,
                       QStringLiteral("XML: %1; SPED: %2").arg(Data(base.dataXml), Data(r.dtDoc)));
         const int operacao = direcao(l, r.estabelecimento);
@@ -267,19 +374,20 @@ bool TConciliacaoSped::Executar()
             diferenca(TTipoDiferencaSped::Operacao, QStringLiteral("XML: %1; SPED: %2 (IND_OPER %3)")
                                                         .arg(Direcao(operacao), Direcao(r.indOper))
                                                         .arg(r.indOper));
-        if (l.cancelada != r.Cancelado())
-            diferenca(TTipoDiferencaSped::Situacao,
-                      l.cancelada
-                          ? QStringLiteral("XML: cancelada; SPED: COD_SIT %1").arg(r.codSit)
-                          : QStringLiteral("XML: autorizada; SPED: COD_SIT %1 (cancelada)").arg(r.codSit));
+        if (!situacaoConfere)
+            diferenca(TTipoDiferencaSped::Situacao, QStringLiteral("XML: %1; SPED: COD_SIT %2%3")
+                                                        .arg(l.cancelada  ? QStringLiteral("cancelada")
+                                                             : l.denegada ? QStringLiteral("denegada")
+                                                                          : QStringLiteral("autorizada"),
+                                                             r.codSit, SituacaoDoCodigo(r.codSit)));
     }
-    for (int i = 0; i < int(lidas.size()); ++i) {
-        const TNotaLida &l = lidas[size_t(i)];
-        if (l.tipo != TNotaLida::Tipo::Nota || porChave.value(l.chave) != i) continue;
+    for (size_t k = 0; k < notas.size(); ++k) {
+        const TNotaConc &l = notas[k].nota;
+        const QString &arquivo = arquivos.at(notas[k].arquivo);
         if (!doEstabelecimento(l)) {
-            if (!declarada[size_t(i)])
+            if (!declarada[k])
                 m_aParte.push_back(
-                    {arquivos.at(i), 0,
+                    {arquivo, 0,
                      QStringLiteral("nem o emitente (%1) nem o destinatário (%2) é estabelecimento do "
                                     "arquivo SPED")
                          .arg(l.emitente,
@@ -287,17 +395,18 @@ bool TConciliacaoSped::Executar()
             continue;
         }
         ++m_comparadas;
-        if (declarada[size_t(i)]) continue;
+        if (declarada[k]) continue;
         TDiferencaSped d;
         d.tipo = TTipoDiferencaSped::AusenteNoSped;
         d.chave = l.chave;
-        d.arquivo = arquivos.at(i);
+        d.arquivo = arquivo;
         d.valorXml = l.vNF;
         d.dataXml = l.emissao.Data();
         d.detalhe = l.cancelada ? QStringLiteral("nota cancelada sem C100 no SPED")
                                 : QStringLiteral("nota sem C100 no SPED");
         m_diferencas.push_back(std::move(d));
     }
+    const QString sped = QFileInfo(ArquivoSped).absoluteFilePath();
     for (const Sped::TLinhaIlegivel &il : m_escrituracao.ilegiveis)
         m_aParte.push_back({sped, il.linha, QStringLiteral("linha ilegível: ") + il.motivo});
 

@@ -4,19 +4,26 @@
 // both drive it.
 //
 // The notes compared are those whose issuer or recipient is one of the file's establishments (the
-// 0000 CNPJ, and every 0140 CNPJ in SPED Contribuições). A note is cancelled when its own file
-// says so or when a homologated cancellation event for it (procEventoNFe) is in the folder. The
-// differences, each reported once per note (or per C100 line) and kind:
+// 0000 CNPJ, and every 0140 CNPJ in SPED Contribuições); every NF-e of a file counts (a batch,
+// enviNFe, holds several). A note is cancelled when its own file says so or when a cancellation
+// event that passes CancelamentoValido is in the folder or in the archive's events folder of the
+// same month (TAnalise::ArquivosDeEventos, as the analysis reads it). The differences, each
+// reported once per note (or per C100 line) and kind:
 //   ausente_no_sped  a compared note without a C100
 //   ausente_no_xml   a C100 whose key no note of the folder has
 //   valor            VL_DOC differs from vNF
 //   data             DT_DOC differs from the issue date
 //   operacao         IND_OPER differs from the note's direction for the establishment: tpNF for
 //                    its own note, entry for a note it received
-//   situacao         COD_SIT 02/03 for a note that is not cancelled, or a cancelled note without it
-// The empty value and dates the layout asks for a cancelled, denied or voided document (COD_SIT
-// 02 to 05) are no difference. Files of the folder that take no part (not an NF-e, unreadable,
-// a second file of a note, a note of other companies, an event of a note not in the folder) and
+//   situacao         COD_SIT against the note: 02/03 for a cancelled note, 04 for a denied one,
+//                    neither (nor 05) for an authorised one
+//   duplicada        a C100 whose key an earlier C100 of the file already declared (under the same
+//                    establishment or another); that line is compared no further
+// The empty dates the layout asks for a cancelled, denied or voided document (COD_SIT 02 to 05)
+// are no difference; its empty value neither, unless it hides the value of an authorised note
+// declared denied or voided (COD_SIT 04 or 05). Files of the folder that take no part (not an
+// NF-e, unreadable, a second file of a note, a note of other companies, an event of a note not in
+// the folder, an event that is not a recognised cancellation, a name that is not UTF-8) and
 // unreadable C100 lines are listed apart.
 //
 // The folder is listed as the analysis lists it (*.xml, sub-folders not searched); files are read
@@ -35,12 +42,12 @@
 #include <optional>
 #include <vector>
 
-enum class TTipoDiferencaSped { AusenteNoSped, AusenteNoXml, Valor, Data, Operacao, Situacao };
-constexpr int kTiposDiferencaSped = 6;
+enum class TTipoDiferencaSped { AusenteNoSped, AusenteNoXml, Valor, Data, Operacao, Situacao, Duplicada };
+constexpr int kTiposDiferencaSped = 7;
 
-// "ausente_no_sped", "ausente_no_xml", "valor", "data", "operacao", "situacao".
+// "ausente_no_sped", "ausente_no_xml", "valor", "data", "operacao", "situacao", "duplicada".
 QString CodigoDiferencaSped(TTipoDiferencaSped tipo);
-// "Ausente no SPED", "Ausente nos XML", "Valor", "Data", "Operação", "Situação".
+// "Ausente no SPED", "Ausente nos XML", "Valor", "Data", "Operação", "Situação", "Duplicada".
 QString DescricaoDiferencaSped(TTipoDiferencaSped tipo);
 
 struct TDiferencaSped {

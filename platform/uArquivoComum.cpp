@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,4 +410,27 @@ bool AcrescentarAoLog(const QString &pCaminho, const QByteArray &pTexto)
     }
     return ::close(fd) == 0 && ok;
 #endif
+}
+
+QStringList NomesNaoUtf8(const QString &pasta)
+{
+    QStringList r;
+#if !defined(Q_OS_WIN)
+    DIR *d = ::opendir(QFile::encodeName(pasta).constData());
+    if (!d) return r;
+    const QByteArray prefixo = QFile::encodeName(pasta) + '/';
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray nome(e->d_name);
+        const QString texto = QString::fromUtf8(nome);
+        if (texto.toUtf8() == nome) continue; // UTF-8: the toolkit lists it
+        struct stat st {
+        };
+        if (::lstat((prefixo + nome).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        r << texto;
+    }
+    ::closedir(d);
+#else
+    Q_UNUSED(pasta);
+#endif
+    return r;
 }

@@ -10,6 +10,7 @@
 // Messages in Portuguese, with the system's words after them (uErroSistema.h).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,12 @@ QString PastaDadosPrograma();
 // Appends pTexto to the log file pCaminho, created for the user only. A symbolic link there is
 // refused (false), never followed: a log must not write into a file someone else chose.
 bool AcrescentarAoLog(const QString &pCaminho, const QByteArray &pTexto);
+
+// The files of a folder (itself, not its sub-folders) whose names are not UTF-8, such as a
+// Latin-1 name from a zip made on Windows: the toolkit's listing never shows them. Each name as
+// UTF-8 text with the odd bytes replaced (U+FFFD), so it can be shown and told apart; such a path
+// opens nothing. Always empty on Windows, whose names are UTF-16.
+QStringList NomesNaoUtf8(const QString &pasta);
 
 #if defined(Q_OS_WIN)
 // The wide path for the Windows file API, absolute and clean; a long one gets the "\\?\" prefix

@@ -27,19 +27,23 @@ const QString kEscolha =
     QStringLiteral("escolha um arquivo do SPED Fiscal (EFD ICMS/IPI) ou do SPED Contribuições.");
 
 // The fields of a register line, REG first: the text between the leading and the trailing '|'
-// cut at every '|' (empty fields kept, as the layout counts them).
-void Campos(QByteArrayView linha, std::vector<QByteArrayView> &campos)
+// cut at every '|' (empty fields kept, as the layout counts them). Only the first `maximo` are
+// kept (a line of millions of '|' must not take a view for each); the count of all is returned.
+size_t Campos(QByteArrayView linha, std::vector<QByteArrayView> &campos, size_t maximo)
 {
     campos.clear();
     if (linha.startsWith('|')) linha = linha.sliced(1);
     if (linha.endsWith('|')) linha.chop(1);
     qsizetype inicio = 0;
     for (qsizetype i = 0; i <= linha.size(); ++i) {
+        if (campos.size() == maximo)
+            return maximo + size_t(std::count(linha.begin() + inicio - 1, linha.end(), '|'));
         if (i == linha.size() || linha[i] == '|') {
             campos.push_back(linha.sliced(inicio, i - inicio));
             inicio = i + 1;
         }
     }
+    return campos.size();
 }
 
 bool SoDigitos(QByteArrayView t, qsizetype tamanho)
@@ -51,6 +55,48 @@ bool SoDigitos(QByteArrayView t, qsizetype tamanho)
 QString Latin(QByteArrayView t)
 {
     return QString::fromLatin1(t.data(), t.size());
+}
+
+// The access key's check digit (module 11 over the first 43 digits, weights 2 to 9 from the
+// right; a remainder of 0 or 1 gives 0).
+bool DigitoChaveConfere(QByteArrayView chave)
+{
+    int soma = 0, peso = 2;
+    for (qsizetype i = 42; i >= 0; --i) {
+        soma += (chave[i] - '0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    const int dv = resto < 2 ? 0 : 11 - resto;
+    return chave[43] - '0' == dv;
+}
+
+// A number field as the key compares it: digits only, leading zeros ignored, empty as 0.
+bool NumeroIgual(QByteArrayView campo, QByteArrayView daChave)
+{
+    if (!SoDigitos(campo, campo.size()) || campo.size() > 9) return false;
+    qint64 a = 0, b = 0;
+    for (const char c : campo)
+        a = a * 10 + (c - '0');
+    for (const char c : daChave)
+        b = b * 10 + (c - '0');
+    return a == b;
+}
+
+// A line that means to be a C100 but is not written as one: a lower-case code, blanks before the
+// first '|' or before the code. Taken as unreadable rather than left out unseen.
+bool PareceC100(QByteArrayView linha)
+{
+    qsizetype i = 0;
+    while (i < linha.size() && (linha[i] == ' ' || linha[i] == '\t'))
+        ++i;
+    if (i >= linha.size() || linha[i] != '|') return false;
+    ++i;
+    while (i < linha.size() && (linha[i] == ' ' || linha[i] == '\t'))
+        ++i;
+    if (linha.size() - i < 4) return false;
+    const QByteArrayView codigo = linha.sliced(i, 4);
+    return (codigo[0] == 'C' || codigo[0] == 'c') && codigo.sliced(1) == QByteArrayView("100");
 }
 
 // DDMMAAAA; false for anything else (an empty field is told apart by the caller).
@@ -97,7 +143,7 @@ bool LerAbertura(QByteArrayView linha, const QString &caminho, TEscrituracaoC100
         return Recusa(erro, caminho,
                       QStringLiteral("não é um arquivo do SPED: ele não começa pelo registro 0000; ") +
                           kEscolha);
-    Campos(linha, f);
+    Campos(linha, f, 16);
     const auto campo = [&f](size_t i) { return i < f.size() ? f[i] : QByteArrayView(); };
     if (SoDigitos(campo(5), 8) && SoDigitos(campo(6), 8) && SoDigitos(campo(8), 14)) {
         e.leiaute = TLeiauteSped::Contribuicoes;
@@ -132,20 +178,29 @@ bool LerAbertura(QByteArrayView linha, const QString &caminho, TEscrituracaoC100
                       kEscolha);
 }
 
-// One C100 line, split: added to the registers when it carries an NF-e, to the unreadable lines
-// when a field it needs does not convert; a C100 of another model is left out.
-void LerC100(const std::vector<QByteArrayView> &f, qint64 linha, const QString &estabelecimento,
+// One C100 line, split (`total` fields in all): added to the registers when it carries an NF-e,
+// to the unreadable lines when a field it needs does not convert or does not agree with the key; a
+// C100 of another model is left out. Nothing that looks like an NF-e is ever left out unseen.
+void LerC100(const std::vector<QByteArrayView> &f, size_t total, qint64 linha, const QString &estabelecimento,
              TEscrituracaoC100 &e)
 {
     const auto ilegivel = [&](const QString &motivo) { e.ilegiveis.push_back({linha, motivo}); };
-    // Only what the layout puts where it does: a short line is not read field by field.
-    if (f.size() < size_t(kCamposC100)) {
-        ilegivel(
-            QStringLiteral("registro C100 com %1 campos; o leiaute tem %2").arg(f.size()).arg(kCamposC100));
+    // Only what the layout puts where it does: a line of another length is not read field by field.
+    if (total != size_t(kCamposC100)) {
+        ilegivel(QStringLiteral("registro C100 com %1 campos; o leiaute tem %2").arg(total).arg(kCamposC100));
         return;
     }
+    if (f[0] != "C100")
+        return ilegivel(QStringLiteral("código de registro inválido (\"%1\")").arg(Latin(f[0])));
     const QByteArrayView codMod = f[4], codSit = f[5], chave = f[8];
-    if (codMod != "55" && codMod != "65") return;  // not an NF-e or NFC-e
+    if (codMod != "55" && codMod != "65") {
+        // Another model (01, 1B, 04...) is no NF-e; anything else is a field that does not convert.
+        const bool modelo = codMod.size() == 2 && std::all_of(codMod.begin(), codMod.end(), [](char c) {
+                                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                            });
+        if (!modelo) ilegivel(QStringLiteral("COD_MOD inválido (\"%1\")").arg(Latin(codMod)));
+        return;
+    }
     if (codSit == "05" && chave.isEmpty()) return; // a voided number: there is no note to match
     TRegistroC100 r;
     r.linha = linha;
@@ -158,11 +213,24 @@ void LerC100(const std::vector<QByteArrayView> &f, qint64 linha, const QString &
     if (f[1] != "0" && f[1] != "1")
         return ilegivel(QStringLiteral("IND_OPER inválido (\"%1\")").arg(Latin(f[1])));
     r.indOper = f[1][0] - '0';
-    r.indEmit = f[2] == "0" ? 0 : f[2] == "1" ? 1 : -1;
-    if (!SoDigitos(codSit, 2)) return ilegivel(QStringLiteral("COD_SIT inválido (\"%1\")").arg(r.codSit));
+    if (f[2] != "0" && f[2] != "1")
+        return ilegivel(QStringLiteral("IND_EMIT inválido (\"%1\")").arg(Latin(f[2])));
+    r.indEmit = f[2][0] - '0';
+    if (!SoDigitos(codSit, 2) || codSit[0] != '0' || codSit[1] > '8')
+        return ilegivel(QStringLiteral("COD_SIT inválido (\"%1\")").arg(r.codSit));
     if (chave.isEmpty()) return ilegivel(QStringLiteral("C100 de NF-e sem a chave de acesso (CHV_NFE)"));
     if (!SoDigitos(chave, 44))
         return ilegivel(QStringLiteral("chave de acesso inválida (\"%1\")").arg(r.chave));
+    if (!DigitoChaveConfere(chave))
+        return ilegivel(
+            QStringLiteral("chave de acesso com dígito verificador errado (\"%1\")").arg(r.chave));
+    // The key says model, series and number: a C100 that says otherwise is not the key's note.
+    if (chave.sliced(20, 2) != codMod)
+        return ilegivel(QStringLiteral("COD_MOD %1 não confere com o modelo da chave (%2)")
+                            .arg(r.codMod, Latin(chave.sliced(20, 2))));
+    if (!NumeroIgual(f[6], chave.sliced(22, 3)) || !NumeroIgual(f[7], chave.sliced(25, 9)))
+        return ilegivel(QStringLiteral("SER/NUM_DOC (%1/%2) não conferem com a chave (%3/%4)")
+                            .arg(r.serie, r.numero, Latin(chave.sliced(22, 3)), Latin(chave.sliced(25, 9))));
     if (!f[9].isEmpty() && !LerData(f[9], r.dtDoc))
         return ilegivel(QStringLiteral("DT_DOC inválida (\"%1\")").arg(Latin(f[9])));
     if (!f[11].isEmpty()) {
@@ -171,6 +239,24 @@ void LerC100(const std::vector<QByteArrayView> &f, qint64 linha, const QString &
         r.temValor = true;
     }
     e.registros.push_back(std::move(r));
+}
+
+// Lines ended by a lone CR (old Mac line ends) become lines ended by LF; the line reader splits at
+// LF only, and would take the whole file for one line.
+bool TemCrSozinho(QByteArrayView t)
+{
+    for (qsizetype i = t.indexOf('\r'); i >= 0; i = t.indexOf('\r', i + 1))
+        if (i + 1 == t.size() || t[i + 1] != '\n') return true;
+    return false;
+}
+
+QByteArray SemCrSozinho(QByteArrayView t)
+{
+    QByteArray r;
+    r.reserve(t.size());
+    for (qsizetype i = 0; i < t.size(); ++i)
+        r.append(t[i] == '\r' && (i + 1 == t.size() || t[i + 1] != '\n') ? '\n' : t[i]);
+    return r;
 }
 
 } // namespace
@@ -215,6 +301,11 @@ bool LerEscrituracaoC100(const TArquivoSped &arquivo, TEscrituracaoC100 &e, QStr
     // A text file has no NUL byte (a signed file carries its binary part only after |9999|).
     if (conteudo.first(qMin<qsizetype>(conteudo.size(), 4096)).contains('\0'))
         return Recusa(erro, caminho, QStringLiteral("não é um arquivo de texto; ") + kEscolha);
+    if (TemCrSozinho(conteudo)) {
+        TArquivoSped normalizado;
+        normalizado.DefinirConteudo(SemCrSozinho(conteudo), caminho);
+        return LerEscrituracaoC100(normalizado, e, erro);
+    }
     const std::vector<TTrecho> &trechos = arquivo.Trechos();
     if (trechos.empty())
         return Recusa(erro, caminho,
@@ -225,9 +316,24 @@ bool LerEscrituracaoC100(const TArquivoSped &arquivo, TEscrituracaoC100 &e, QStr
     qint64 numero = 1; // line number of the first line at pos
     bool abertura = false;
     QString estabelecimento;
+    const auto malformada = [&e](qint64 linha, QByteArrayView texto) {
+        e.ilegiveis.push_back(
+            {linha,
+             QStringLiteral("registro C100 malformado (\"%1\"): o código vem em maiúsculas logo após a "
+                            "primeira barra")
+                 .arg(Latin(texto.first(qMin<qsizetype>(texto.size(), 20))))});
+    };
     for (const TTrecho &t : trechos) {
-        // Lines between runs are not register lines, but they count in the numbering.
-        numero += std::count(pos, t.inicio, '\n');
+        // Lines between runs are not register lines (they do not begin with '|'), but they count
+        // in the numbering, and one that means to be a C100 is not left out unseen.
+        for (const char *p = pos; p < t.inicio;) {
+            const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(t.inicio - p)));
+            const char *prox = nl ? nl + 1 : t.inicio;
+            if (PareceC100(QByteArrayView(p, prox - p)))
+                malformada(numero, QByteArrayView(p, prox - p).trimmed());
+            if (nl) ++numero;
+            p = prox;
+        }
         pos = t.fim;
         const qint64 primeira = numero;
         numero += t.linhas;
@@ -242,22 +348,27 @@ bool LerEscrituracaoC100(const TArquivoSped &arquivo, TEscrituracaoC100 &e, QStr
             e.estabelecimentos << e.cnpj;
             estabelecimento = e.cnpj;
         }
-        if (t.letra != '0' && t.letra != 'C') continue;
+        // Runs of other blocks are left unread; a run whose first letter is no block's (a
+        // lower-case or blank code) is read for a C100 written wrongly.
+        const bool outroBloco = (t.letra >= 'A' && t.letra <= 'Z') || (t.letra >= '0' && t.letra <= '9');
+        if (outroBloco && t.letra != '0' && t.letra != 'C') continue;
         qint64 n = primeira;
         ParaCadaLinha(t, [&](QByteArrayView linha, QByteArrayView, bool) {
             const qint64 esta = n++;
             const QByteArrayView codigo = CodigoRegistro(linha);
             if (codigo == QByteArrayView("C100")) {
-                Campos(linha, f);
-                LerC100(f, esta, estabelecimento, e);
+                const size_t total = Campos(linha, f, size_t(kCamposC100));
+                LerC100(f, total, esta, estabelecimento, e);
             } else if (codigo == QByteArrayView("C010") && e.leiaute == TLeiauteSped::Contribuicoes) {
-                Campos(linha, f);
+                Campos(linha, f, 2);
                 if (f.size() > 1 && SoDigitos(f[1], 14)) estabelecimento = Latin(f[1]);
             } else if (codigo == QByteArrayView("0140") && e.leiaute == TLeiauteSped::Contribuicoes) {
                 // |0140|COD_EST|NOME|CNPJ|...
-                Campos(linha, f);
+                Campos(linha, f, 4);
                 if (f.size() > 3 && SoDigitos(f[3], 14) && !e.estabelecimentos.contains(Latin(f[3])))
                     e.estabelecimentos << Latin(f[3]);
+            } else if (PareceC100(linha)) {
+                malformada(esta, linha);
             }
         });
     }

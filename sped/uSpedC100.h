@@ -60,9 +60,13 @@ struct TEscrituracaoC100 {
 
 // Reads the file. False, with a message that names the file, when it cannot be read, is empty, is
 // not text, is not SPED, is a SPED of another layout (ECD, ECF, or a 0000 of neither layout) or
-// looks cut (VerificarInteiro).
+// looks cut (VerificarInteiro). Lines may end in CR LF, LF or a lone CR.
 // C100 lines of other models (01, 1B, 04...) and voided numbers without a key (COD_SIT 05) carry
-// no NF-e and are skipped.
+// no NF-e and are skipped. Every other C100 is a register or an unreadable line, never left out
+// unseen: a line of another field count than the layout's, a code written in lower case or after
+// blanks, a COD_MOD, IND_OPER, IND_EMIT or COD_SIT outside the layout, a key that is not 44 digits
+// or whose check digit is wrong, or whose model, series or number differ from COD_MOD, SER and
+// NUM_DOC.
 bool LerEscrituracaoC100(const QString &caminho, TEscrituracaoC100 &escrituracao, QString *erro);
 bool LerEscrituracaoC100(const TArquivoSped &arquivo, TEscrituracaoC100 &escrituracao, QString *erro);
 

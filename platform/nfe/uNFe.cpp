@@ -548,7 +548,27 @@ void LerProtocolo(TContexto &c, const TNo &protNFe, TNFeDocumento &d)
     }
 }
 
-// The answer part of an event (retEvento/infEvento) when it is a homologated cancellation.
+// The CNPJ (or CPF) of the request an answer (retEvento) stands beside: the evento of the same
+// parent for the same key and event type, in the same environment. Empty when there is none: an
+// answer alone says nothing of who asked.
+QString AutorDoPedido(const TNo &ret, const QString &chave, std::string_view tpEvento, std::string_view tpAmb)
+{
+    const TNo pai = ret.Pai();
+    if (!pai) return {};
+    for (TNo n = pai.PrimeiroFilho(); n; n = n.Proximo()) {
+        if (!n.Nome("evento")) continue;
+        const TNo inf = n.Filho("infEvento");
+        if (Texto(inf.Filho("chNFe")).trimmed() != chave || Aparado(Valor(inf.Filho("tpEvento"))) != tpEvento)
+            continue;
+        if (Aparado(Valor(inf.Filho("tpAmb"))) != tpAmb) return {};
+        const QString cnpj = Texto(inf.Filho("CNPJ")).trimmed();
+        return cnpj.isEmpty() ? Texto(inf.Filho("CPF")).trimmed() : cnpj;
+    }
+    return {};
+}
+
+// The answer part of an event (retEvento/infEvento) when it is a homologated cancellation, with
+// the author of its request. Whether it cancels a note is CancelamentoValido's to say.
 bool LerCancelamento(TContexto &c, const TNo &ret, TNFeCancelamento &r)
 {
     const TNo inf = ret.Filho("infEvento");
@@ -558,12 +578,16 @@ bool LerCancelamento(TContexto &c, const TNo &ret, TNFeCancelamento &r)
     r.chave = Texto(inf.Filho("chNFe")).trimmed();
     r.tpEvento = c.Inteiro(inf.Filho("tpEvento"));
     r.cStat = c.Inteiro(inf.Filho("cStat"));
-    r.nProt = Texto(inf.Filho("nProt"));
+    const std::string_view amb = Aparado(Valor(inf.Filho("tpAmb")));
+    r.tpAmb = amb == "1" ? 1 : amb == "2" ? 2 : 0;
+    r.nProt = Texto(inf.Filho("nProt")).trimmed();
+    r.autor = AutorDoPedido(ret, r.chave, tp, amb);
     r.dhRegEvento = c.Data(inf.Filho("dhRegEvento"));
     return true;
 }
 
-// A homologated cancellation event inside the same envelope as the note.
+// A cancellation event inside the same envelope as the note: it cancels the note only by the
+// rule every other path uses (CancelamentoValido).
 void LerEventosCancelamento(TContexto &c, const TArvoreXml &arvore, const TNo &envelope, const TNo &nfe,
                             TNFeDocumento &d)
 {
@@ -587,19 +611,18 @@ void LerEventosCancelamento(TContexto &c, const TArvoreXml &arvore, const TNo &e
     }
     const QString chave = d.Chave();
     for (const TNo &ret : achados) {
+        TNFeCancelamento canc;
+        // The answer's values are read again by Percorrer: no warning is raised twice.
+        TContexto calado;
+        calado.completo = c.completo;
+        if (!LerCancelamento(calado, ret, canc) || !CancelamentoValido(canc, chave, d.ide.tpAmb)) continue;
         const TNo inf = ret.Filho("infEvento");
-        const std::string_view tp = Aparado(Valor(inf.Filho("tpEvento")));
-        const std::string_view st = Aparado(Valor(inf.Filho("cStat")));
-        if ((tp != "110111" && tp != "110112") || (st != "135" && st != "155")) continue;
-        const QString chEvento = Texto(inf.Filho("chNFe")).trimmed();
-        if (!chEvento.isEmpty() && !chave.isEmpty() && chEvento != chave) continue;
         d.cancelamento.presente = true;
         d.cancelamento.cStatProtocolo = d.prot.cStat;
-        d.cancelamento.nProt = Texto(inf.Filho("nProt"));
-        d.prot.cStat = c.Inteiro(inf.Filho("cStat"));
+        d.cancelamento.nProt = canc.nProt;
+        d.prot.cStat = canc.cStat;
         d.prot.xMotivo = Texto(inf.Filho("xMotivo"));
-        const TNFeDataHora quando = c.Data(inf.Filho("dhRegEvento"));
-        if (!quando.Vazia()) d.prot.dhRecbto = quando;
+        if (!canc.dhRegEvento.Vazia()) d.prot.dhRecbto = canc.dhRegEvento;
         return;
     }
 }
@@ -752,9 +775,12 @@ void Percorrer(TContexto &c, const TArvoreXml &arvore, TNFeLeitura &r)
             r.temInutilizacao = true;
             LerInfInutResposta(c, n.Filho("infInut"), r.inutilizacao);
         } else if (n.Nome("retEvento")) {
+            ++r.eventos;
             TNFeCancelamento canc;
             if (LerCancelamento(c, n, canc)) r.cancelamentos.append(std::move(canc));
-        } else if (!n.Nome("Signature") && !n.Nome("evento")) {
+        } else if (n.Nome("evento")) {
+            ++r.eventos;
+        } else if (!n.Nome("Signature")) {
             // Into the element; an event's request part says nothing its answer does not.
             ++i;
             continue;
@@ -957,6 +983,28 @@ bool NFeStatusCancelada(int cStat)
 bool NFeCancelada(const TNFeDocumento &doc)
 {
     return NFeStatusCancelada(doc.prot.cStat);
+}
+
+bool CancelamentoReconhecido(const TNFeCancelamento &c)
+{
+    if ((c.tpEvento != 110111 && c.tpEvento != 110112) || (c.cStat != 135 && c.cStat != 155)) return false;
+    if (c.nProt.isEmpty() || (c.tpAmb != 1 && c.tpAmb != 2) || c.chave.size() != 44) return false;
+    const QString emitente = c.chave.mid(6, 14);
+    if (c.autor.size() == 14) return c.autor == emitente;
+    return c.autor.size() == 11 && QStringLiteral("000") + c.autor == emitente;
+}
+
+bool CancelamentoValido(const TNFeCancelamento &c, const QString &chave, int tpAmb)
+{
+    return CancelamentoReconhecido(c) && c.chave == chave && c.tpAmb == tpAmb;
+}
+
+bool EventosReconhecidos(const TNFeLeitura &l)
+{
+    // Each cancellation is a request and its answer.
+    if (l.cancelamentos.isEmpty() || l.eventos != 2 * l.cancelamentos.size()) return false;
+    return std::all_of(l.cancelamentos.cbegin(), l.cancelamentos.cend(),
+                       [](const TNFeCancelamento &c) { return CancelamentoReconhecido(c); });
 }
 
 // ----- text forms

@@ -177,12 +177,17 @@ struct TInutilizacao {
 };
 
 // A homologated cancellation event of a note (tpEvento 110111 or 110112 with cStat 135 or 155), as
-// a procEventoNFe file or an envelope carries it.
+// a procEventoNFe file or an envelope carries it. Whether it really cancels a note is for
+// CancelamentoValido to say: the answer alone is easy to forge.
 struct TNFeCancelamento {
     QString chave; // chNFe: the access key of the note cancelled
     int tpEvento = 0;
     int cStat = 0;
+    int tpAmb = 0; // retEvento/infEvento/tpAmb; 0 when the request beside it says another one
     QString nProt;
+    // CNPJ or CPF of the request (evento/infEvento) answered; empty for an answer without its
+    // request
+    QString autor;
     TNFeDataHora dhRegEvento;
 };
 
@@ -200,6 +205,9 @@ struct TNFeLeitura {
     // procEventoNFe file holds one; an envelope that also holds the note holds it as well (the
     // note then reads as cancelled too, see TNFeDocumento::cancelamento).
     QList<TNFeCancelamento> cancelamentos;
+    // Event answers (retEvento) and requests (evento) of the file, of any kind: a file with
+    // some and no document is an event file.
+    int eventos = 0;
     QStringList avisos;
     QStringList codigosNovos;
 };
@@ -252,6 +260,15 @@ private:
 // True exactly for cStat 101, 135, 151 and 155.
 bool NFeStatusCancelada(int cStat);
 bool NFeCancelada(const TNFeDocumento &doc);
+
+// The one rule for a cancellation event, wherever it is found (in the note's envelope, in a file
+// of its own, in the archive's events folder): homologated, with its protocol number, asked by
+// the key's issuer (the CNPJ, or "000" and the CPF, in positions 7 to 20 of the key).
+bool CancelamentoReconhecido(const TNFeCancelamento &c);
+// ... and of the note's key and environment (ide/tpAmb): only then does it cancel the note.
+bool CancelamentoValido(const TNFeCancelamento &c, const QString &chave, int tpAmb);
+// Whether every event of a file is a recognised cancellation (false for a file without events).
+bool EventosReconhecidos(const TNFeLeitura &l);
 
 // ----- text forms
 

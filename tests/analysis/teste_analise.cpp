@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -445,6 +446,103 @@ TEST_F(Analise, EventoDeCancelamentoNaPasta)
             EXPECT_EQ(lista[0].evento, QDir::toNativeSeparators(evento));
         }
     }
+}
+
+// A forged or misplaced cancellation leaves the note analysed and the event file listed apart,
+// before or after its note, in the folder or in the archive's events folder.
+struct CasoEventoForjado {
+    const char *nome;
+    QByteArray de, para; // changed in the event's request and answer ("" with "": the request removed)
+};
+
+TEST_F(Analise, EventoForjadoNaoCancela)
+{
+    const CasoEventoForjado casos[] = {
+        {"resposta sem o pedido", "", ""},
+        {"autor que não é o emitente", "<CNPJ>12345678000195</CNPJ>", "<CNPJ>99888777000166</CNPJ>"},
+        {"homologação para nota de produção", "<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>"},
+        {"sem número de protocolo", "<nProt>135240000055555</nProt>", ""},
+    };
+    const auto forjar = [](const CasoEventoForjado &c) {
+        QByteArray x = eventoCancelamento(kChaveCrt3, 135);
+        const qsizetype inicio = x.indexOf("<evento ");
+        const qsizetype fim = x.indexOf("</evento>") + qsizetype(sizeof("</evento>") - 1);
+        EXPECT_GT(inicio, 0);
+        if (c.de.isEmpty()) return x.remove(inicio, fim - inicio);
+        EXPECT_TRUE(x.contains(c.de));
+        return x.left(inicio) + x.mid(inicio).replace(c.de, c.para);
+    };
+    int n = 0;
+    for (const char *onde : {"0_evento.xml", "z_evento.xml", "EVENTOS"}) {
+        for (const CasoEventoForjado &c : casos) {
+            SCOPED_TRACE(std::string(c.nome) + " em " + onde);
+            const QString raiz = QDir(pasta).filePath(QStringLiteral("caso%1/12345678000195").arg(n++));
+            const QString dir = QDir(raiz).filePath(QStringLiteral("NFE/2024-05"));
+            const QString evento = std::string_view(onde) == "EVENTOS"
+                                       ? QDir(raiz).filePath(QStringLiteral("EVENTOS/2024-05/evento.xml"))
+                                       : QDir(dir).filePath(QString::fromLatin1(onde));
+            gravar(QDir(dir).filePath(QStringLiteral("nota.xml")),
+                   lerFixture(QStringLiteral("nfe_crt3.xml")));
+            gravar(evento, forjar(c));
+            analise.Pasta = dir;
+            rodar();
+            EXPECT_EQ(totais.analisadas, 1);
+            EXPECT_EQ(totais.canceladas, 0);
+            EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("7418.31"));
+            EXPECT_EQ(consulta(QStringLiteral("select cstat from notas")), (QList<QStringList>{{"100"}}));
+            EXPECT_TRUE(analise.CanceladasPorEvento().isEmpty());
+            EXPECT_TRUE(analise.Ilegiveis().isEmpty());
+            // A file of the folder is listed once among those not analysed; one of the events
+            // folder, which is not one of the run's files, with the warnings.
+            QStringList listado;
+            if (std::string_view(onde) == "EVENTOS") {
+                EXPECT_TRUE(analise.NaoAnalisados().isEmpty());
+                for (const TArquivoAviso &a : analise.Avisos())
+                    listado << a.arquivo + " | " + a.aviso;
+            } else {
+                EXPECT_TRUE(analise.Avisos().isEmpty());
+                for (const TArquivoNaoAnalisado &a : analise.NaoAnalisados())
+                    listado << a.arquivo + " | " + a.motivo;
+            }
+            EXPECT_EQ(listado, QStringList({QDir::toNativeSeparators(evento) + " | evento não reconhecido"}));
+        }
+    }
+}
+
+TEST_F(Analise, LoteDeNotasListadoAParte)
+{
+    // Summing only the first note of a batch would be a total that looks right and is not.
+    copiar(QStringLiteral("nfe_duas.xml"));
+    copiar(QStringLiteral("nfe_crt3.xml"));
+    rodar();
+    EXPECT_EQ(totais.arquivos, 2);
+    EXPECT_EQ(totais.analisadas, 1);
+    EXPECT_EQ(totais.ilegiveis, 1);
+    EXPECT_EQ(totais.valorTotal, TDecimal4::DeTexto("7418.31"));
+    const auto ilegiveis = analise.Ilegiveis();
+    ASSERT_EQ(ilegiveis.size(), 1);
+    EXPECT_EQ(QFileInfo(ilegiveis[0].arquivo).fileName(), QStringLiteral("nfe_duas.xml"));
+    EXPECT_EQ(ilegiveis[0].motivo,
+              QStringLiteral(
+                  "o arquivo traz 2 NF-e (um lote); a análise lê uma nota por arquivo: separe as notas"));
+}
+
+TEST_F(Analise, NomeDeArquivoQueNaoEUtf8)
+{
+    // A Latin-1 name ("notaç.xml") from a zip made on Windows is listed with its reason.
+    const QByteArray nome = QFile::encodeName(pasta) + "/nota\xE7.xml";
+    const QByteArray xml = lerFixture(QStringLiteral("nfe_crt3.xml"));
+    std::FILE *f = std::fopen(nome.constData(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(xml.constData(), 1, size_t(xml.size()), f);
+    std::fclose(f);
+    rodar();
+    EXPECT_EQ(totais.arquivos, 1);
+    EXPECT_EQ(totais.ilegiveis, 1);
+    const auto ilegiveis = analise.Ilegiveis();
+    ASSERT_EQ(ilegiveis.size(), 1);
+    EXPECT_EQ(ilegiveis[0].motivo, QStringLiteral("o nome do arquivo não está em UTF-8 (arquivo de um zip do "
+                                                  "Windows?); renomeie-o para que seja lido"));
 }
 
 // A note cancelled after it was analysed leaves the run as if it had never been analysed, also where
@@ -1170,7 +1268,7 @@ TEST_F(Analise, TodoArquivoForaDaAnaliseListadoComOMotivo)
         {"e_cte.xml", "(CT-e)"},
         {"h_nfse.xml", "(NFS-e)"},
         {"i_pedido.xml", "Pedido ou resposta de serviço da SEFAZ (consSitNFe)"},
-        {"j_evento_rejeitado.xml", "Evento de NF-e sem cancelamento homologado"},
+        {"j_evento_rejeitado.xml", "evento não reconhecido"},
         {"k_inut_pedido.xml", "Pedido de inutilização sem resposta homologada"},
         {"l_outro.xml", "Nota de outro cliente: o CNPJ 12345678000195 não é emitente nem destinatário"},
         {"m_outro_xml.xml", "XML sem NF-e (elemento principal \"agenda\")"},

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -18,12 +20,23 @@ const QString kFilial = QStringLiteral("11222333000262");
 const QString kFornecedor = QStringLiteral("44555666000177");
 const QString kCliente = QStringLiteral("77888999000166");
 
+// The check digit of the first 43 digits of a key (module 11, weights 2 to 9 from the right).
+QString ComDigito(const QString &chave43)
+{
+    int soma = 0, peso = 2;
+    for (qsizetype i = chave43.size() - 1; i >= 0; --i) {
+        soma += chave43.at(i).digitValue() * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    return chave43 + QString::number(resto < 2 ? 0 : 11 - resto);
+}
+
 // A 44-digit key whose number part tells the notes apart.
 QString Chave(int n, const QString &emitente = kEmpresa)
 {
-    return QStringLiteral("322501") + emitente + QStringLiteral("55001") +
-           QStringLiteral("%1").arg(n, 9, 10, QLatin1Char('0')) + QStringLiteral("100000000") +
-           QString::number(n % 10);
+    return ComDigito(QStringLiteral("322501") + emitente + QStringLiteral("55001") +
+                     QStringLiteral("%1").arg(n, 9, 10, QLatin1Char('0')) + QStringLiteral("100000000"));
 }
 
 struct Nota {
@@ -35,49 +48,88 @@ struct Nota {
     bool eventoNoEnvelope = false; // a cancellation event inside the nfeProc
 };
 
-QByteArray Retorno(const QString &chave)
+// A cancellation event: the request by its author and the tax office's answer.
+struct Evento {
+    QString chave{};
+    QString autor{};    // empty: the key's issuer
+    int tpAmb = 1;      // of the request and of the answer
+    bool pedido = true; // false: the answer alone
+    QString nProt = QStringLiteral("135250000000001");
+};
+
+QByteArray CorpoEvento(const Evento &e)
 {
-    return QStringLiteral("<retEvento versao=\"1.00\"><infEvento><tpAmb>1</tpAmb><cStat>135</cStat>"
-                          "<chNFe>%1</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
-                          "<dhRegEvento>2025-01-20T09:00:00-03:00</dhRegEvento><nProt>135250000000001</nProt>"
-                          "</infEvento></retEvento>")
-        .arg(chave)
+    const QString autor = e.autor.isEmpty() ? e.chave.mid(6, 14) : e.autor;
+    QString x;
+    if (e.pedido)
+        x = QStringLiteral("<evento versao=\"1.00\"><infEvento><tpAmb>%1</tpAmb><CNPJ>%2</CNPJ>"
+                           "<chNFe>%3</chNFe><tpEvento>110111</tpEvento></infEvento></evento>")
+                .arg(QString::number(e.tpAmb), autor, e.chave);
+    x += QStringLiteral("<retEvento versao=\"1.00\"><infEvento><tpAmb>%1</tpAmb><cStat>135</cStat>"
+                        "<chNFe>%2</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+                        "<dhRegEvento>2025-01-20T09:00:00-03:00</dhRegEvento>%3</infEvento></retEvento>")
+             .arg(QString::number(e.tpAmb), e.chave,
+                  e.nProt.isEmpty() ? QString() : QStringLiteral("<nProt>%1</nProt>").arg(e.nProt));
+    return x.toUtf8();
+}
+
+QByteArray NFe(const Nota &n)
+{
+    return QStringLiteral(
+               "<NFe><infNFe Id=\"NFe%1\" versao=\"4.00\">"
+               "<ide><cUF>32</cUF><mod>55</mod><serie>1</serie><nNF>%2</nNF><dhEmi>%3</dhEmi>"
+               "<tpNF>%4</tpNF><tpAmb>1</tpAmb></ide><emit><CNPJ>%5</CNPJ><xNome>EMITENTE</xNome><CRT>3</CRT>"
+               "</emit><dest><CNPJ>%6</CNPJ><xNome>DESTINATARIO</xNome></dest>"
+               "<total><ICMSTot><vProd>%7</vProd><vNF>%7</vNF></ICMSTot></total></infNFe></NFe>")
+        .arg(n.chave, QString::number(n.chave.mid(25, 9).toInt()), n.dhEmi, QString::number(n.tpNF),
+             n.emitente, n.destinatario, n.vNF)
         .toUtf8();
 }
 
 QByteArray Xml(const Nota &n)
 {
-    QByteArray x =
-        QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
-            "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe%1\" versao=\"4.00\">"
-            "<ide><cUF>32</cUF><mod>55</mod><serie>1</serie><nNF>%2</nNF><dhEmi>%3</dhEmi>"
-            "<tpNF>%4</tpNF></ide><emit><CNPJ>%5</CNPJ><xNome>EMITENTE</xNome><CRT>3</CRT></emit>"
-            "<dest><CNPJ>%6</CNPJ><xNome>DESTINATARIO</xNome></dest>"
-            "<total><ICMSTot><vProd>%7</vProd><vNF>%7</vNF></ICMSTot></total></infNFe></NFe>"
-            "<protNFe versao=\"4.00\"><infProt><chNFe>%1</chNFe><cStat>%8</cStat></infProt></protNFe>")
-            .arg(n.chave, QString::number(n.chave.mid(25, 9).toInt()), n.dhEmi, QString::number(n.tpNF),
-                 n.emitente, n.destinatario, n.vNF, QString::number(n.cStat))
-            .toUtf8();
-    if (n.eventoNoEnvelope) x += Retorno(n.chave);
+    QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+                   "xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                   NFe(n) +
+                   QStringLiteral("<protNFe versao=\"4.00\"><infProt><chNFe>%1</chNFe><cStat>%2</cStat>"
+                                  "</infProt></protNFe>")
+                       .arg(n.chave, QString::number(n.cStat))
+                       .toUtf8();
+    if (n.eventoNoEnvelope)
+        x += "<procEventoNFe versao=\"1.00\">" + CorpoEvento({.chave = n.chave}) + "</procEventoNFe>";
     return x + "</nfeProc>";
+}
+
+// A batch of notes sent together (enviNFe): several NF-e in one file.
+QByteArray Lote(const std::vector<Nota> &notas)
+{
+    QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><enviNFe versao=\"4.00\" "
+                   "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><idLote>1</idLote><indSinc>0</indSinc>";
+    for (const Nota &n : notas)
+        x += NFe(n);
+    return x + "</enviNFe>";
+}
+
+QByteArray EventoCancelamento(const Evento &e)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
+           "xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+           CorpoEvento(e) + "</procEventoNFe>";
 }
 
 QByteArray EventoCancelamento(const QString &chave)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe versao=\"1.00\" "
-           "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento versao=\"1.00\"><infEvento><chNFe>" +
-           chave.toUtf8() + "</chNFe><tpEvento>110111</tpEvento></infEvento></evento>" + Retorno(chave) +
-           "</procEventoNFe>";
+    return EventoCancelamento(Evento{.chave = chave});
 }
 
-// A C100 of 29 fields.
+// A C100 of 29 fields, series and number those of the key.
 QByteArray C100(int indOper, const QString &codSit, const QString &chave, const QString &data,
                 const QString &valor)
 {
-    return QStringLiteral("|C100|%1|0|PART|55|%2|1|1|%3|%4|%4|%5|1|0|0|%5|9|0|0|0|0|0|0|0|0|0|0|0|0|")
+    return QStringLiteral("|C100|%1|0|PART|55|%2|%3|%4|%5|%6|%6|%7|1|0|0|%7|9|0|0|0|0|0|0|0|0|0|0|0|0|")
         .arg(indOper)
-        .arg(codSit, chave, data, valor)
+        .arg(codSit, QString::number(chave.mid(22, 3).toInt()), QString::number(chave.mid(25, 9).toInt()),
+             chave, data, valor)
         .toUtf8();
 }
 
@@ -328,6 +380,233 @@ TEST_F(Conciliacao, CancelarParaALeitura)
     ASSERT_TRUE(c.Executar());
     EXPECT_TRUE(c.Interrompida());
     EXPECT_TRUE(c.Diferencas().empty());
+}
+
+// A cancellation counts only with its protocol number, in the note's environment and asked by the
+// key's issuer; any other event file is listed apart. The same in the folder and in the archive's
+// events folder of the month.
+struct CasoEvento {
+    const char *nome;
+    Evento evento; // chave filled by the test
+    bool cancela;
+};
+
+TEST_F(Conciliacao, EventoForjadoNaoCancela)
+{
+    const CasoEvento casos[] = {
+        {"válido", {}, true},
+        {"resposta sem o pedido", {.pedido = false}, false},
+        {"autor que não é o emitente", {.autor = kFornecedor}, false},
+        {"homologação para nota de produção", {.tpAmb = 2}, false},
+        {"sem número de protocolo", {.nProt = QString()}, false},
+    };
+    const QString chave = Chave(1);
+    for (const bool pastaDeEventos : {false, true}) {
+        for (const CasoEvento &caso : casos) {
+            SCOPED_TRACE(std::string(caso.nome) + (pastaDeEventos ? " (pasta de eventos)" : " (pasta)"));
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            // The archive's layout: <CNPJ>/NFE/YYYY-MM and <CNPJ>/EVENTOS/YYYY-MM.
+            const QString notas = dir.filePath(kEmpresa + "/NFE/2025-01");
+            const QString eventos = pastaDeEventos ? dir.filePath(kEmpresa + "/EVENTOS/2025-01") : notas;
+            ASSERT_TRUE(QDir().mkpath(notas) && QDir().mkpath(eventos));
+            TConciliacaoSped conc = c;
+            conc.PastaXml = notas;
+            c.PastaXml = notas;
+            nota("nota.xml", {chave, kEmpresa, kCliente});
+            Evento e = caso.evento;
+            e.chave = chave;
+            const QString arquivoEvento = QDir(eventos).filePath("evento.xml");
+            gravar(arquivoEvento, EventoCancelamento(e));
+            sped({C100(1, "00", chave, "15012025", "100,00")});
+            ASSERT_TRUE(conc.Executar()) << conc.Erro().toStdString();
+            QStringList obtidas;
+            for (const TDiferencaSped &d : conc.Diferencas())
+                obtidas << CodigoDiferencaSped(d.tipo) + ' ' + d.chave;
+            EXPECT_EQ(obtidas, caso.cancela ? QStringList{"situacao " + chave} : QStringList());
+            QStringList aParte;
+            for (const TItemAParte &a : conc.AParte())
+                aParte << QDir::fromNativeSeparators(a.arquivo) + ": " + a.motivo;
+            EXPECT_EQ(aParte,
+                      caso.cancela ? QStringList() : QStringList{arquivoEvento + ": evento não reconhecido"});
+            EXPECT_EQ(conc.ArquivosXml(), pastaDeEventos ? 1 : 2);
+        }
+    }
+}
+
+// What the SPED file declares wrongly is a difference or an unreadable line, never nothing. One
+// authorised note of R$ 100,00 issued on 15/01/2025 in the folder; the lines start at line 4.
+struct CasoSped {
+    const char *nome;
+    std::vector<QByteArray> linhas;
+    QStringList diferencas; // "tipo" (of the note's key)
+    QStringList ilegiveis;  // "linha N: motivo"
+};
+
+TEST_F(Conciliacao, PontosCegosDoSped)
+{
+    const QString k = Chave(1);
+    const QByteArray certa = C100(1, "00", k, "15012025", "100,00");
+    QByteArray chaveDigitoErrado = k.toUtf8();
+    chaveDigitoErrado[43] = chaveDigitoErrado[43] == '9' ? '0' : char(chaveDigitoErrado[43] + 1);
+    const auto trocar = [&](int campo, const QByteArray &valor) {
+        QList<QByteArray> f = certa.split('|');
+        f[campo + 1] = valor;
+        return f.join('|');
+    };
+    const CasoSped casos[] = {
+        {"certa", {certa}, {}, {}},
+        {"COD_SIT 04 sem valores", {C100(1, "04", k, "", "")}, {"valor", "situacao"}, {}},
+        {"COD_SIT 05 sem valores", {C100(1, "05", k, "", "")}, {"valor", "situacao"}, {}},
+        {"a mesma chave duas vezes", {certa, certa}, {"duplicada"}, {}},
+        {"mais campos que o leiaute",
+         {certa + "X|"},
+         {"ausente_no_sped"},
+         {"linha 4: registro C100 com 30 campos; o leiaute tem 29"}},
+        {"registro em minúsculas",
+         {trocar(0, "c100")},
+         {"ausente_no_sped"},
+         {"linha 4: registro C100 malformado (\"|c100|1|0|PART|55|00\"): o código vem em maiúsculas logo "
+          "após a primeira barra"}},
+        {"espaço antes do registro",
+         {" " + certa},
+         {"ausente_no_sped"},
+         {"linha 4: registro C100 malformado (\"|C100|1|0|PART|55|00\"): o código vem em maiúsculas logo "
+          "após a primeira barra"}},
+        {"código seguido de espaço",
+         {trocar(0, "C100 ")},
+         {"ausente_no_sped"},
+         {"linha 4: código de registro inválido (\"C100 \")"}},
+        {"COD_MOD com espaço",
+         {trocar(4, "55 ")},
+         {"ausente_no_sped"},
+         {"linha 4: COD_MOD inválido (\"55 \")"}},
+        {"IND_EMIT 9", {trocar(2, "9")}, {"ausente_no_sped"}, {"linha 4: IND_EMIT inválido (\"9\")"}},
+        {"COD_SIT 99", {trocar(5, "99")}, {"ausente_no_sped"}, {"linha 4: COD_SIT inválido (\"99\")"}},
+        {"dígito verificador errado",
+         {trocar(8, chaveDigitoErrado)},
+         {"ausente_no_sped"},
+         {"linha 4: chave de acesso com dígito verificador errado (\"" +
+          QString::fromLatin1(chaveDigitoErrado) + "\")"}},
+        {"modelo 65 para chave de modelo 55",
+         {trocar(4, "65")},
+         {"ausente_no_sped"},
+         {"linha 4: COD_MOD 65 não confere com o modelo da chave (55)"}},
+        {"série de outra nota",
+         {trocar(6, "2")},
+         {"ausente_no_sped"},
+         {"linha 4: SER/NUM_DOC (2/1) não conferem com a chave (001/000000001)"}},
+        {"número de outra nota",
+         {trocar(7, "7")},
+         {"ausente_no_sped"},
+         {"linha 4: SER/NUM_DOC (1/7) não conferem com a chave (001/000000001)"}},
+        {"outro modelo fica de fora", {certa, trocar(4, "01")}, {}, {}},
+    };
+    nota("nota.xml", {k, kEmpresa, kCliente});
+    for (const CasoSped &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        sped(caso.linhas);
+        TConciliacaoSped conc = c;
+        ASSERT_TRUE(conc.Executar()) << conc.Erro().toStdString();
+        QStringList obtidas, ilegiveis;
+        for (const TDiferencaSped &d : conc.Diferencas()) {
+            EXPECT_EQ(d.chave, k);
+            obtidas << CodigoDiferencaSped(d.tipo);
+        }
+        EXPECT_EQ(obtidas, caso.diferencas);
+        for (const TItemAParte &a : conc.AParte()) {
+            EXPECT_GT(a.linhaSped, 0) << a.motivo.toStdString();
+            ilegiveis << QStringLiteral("linha %1: ").arg(a.linhaSped) +
+                             a.motivo.mid(QStringLiteral("linha ilegível: ").size());
+        }
+        EXPECT_EQ(ilegiveis, caso.ilegiveis);
+    }
+}
+
+TEST_F(Conciliacao, SituacaoEDuplicadaEmDetalhe)
+{
+    // Declared denied but authorised; declared twice, under the head office and under a branch.
+    const QString negada = Chave(1), duas = Chave(2);
+    nota("a.xml", {negada, kEmpresa, kCliente});
+    nota("b.xml", {duas, kEmpresa, kCliente});
+    sped({"|0140||MATRIZ|11222333000181|ES|||||", "|0140||FILIAL|11222333000262|ES|||||",
+          "|C010|11222333000181|2|", C100(1, "04", negada, "", ""), C100(1, "00", duas, "15012025", "100,00"),
+          "|C010|11222333000262|2|", C100(1, "00", duas, "15012025", "100,00")},
+         "|0000|006|0|||01012025|31012025|MERCADO BOM PRECO LTDA|11222333000181|ES|3205309||00|2|");
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(diferencas(), (QStringList{"valor " + negada, "situacao " + negada, "duplicada " + duas}));
+    EXPECT_EQ(diferenca(TTipoDiferencaSped::Valor)->detalhe, "XML: R$ 100,00; SPED: vazio");
+    EXPECT_EQ(diferenca(TTipoDiferencaSped::Situacao)->detalhe,
+              "XML: autorizada; SPED: COD_SIT 04 (denegada)");
+    const TDiferencaSped *d = diferenca(TTipoDiferencaSped::Duplicada);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->linhaSped, 10);
+    EXPECT_EQ(d->detalhe, "chave já declarada na linha 8, no estabelecimento 11222333000181");
+    EXPECT_EQ(QFileInfo(d->arquivo).fileName(), "b.xml");
+    EXPECT_EQ(CodigoDiferencaSped(TTipoDiferencaSped::Duplicada), "duplicada");
+    EXPECT_EQ(DescricaoDiferencaSped(TTipoDiferencaSped::Duplicada), "Duplicada");
+}
+
+TEST_F(Conciliacao, LoteComVariasNotasLidoInteiro)
+{
+    const QString a = Chave(1), b = Chave(2), c3 = Chave(3);
+    gravar(QDir(c.PastaXml).filePath("lote.xml"), Lote({{a, kEmpresa, kCliente}, {b, kEmpresa, kCliente}}));
+    nota("z-copia.xml", {b, kEmpresa, kCliente});
+    nota("outra.xml", {c3, kEmpresa, kCliente});
+    sped({C100(1, "00", a, "15012025", "100,00"), C100(1, "00", b, "15012025", "90,00"),
+          C100(1, "00", c3, "15012025", "100,00")});
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(diferencas(), (QStringList{"valor " + b}));
+    EXPECT_EQ(c.NotasComparadas(), 3);
+    EXPECT_EQ(aParte(), (QStringList{"z-copia.xml: repete a nota do arquivo " +
+                                     QDir::toNativeSeparators(QDir(c.PastaXml).filePath("lote.xml"))}));
+}
+
+TEST_F(Conciliacao, FimDeLinhaSoComCr)
+{
+    const QString a = Chave(1), b = Chave(2);
+    nota("a.xml", {a, kEmpresa, kCliente});
+    nota("b.xml", {b, kEmpresa, kCliente});
+    QByteArray t = kAbertura + "\r|0001|0|\r|C001|0|\r" + C100(1, "00", a, "15012025", "100,00") + "\r" +
+                   C100(1, "00", b, "15012025", "99,00") + "\r|C990|4|\r|9999|7|\r";
+    gravar(c.ArquivoSped, t);
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(c.Escrituracao().registros.size(), 2u);
+    EXPECT_EQ(diferencas(), (QStringList{"valor " + b}));
+    EXPECT_EQ(diferenca(TTipoDiferencaSped::Valor)->linhaSped, 5);
+}
+
+TEST_F(Conciliacao, LinhaComMilhoesDeBarrasNaoESeparadaToda)
+{
+    // Only the layout's fields are kept; the rest is counted.
+    const QString a = Chave(1);
+    nota("a.xml", {a, kEmpresa, kCliente});
+    sped({C100(1, "00", a, "15012025", "100,00") + QByteArray(2'000'000, '|')});
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(aParte(),
+              (QStringList{"linha 4: linha ilegível: registro C100 com 2000029 campos; o leiaute tem 29"}));
+    EXPECT_EQ(diferencas(), (QStringList{"ausente_no_sped " + a}));
+}
+
+TEST_F(Conciliacao, NomeDeArquivoQueNaoEUtf8)
+{
+    // A Latin-1 name ("notaç.xml") from a zip made on Windows.
+    const QString a = Chave(1);
+    const QByteArray nome = QFile::encodeName(c.PastaXml) + "/nota\xE7.xml";
+    std::FILE *f = std::fopen(nome.constData(), "wb");
+    ASSERT_TRUE(f);
+    const QByteArray xml = Xml({a, kEmpresa, kCliente});
+    std::fwrite(xml.constData(), 1, size_t(xml.size()), f);
+    std::fclose(f);
+    sped({C100(1, "00", a, "15012025", "100,00")});
+    ASSERT_TRUE(c.Executar()) << c.Erro().toStdString();
+    EXPECT_EQ(c.ArquivosXml(), 1);
+    ASSERT_EQ(c.AParte().size(), 1u) << aParte().join('\n').toStdString();
+    EXPECT_EQ(
+        c.AParte().front().motivo,
+        "arquivo ilegível: o nome do arquivo não está em UTF-8 (arquivo de um zip do Windows?); renomeie-o "
+        "para que seja lido");
+    EXPECT_EQ(diferencas(), (QStringList{"ausente_no_xml " + a}));
 }
 
 } // namespace

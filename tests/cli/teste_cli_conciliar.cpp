@@ -3,10 +3,12 @@
 #include "uTesteQt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ TEST(CliConciliar, JsonDasDiferencas)
         {"diferencas",
          QJsonArray{
              QJsonObject{{"tipo", "ausente_no_sped"},
-                         {"chave", "32250111222333000181550010000000031000000003"},
+                         {"chave", "32250111222333000181550010000000031000000004"},
                          {"arquivo", Xml("nota3.xml")},
                          {"linha_sped", QJsonValue()},
                          {"valor_xml", 75.5},
@@ -53,7 +55,7 @@ TEST(CliConciliar, JsonDasDiferencas)
                          {"data_xml", "12/01/2025"},
                          {"data_sped", QJsonValue()}},
              QJsonObject{{"tipo", "ausente_no_xml"},
-                         {"chave", "32250111222333000181550010000000041000000004"},
+                         {"chave", "32250111222333000181550010000000041000000001"},
                          {"arquivo", QJsonValue()},
                          {"linha_sped", 6},
                          {"valor_xml", QJsonValue()},
@@ -61,7 +63,7 @@ TEST(CliConciliar, JsonDasDiferencas)
                          {"data_xml", QJsonValue()},
                          {"data_sped", "13/01/2025"}},
              QJsonObject{{"tipo", "valor"},
-                         {"chave", "32250111222333000181550010000000021000000002"},
+                         {"chave", "32250111222333000181550010000000021000000007"},
                          {"arquivo", Xml("nota2.xml")},
                          {"linha_sped", 5},
                          {"valor_xml", 200},
@@ -74,10 +76,39 @@ TEST(CliConciliar, JsonDasDiferencas)
                                {"valor", 1},
                                {"data", 0},
                                {"operacao", 0},
-                               {"situacao", 0}}},
+                               {"situacao", 0},
+                               {"duplicada", 0}}},
         {"nao_comparados", QJsonArray()},
     };
     EXPECT_EQ(doc.object(), esperado) << e.saida.toStdString();
+}
+
+TEST(CliConciliar, ChaveDeclaradaDuasVezesSaiComUm)
+{
+    // sped_igual.txt with its first C100 written again after the last one.
+    QFile igual(kFixtures + "sped_igual.txt");
+    ASSERT_TRUE(igual.open(QIODevice::ReadOnly));
+    QList<QByteArray> linhas = igual.readAll().split('\n');
+    const QByteArray primeira = linhas.at(3);
+    ASSERT_TRUE(primeira.startsWith("|C100|"));
+    linhas.insert(6, primeira);
+    linhas[7] = "|C990|6|";
+    linhas[8] = "|9999|9|";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile sped(dir.filePath("sped.txt"));
+    ASSERT_TRUE(sped.open(QIODevice::WriteOnly));
+    sped.write(linhas.join('\n'));
+    sped.close();
+
+    const Execucao e = Rodar({"--xml", kFixtures + "xml", "--sped", sped.fileName()});
+    EXPECT_EQ(e.codigo, 1) << e.erro.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(e.saida).object();
+    const QJsonArray diferencas = o.value("diferencas").toArray();
+    ASSERT_EQ(diferencas.size(), 1) << e.saida.toStdString();
+    EXPECT_EQ(diferencas.at(0).toObject().value("tipo").toString(), "duplicada");
+    EXPECT_EQ(diferencas.at(0).toObject().value("linha_sped").toInt(), 7);
+    EXPECT_EQ(o.value("totais").toObject().value("duplicada").toInt(), 1);
 }
 
 TEST(CliConciliar, CodigosDeSaida)

@@ -503,6 +503,78 @@ TEST(NFeCarregador, EventosDeCancelamentoDoArquivo)
     }
 }
 
+// A forged or misplaced cancellation cancels nothing, in a file of its own or in the note's
+// envelope: the answer without its request, a request by someone other than the key's issuer, an
+// event of the other environment, an answer without protocol number.
+struct CasoEventoForjado {
+    const char *nome;
+    QByteArray de, para; // changed in the event part only
+    bool reconhecido;    // CancelamentoReconhecido / EventosReconhecidos
+    bool cancelaNota;    // of the production note of its key
+};
+
+TEST(NFeCancelada, EventoForjadoNaoCancela)
+{
+    const CasoEventoForjado casos[] = {
+        {"intacto", "", "", true, true},
+        {"resposta sem o pedido", "", "", false, false},
+        {"autor que não é o emitente", "<CNPJ>12345678000195</CNPJ>", "<CNPJ>99888777000166</CNPJ>", false,
+         false},
+        {"ambiente de homologação", "<tpAmb>1</tpAmb>", "<tpAmb>2</tpAmb>", true, false},
+        {"sem número de protocolo", "<nProt>135240000055555</nProt>", "", false, false},
+    };
+    const QString chave = QStringLiteral("35240512345678000195550010000013001000091004");
+    for (const char *arquivo : {"evento_cancelamento.xml", "sujo_cancelada_evento.xml"}) {
+        const QByteArray original = LerFixture(QString::fromLatin1(arquivo));
+        const qsizetype evento = original.indexOf("<evento ");
+        ASSERT_GT(evento, 0);
+        for (const CasoEventoForjado &c : casos) {
+            SCOPED_TRACE(std::string(arquivo) + ": " + c.nome);
+            QByteArray parte = original.mid(evento);
+            if (std::string_view(c.nome) == "resposta sem o pedido") {
+                parte.remove(0, parte.indexOf("</evento>") + qsizetype(sizeof("</evento>") - 1));
+            } else if (!c.de.isEmpty()) {
+                ASSERT_TRUE(parte.contains(c.de));
+                parte.replace(c.de, c.para);
+            }
+            const TNFeLeitura l = CarregarNFeTexto(original.left(evento) + parte);
+            ASSERT_TRUE(l.ok) << l.erro.toStdString();
+            ASSERT_EQ(l.cancelamentos.size(), 1);
+            const TNFeCancelamento &canc = l.cancelamentos.first();
+            EXPECT_EQ(CancelamentoReconhecido(canc), c.reconhecido);
+            EXPECT_EQ(CancelamentoValido(canc, chave, 1), c.cancelaNota);
+            EXPECT_FALSE(CancelamentoValido(canc, QString(chave).replace(43, 1, QLatin1Char('5')), 1));
+            if (l.documentos.isEmpty()) {
+                EXPECT_EQ(EventosReconhecidos(l), c.reconhecido);
+            } else {
+                ASSERT_EQ(l.documentos.size(), 1);
+                EXPECT_EQ(NFeCancelada(l.documentos.first()), c.cancelaNota);
+                EXPECT_EQ(l.documentos.first().cancelamento.presente, c.cancelaNota);
+            }
+        }
+    }
+}
+
+TEST(NFeCancelada, AutorPorCpfNaChave)
+{
+    // An issuer without CNPJ: the key carries "000" and the CPF.
+    TNFeCancelamento c;
+    c.chave = QStringLiteral("35240500012345678901550010000013001000091004");
+    c.tpEvento = 110111;
+    c.cStat = 135;
+    c.tpAmb = 1;
+    c.nProt = QStringLiteral("135240000055555");
+    c.autor = QStringLiteral("12345678901");
+    EXPECT_TRUE(CancelamentoValido(c, c.chave, 1));
+    EXPECT_FALSE(CancelamentoValido(c, c.chave, 2));
+    c.autor = QStringLiteral("00012345678901");
+    EXPECT_TRUE(CancelamentoReconhecido(c));
+    c.autor = QStringLiteral("12345678902");
+    EXPECT_FALSE(CancelamentoReconhecido(c));
+    c.autor.clear();
+    EXPECT_FALSE(CancelamentoReconhecido(c));
+}
+
 TEST(NFeCancelada, Status)
 {
     for (int s = -1; s < 1000; ++s)

@@ -122,16 +122,16 @@ TEST_F(FrmConciliarSped, DiferencasTotaisEExportacao)
     ASSERT_TRUE(
         conciliar(filho<QLineEdit>("edtPastaXml")->text(), filho<QLineEdit>("edtArquivoSped")->text()));
     EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('\n').toStdString();
-    EXPECT_EQ(tipos(), (QStringList{"ausente_no_sped 32250111222333000181550010000000031000000003",
-                                    "ausente_no_xml 32250111222333000181550010000000041000000004",
-                                    "valor 32250111222333000181550010000000021000000002"}));
+    EXPECT_EQ(tipos(), (QStringList{"ausente_no_sped 32250111222333000181550010000000031000000004",
+                                    "ausente_no_xml 32250111222333000181550010000000041000000001",
+                                    "valor 32250111222333000181550010000000021000000007"}));
     auto *grid = filho<QTableView>("grdDiferencas");
     ASSERT_EQ(grid->model()->rowCount(), 3);
     EXPECT_EQ(grid->model()->index(2, 0).data().toString(), QStringLiteral("Valor"));
     const QString totais = filho<QLabel>("lblTotais")->text();
     EXPECT_TRUE(totais.startsWith(QStringLiteral("Diferenças: 3"))) << totais.toStdString();
-    for (const char *t :
-         {"Ausente no SPED: 1", "Ausente nos XML: 1", "Valor: 1", "Data: 0", "Operação: 0", "Situação: 0"})
+    for (const char *t : {"Ausente no SPED: 1", "Ausente nos XML: 1", "Valor: 1", "Data: 0", "Operação: 0",
+                          "Situação: 0", "Duplicada: 0"})
         EXPECT_TRUE(totais.contains(QString::fromUtf8(t))) << t << " em " << totais.toStdString();
     EXPECT_TRUE(filho<QLabel>("lblEscrituracao")->text().contains(QStringLiteral("11222333000181")));
     EXPECT_EQ(filho<QTabWidget>("tabResultado")->tabText(1), QStringLiteral("Não comparados (0)"));
@@ -151,8 +151,8 @@ TEST_F(FrmConciliarSped, DiferencasTotaisEExportacao)
     const QString texto = QString::fromUtf8(csv.readAll());
     EXPECT_TRUE(texto.contains(QStringLiteral("Diferença"))) << texto.toStdString();
     for (const char *chave :
-         {"32250111222333000181550010000000031000000003", "32250111222333000181550010000000041000000004",
-          "32250111222333000181550010000000021000000002"})
+         {"32250111222333000181550010000000031000000004", "32250111222333000181550010000000041000000001",
+          "32250111222333000181550010000000021000000007"})
         EXPECT_TRUE(texto.contains(QLatin1String(chave))) << chave;
 }
 

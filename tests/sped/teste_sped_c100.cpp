@@ -12,15 +12,19 @@ using namespace Sped;
 namespace
 {
 
-const QByteArray kChave1 = "35250111222333000181550010000000011000000011";
-const QByteArray kChave2 = "35250111222333000181550010000000021000000028";
+const QByteArray kChave1 = "35250111222333000181550010000000011000000010";
+const QByteArray kChave2 = "35250111222333000181550010000000021000000025";
 
 // A C100 of the layout, 29 fields, with the ones this module reads filled in.
 QByteArray C100(const QByteArray &indOper, const QByteArray &codSit, const QByteArray &chave,
                 const QByteArray &data, const QByteArray &valor, const QByteArray &mod = "55")
 {
-    return "|C100|" + indOper + "|0|P1|" + mod + "|" + codSit + "|1|123|" + chave + "|" + data + "|" + data +
-           "|" + valor + "|1|0|0|" + valor + "|9|0|0|0|0|0|0|0|0|0|0|0|0|";
+    // series and number those of the key (a key of another length carries none)
+    const QByteArray serieNumero = chave.size() == 44 ? QByteArray::number(chave.mid(22, 3).toInt()) + "|" +
+                                                            QByteArray::number(chave.mid(25, 9).toInt())
+                                                      : QByteArray("1|123");
+    return "|C100|" + indOper + "|0|P1|" + mod + "|" + codSit + "|" + serieNumero + "|" + chave + "|" + data +
+           "|" + data + "|" + valor + "|1|0|0|" + valor + "|9|0|0|0|0|0|0|0|0|0|0|0|0|";
 }
 
 QByteArray Texto(const std::vector<QByteArray> &linhas)
@@ -74,7 +78,7 @@ TEST(SpedC100, FiscalRegistrosLinhasEEstabelecimento)
     EXPECT_EQ(a.chave, QString::fromLatin1(kChave1));
     EXPECT_EQ(a.codMod, "55");
     EXPECT_EQ(a.serie, "1");
-    EXPECT_EQ(a.numero, "123");
+    EXPECT_EQ(a.numero, "1");
     EXPECT_EQ(a.dtDoc, QDate(2025, 1, 15));
     EXPECT_TRUE(a.temValor);
     EXPECT_EQ(a.vlDocCentavos, 123456);
