@@ -294,17 +294,22 @@ void TConexao::desfazer(TTransacao *trans)
 
 bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
 {
+    return ExeSQLProvider(vpScript, QStringList(), vpCDS);
+}
+
+bool TConexao::ExeSQLProvider(const QString &vpScript, const QStringList &vpParametros, TDataSet &vpCDS)
+{
     if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
     try {
         if (RetornaLinhas(vpScript)) {
             // Rows go straight into the caller's dataset, one row at a time.
-            Conn->Executar(qry.SQL, &vpCDS);
+            Conn->Executar(qry.SQL, vpParametros, &vpCDS);
             if (!vpCDS.Active()) vpCDS.CreateDataSet();
         } else {
             Trans->StartTransaction();
-            Conn->Executar(qry.SQL, nullptr);
+            Conn->Executar(qry.SQL, vpParametros, nullptr);
             Trans->Commit();
             vpCDS.DisableControls();
             vpCDS.ClearFields();
@@ -321,9 +326,15 @@ bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
 
 bool TConexao::ExeSQLQuery(const QString &vpScript)
 {
+    return ExeSQLQuery(vpScript, QStringList());
+}
+
+bool TConexao::ExeSQLQuery(const QString &vpScript, const QStringList &vpParametros)
+{
     if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
+    qry.Params = vpParametros;
     try {
         Trans->StartTransaction();
         qry.ExecSQL(); // rows, if any, are read and dropped

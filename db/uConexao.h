@@ -66,10 +66,14 @@ public:
     // ---- statements ----------------------------------------------------------------------------
     // Rows into vpCDS, replacing its fields and rows.
     bool ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS);
+    // The same for one statement whose values $1, $2... go apart from its text (a password's
+    // hash, say): they reach neither the server's statement log nor logErroConexao.txt.
+    bool ExeSQLProvider(const QString &vpScript, const QStringList &vpParametros, TDataSet &vpCDS);
     // Write path: runs and commits; rows are dropped.
     bool ExeSQLQuery(const QString &vpScript);
+    bool ExeSQLQuery(const QString &vpScript, const QStringList &vpParametros);
     // Rows left on the caller's query (statements with "$$" or without rows are executed and
-    // committed).
+    // committed). The query's Params go with the text.
     bool ExeSQLQuery(const QString &vpScript, TQuery &vpQRY);
     bool ExeSQLQueryRollBack();
 
