@@ -103,6 +103,42 @@ TEST_F(AmbienteConexao, CaminhoEmbutidoChegaAoBancoComASessaoConfigurada)
     EXPECT_EQ(ds.FieldByName("d").AsDate(), QDate(2023, 12, 31));
 }
 
+// Values of $1, $2... travel apart from the statement: quotes stay literal, a null QString is NULL,
+// the numbers say which value goes where; the same on the server and on SQLite.
+TEST_F(AmbienteConexao, ParametrosVaoForaDoTexto)
+{
+    for (const bool sqlite : {false, true}) {
+        SCOPED_TRACE(sqlite);
+        std::unique_ptr<TConexao> con;
+        if (sqlite) {
+            con = std::make_unique<TConexao>();
+            con->LerDadosConn("SQLite");
+        } else {
+            con = conectada();
+        }
+        ASSERT_TRUE(con->ExeSQLQuery("drop table if exists parametros")) << con->Msg.toStdString();
+        ASSERT_TRUE(con->ExeSQLQuery("create table parametros (a varchar(20), b varchar(20))"));
+        ASSERT_TRUE(con->ExeSQLQuery("insert into parametros values ($2, $1)", {"um", "o'dois"}))
+            << con->Msg.toStdString();
+        ASSERT_TRUE(con->ExeSQLQuery("insert into parametros values ($1, $2)", {QString(), "') or ('1'='1"}));
+        TDataSet ds;
+        ASSERT_TRUE(con->ExeSQLProvider("select a from parametros where b = $1", {"um"}, ds))
+            << con->Msg.toStdString();
+        ASSERT_EQ(ds.RecordCount(), 1);
+        ds.First();
+        EXPECT_EQ(ds.Field(0).AsString(), "o'dois");
+        ASSERT_TRUE(con->ExeSQLProvider("select count(*) as n from parametros where a is null and b = $1",
+                                        {"') or ('1'='1"}, ds));
+        ds.First();
+        EXPECT_EQ(ds.Field(0).AsString(), "1");
+        TQuery qry;
+        qry.Params = {"nenhum"};
+        ASSERT_TRUE(con->ExeSQLQuery("select * from parametros where b = $1", qry));
+        EXPECT_EQ(qry.RecordCount(), 0);
+        EXPECT_TRUE(con->ExeSQLQuery("drop table parametros"));
+    }
+}
+
 TEST_F(AmbienteConexao, SQLiteUsaDadosDbNaPastaDeTrabalho)
 {
     TConexao con;
