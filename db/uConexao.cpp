@@ -1,7 +1,7 @@
 #include "uConexao.h"
 #include "uLiterais.h"
 
-#include "platform/uCrypt.h"
+#include "platform/uArquivoComum.h"
 #include "platform/uImplantacao.h"
 #include "platform/uShell.h"
 
@@ -109,6 +109,8 @@ void TConexao::GravaINI()
 {
     try {
         const QString arquivo = QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini"));
+        // The owner's alone, before and after the rewrite.
+        ReservarAoDono(arquivo);
         QSettings ini(arquivo, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("ServidorMaster"));
         ini.setValue(QStringLiteral("HostZBD"), HostNameZBD);
@@ -124,17 +126,20 @@ void TConexao::GravaINI()
         ini.beginGroup(QStringLiteral("DataBase"));
         ini.setValue(QStringLiteral("Schema"), Schema);
         ini.setValue(QStringLiteral("User"), UserName);
-        ini.setValue(QStringLiteral("Pass"), Crypt(QStringLiteral("C"), Password));
+        // The passwords stay out of the file: scrambled with the key every copy of the program
+        // carries they would be anyone's to read, and nothing reads them back from here.
+        ini.setValue(QStringLiteral("Pass"), QString());
         ini.endGroup();
         ini.beginGroup(QStringLiteral("DataBaseSlave"));
         ini.setValue(QStringLiteral("User"), UserNameSlave);
-        ini.setValue(QStringLiteral("Pass"), Crypt(QStringLiteral("C"), PasswordSlave));
+        ini.setValue(QStringLiteral("Pass"), QString());
         ini.endGroup();
         ini.beginGroup(QStringLiteral("Diretorio"));
         ini.setValue(QStringLiteral("Compartilhamento"),
                      QStringLiteral("\\\\") + HostName + QStringLiteral("\\") + Compartilhamento);
         ini.endGroup();
         ini.sync();
+        ReservarAoDono(arquivo);
         if (ini.status() != QSettings::NoError)
             throw EErroBanco(TTipoErroBanco::Arquivo, QStringLiteral("Falha ao gravar ") + arquivo);
     } catch (const std::exception &e) {

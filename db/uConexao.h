@@ -58,7 +58,8 @@ public:
     void AtualizarParametros();
     bool Conectar();
     bool DesConectar();
-    // Writes the settings to Config.ini in the program folder (passwords scrambled).
+    // Writes the settings to Config.ini in the program folder, owner-only, with the password keys
+    // left empty.
     void GravaINI();
     void DefineSchemaPadrao();
     static bool PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr);

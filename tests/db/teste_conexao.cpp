@@ -2,8 +2,6 @@
 // execution, transactions, locks, scripts, error translation and the error log.
 #include "uAmbienteConexao.h"
 
-#include "platform/uCrypt.h"
-
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -548,8 +546,13 @@ TEST_F(AmbienteConexao, DefineSchemaPadraoRegistraAFalha)
 
 // ---- settings file ---------------------------------------------------------------------------------------
 
-TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
+TEST_F(AmbienteConexao, GravaINISemSenhasESoParaODono)
 {
+    // The file's mode (owner, group, others) in octal.
+    const auto modo = [](const QString &arquivo) {
+        const int p = int(QFileInfo(arquivo).permissions());
+        return ((p >> 12) & 7) << 6 | ((p >> 4) & 7) << 3 | (p & 7);
+    };
     TConexao con;
     con.HostName = "10.0.0.9";
     con.Port = "6330";
@@ -558,6 +561,15 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     con.Password = "s3nh@ forte";
     con.PasswordSlave = "outra";
     con.Compartilhamento = "xml";
+    // A file left readable by everybody becomes the owner's alone.
+    {
+        QFile f(programa.filePath("Config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Config]\npathArq=/x\n");
+        f.close();
+        ASSERT_TRUE(
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
     con.GravaINI();
     QSettings ini(programa.filePath("Config.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("ServidorMaster/Host").toString(), "10.0.0.9");
@@ -565,11 +577,18 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     EXPECT_EQ(ini.value("ServidorMaster/PortZBD").toString(), "11966");
     EXPECT_EQ(ini.value("DataBase/Schema").toString(), "arquivos");
     EXPECT_EQ(ini.value("DataBase/User").toString(), "zuvo");
-    const QString pass = ini.value("DataBase/Pass").toString();
-    EXPECT_FALSE(pass.contains("s3nh@"));
-    EXPECT_EQ(Crypt("D", pass), "s3nh@ forte");
-    EXPECT_EQ(Crypt("D", ini.value("DataBaseSlave/Pass").toString()), "outra");
+    QFile bruto(programa.filePath("Config.ini"));
+    ASSERT_TRUE(bruto.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(bruto.readAll().contains("s3nh@"));
+    EXPECT_EQ(ini.value("DataBase/Pass").toString(), QString());
+    EXPECT_EQ(ini.value("DataBaseSlave/Pass").toString(), QString());
+    EXPECT_EQ(ini.value("Config/pathArq").toString(), "/x"); // the rest of the file kept
     EXPECT_EQ(ini.value("Diretorio/Compartilhamento").toString(), "\\\\10.0.0.9\\xml");
+    EXPECT_EQ(modo(programa.filePath("Config.ini")), 0600);
+    // A new file too.
+    QFile::remove(programa.filePath("Config.ini"));
+    con.GravaINI();
+    EXPECT_EQ(modo(programa.filePath("Config.ini")), 0600);
 
     // A program folder where the file cannot be written.
     QFile::remove(programa.filePath("Config.ini"));
