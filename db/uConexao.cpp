@@ -78,6 +78,11 @@ void TConexao::LerDadosConn(const QString &pDriverID)
                 UserName = imp.servidorUsuario;
                 Password = imp.servidorSenha;
             }
+            // The TLS settings hold whichever server is reached.
+            SslModo = Implantacao().sslModo.trimmed();
+            SslRaiz = Implantacao().sslRaiz.trimmed();
+            if (!SslRaiz.isEmpty() && QDir::isRelativePath(SslRaiz))
+                SslRaiz = QDir(PastaPrograma()).filePath(SslRaiz);
         } catch (const std::exception &e) {
             TrataMsgException(e, QString());
         }
@@ -101,6 +106,9 @@ void TConexao::AtualizarParametros()
                      << QStringLiteral("Port=") + Port << QStringLiteral("Database=") + DBName
                      << QStringLiteral("CharacterSet=utf8") << QStringLiteral("User_name=") + UserName
                      << QStringLiteral("Password=") + Password << QStringLiteral("Schema=") + Schema;
+        // TLS lines only when set; without them the library's default applies.
+        if (!SslModo.isEmpty()) Conn->Params << QStringLiteral("SslMode=") + SslModo;
+        if (!SslRaiz.isEmpty()) Conn->Params << QStringLiteral("SslRootCert=") + SslRaiz;
         RegistrarSegredo(Password);
     }
 }
@@ -394,9 +402,32 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
         // Opening failures: a short text for the user, nothing logged. The server may answer in
         // Portuguese or English, and libpq words a refused connection in more than one way.
         const auto tem = [&mensagem](const char *s) { return mensagem.contains(QLatin1String(s)); };
-        if ((tem("postgres") && tem("password")) || tem("password authentication failed") ||
-            tem("no password supplied") ||
-            mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
+        // TLS first: a name tried on two addresses may also carry the words of a refused one.
+        const QString recusada = QStringLiteral(" A conexão foi recusada.");
+        if (tem("certificate verify failed"))
+            Msg = QStringLiteral("O certificado do servidor não foi emitido pela autoridade certificadora "
+                                 "configurada (SslRaiz).") +
+                  recusada;
+        else if (tem("does not match host name"))
+            Msg = QStringLiteral("O certificado do servidor não corresponde ao nome do servidor (%1).")
+                      .arg(Conn ? Conn->Param(QStringLiteral("Server")) : QString()) +
+                  recusada;
+        else if (tem("root certificate file"))
+            Msg = QStringLiteral("O arquivo da autoridade certificadora (SslRaiz) não foi encontrado ou não "
+                                 "pôde ser lido.") +
+                  recusada;
+        else if (tem("server does not support SSL"))
+            Msg =
+                QStringLiteral("O servidor não aceita conexão criptografada (SSL), exigida pela configuração "
+                               "SslModo.") +
+                recusada;
+        else if (tem("invalid sslmode value"))
+            Msg =
+                QStringLiteral("Valor inválido em SslModo; use disable, allow, prefer, require, verify-ca ou "
+                               "verify-full.");
+        else if ((tem("postgres") && tem("password")) || tem("password authentication failed") ||
+                 tem("no password supplied") ||
+                 mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
             Msg = QStringLiteral("Usuário / Senha Postgres Invalido");
         else if (tem("could not translate host name") || tem("Is the server running on host") ||
                  tem("Is the server running on that host"))

@@ -39,6 +39,8 @@ public:
     QString Password;      // plain text in memory only
     QString PasswordSlave; // settings file only
     QString Schema;        // first schema of the session's search path (then public)
+    QString SslModo;       // libpq sslmode ("disable"... "verify-full"); empty: the library's default
+    QString SslRaiz;       // CA file that signs the server's certificate (sslrootcert); empty: none
 
     TConn *Conn = nullptr;       // owned
     TTransacao *Trans = nullptr; // owned, bound to Conn

@@ -443,21 +443,34 @@ void TConn::abrirPG()
     const QByteArray banco = Param(QStringLiteral("Database")).toUtf8();
     const QByteArray usuario = Param(QStringLiteral("User_name")).toUtf8();
     const QByteArray senha = Param(QStringLiteral("Password")).toUtf8();
-    const char *chaves[] = {"host",
-                            "port",
-                            "dbname",
-                            "user",
-                            "password",
-                            "client_encoding",
-                            "options",
-                            "connect_timeout",
-                            "application_name",
-                            nullptr};
-    const char *valores[] = {host.constData(),          porta.isEmpty() ? nullptr : porta.constData(),
-                             banco.constData(),         usuario.constData(),
-                             senha.constData(),         "UTF8",
-                             "-c DateStyle=ISO,DMY",    "10",
-                             "Interface Zuvo Contador", nullptr};
+    const QByteArray modoSsl = Param(QStringLiteral("SslMode")).trimmed().toUtf8();
+    const QByteArray raizSsl = Param(QStringLiteral("SslRootCert")).trimmed().toUtf8();
+    std::vector<const char *> chaves = {"host",
+                                        "port",
+                                        "dbname",
+                                        "user",
+                                        "password",
+                                        "client_encoding",
+                                        "options",
+                                        "connect_timeout",
+                                        "application_name"};
+    std::vector<const char *> valores = {
+        host.constData(),         porta.isEmpty() ? nullptr : porta.constData(),
+        banco.constData(),        usuario.constData(),
+        senha.constData(),        "UTF8",
+        "-c DateStyle=ISO,DMY",   "10",
+        "Interface Zuvo Contador"};
+    // TLS only when set: otherwise the library's default (and the PGSSLMODE of the environment).
+    if (!modoSsl.isEmpty()) {
+        chaves.push_back("sslmode");
+        valores.push_back(modoSsl.constData());
+    }
+    if (!raizSsl.isEmpty()) {
+        chaves.push_back("sslrootcert");
+        valores.push_back(raizSsl.constData());
+    }
+    chaves.push_back(nullptr);
+    valores.push_back(nullptr);
     // Opened without blocking, so that Cancelar can give the attempt up between two short waits
     // (the blocking form cannot be interrupted: a server that accepts and never answers holds it
     // for the whole connect_timeout). The time limit is ours then: libpq leaves it to the caller.
@@ -467,7 +480,7 @@ void TConn::abrirPG()
         std::atomic<bool> &abrindo;
         ~TFimAbertura() { abrindo = false; }
     } fimAbertura{m_abrindo};
-    PGconn *c = PQconnectStartParams(chaves, valores, 0);
+    PGconn *c = PQconnectStartParams(chaves.data(), valores.data(), 0);
     if (!c)
         throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("Memória insuficiente para abrir a conexão."));
     const auto falhar = [c](EErroBanco erro) {

@@ -50,8 +50,8 @@ public:
     TConn &operator=(const TConn &) = delete;
 
     // Driver parameters, one "key=value" line each. PostgreSQL: DriverID=PG, Server, Port,
-    // Database, CharacterSet, User_name, Password, Schema. SQLite: DriverID=SQLite, Database,
-    // CharacterSet. Holds the password: never log or show this list.
+    // Database, CharacterSet, User_name, Password, Schema, and when set SslMode and SslRootCert.
+    // SQLite: DriverID=SQLite, Database, CharacterSet. Holds the password: never log or show it.
     QStringList Params;
     QString Param(const QString &chave) const;
     void SetParam(const QString &chave, const QString &valor);
