@@ -4,7 +4,6 @@
 #include "uLiterais.h"
 
 #include "platform/uArquivoComum.h"
-#include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "platform/uShell.h"
 
@@ -81,6 +80,11 @@ void TConexao::LerDadosConn(const QString &pDriverID)
                 UserName = imp.servidorUsuario;
                 Password = imp.servidorSenha;
             }
+            // The TLS settings hold whichever server is reached.
+            SslModo = Implantacao().sslModo.trimmed();
+            SslRaiz = Implantacao().sslRaiz.trimmed();
+            if (!SslRaiz.isEmpty() && QDir::isRelativePath(SslRaiz))
+                SslRaiz = QDir(PastaPrograma()).filePath(SslRaiz);
         } catch (const std::exception &e) {
             TrataMsgException(e, QString());
         }
@@ -104,6 +108,9 @@ void TConexao::AtualizarParametros()
                      << QStringLiteral("Port=") + Port << QStringLiteral("Database=") + DBName
                      << QStringLiteral("CharacterSet=utf8") << QStringLiteral("User_name=") + UserName
                      << QStringLiteral("Password=") + Password << QStringLiteral("Schema=") + Schema;
+        // TLS lines only when set; without them the library's default applies.
+        if (!SslModo.isEmpty()) Conn->Params << QStringLiteral("SslMode=") + SslModo;
+        if (!SslRaiz.isEmpty()) Conn->Params << QStringLiteral("SslRootCert=") + SslRaiz;
         RegistrarSegredo(Password);
     }
 }
@@ -112,6 +119,8 @@ void TConexao::GravaINI()
 {
     try {
         const QString arquivo = QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini"));
+        // The owner's alone, before and after the rewrite.
+        ReservarAoDono(arquivo);
         QSettings ini(arquivo, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("ServidorMaster"));
         ini.setValue(QStringLiteral("HostZBD"), HostNameZBD);
@@ -127,17 +136,20 @@ void TConexao::GravaINI()
         ini.beginGroup(QStringLiteral("DataBase"));
         ini.setValue(QStringLiteral("Schema"), Schema);
         ini.setValue(QStringLiteral("User"), UserName);
-        ini.setValue(QStringLiteral("Pass"), Crypt(QStringLiteral("C"), Password));
+        // The passwords stay out of the file: scrambled with the key every copy of the program
+        // carries they would be anyone's to read, and nothing reads them back from here.
+        ini.setValue(QStringLiteral("Pass"), QString());
         ini.endGroup();
         ini.beginGroup(QStringLiteral("DataBaseSlave"));
         ini.setValue(QStringLiteral("User"), UserNameSlave);
-        ini.setValue(QStringLiteral("Pass"), Crypt(QStringLiteral("C"), PasswordSlave));
+        ini.setValue(QStringLiteral("Pass"), QString());
         ini.endGroup();
         ini.beginGroup(QStringLiteral("Diretorio"));
         ini.setValue(QStringLiteral("Compartilhamento"),
                      QStringLiteral("\\\\") + HostName + QStringLiteral("\\") + Compartilhamento);
         ini.endGroup();
         ini.sync();
+        ReservarAoDono(arquivo);
         if (ini.status() != QSettings::NoError)
             throw EErroBanco(TTipoErroBanco::Arquivo, QStringLiteral("Falha ao gravar ") + arquivo);
     } catch (const std::exception &e) {
@@ -297,17 +309,22 @@ void TConexao::desfazer(TTransacao *trans)
 
 bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
 {
+    return ExeSQLProvider(vpScript, QStringList(), vpCDS);
+}
+
+bool TConexao::ExeSQLProvider(const QString &vpScript, const QStringList &vpParametros, TDataSet &vpCDS)
+{
     if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
     try {
         if (RetornaLinhas(vpScript)) {
             // Rows go straight into the caller's dataset, one row at a time.
-            Conn->Executar(qry.SQL, &vpCDS);
+            Conn->Executar(qry.SQL, vpParametros, &vpCDS);
             if (!vpCDS.Active()) vpCDS.CreateDataSet();
         } else {
             Trans->StartTransaction();
-            Conn->Executar(qry.SQL, nullptr);
+            Conn->Executar(qry.SQL, vpParametros, nullptr);
             Trans->Commit();
             vpCDS.DisableControls();
             vpCDS.ClearFields();
@@ -324,9 +341,15 @@ bool TConexao::ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS)
 
 bool TConexao::ExeSQLQuery(const QString &vpScript)
 {
+    return ExeSQLQuery(vpScript, QStringList());
+}
+
+bool TConexao::ExeSQLQuery(const QString &vpScript, const QStringList &vpParametros)
+{
     if (!Conectar()) return false;
     TQuery qry(this);
     qry.SQL = vpScript;
+    qry.Params = vpParametros;
     try {
         Trans->StartTransaction();
         qry.ExecSQL(); // rows, if any, are read and dropped
@@ -381,9 +404,32 @@ void TConexao::TrataMsgException(const std::exception &pErro, const QString &pSQ
         // Opening failures: a short text for the user, nothing logged. The server may answer in
         // Portuguese or English, and libpq words a refused connection in more than one way.
         const auto tem = [&mensagem](const char *s) { return mensagem.contains(QLatin1String(s)); };
-        if ((tem("postgres") && tem("password")) || tem("password authentication failed") ||
-            tem("no password supplied") ||
-            mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
+        // TLS first: a name tried on two addresses may also carry the words of a refused one.
+        const QString recusada = QStringLiteral(" A conexão foi recusada.");
+        if (tem("certificate verify failed"))
+            Msg = QStringLiteral("O certificado do servidor não foi emitido pela autoridade certificadora "
+                                 "configurada (SslRaiz).") +
+                  recusada;
+        else if (tem("does not match host name"))
+            Msg = QStringLiteral("O certificado do servidor não corresponde ao nome do servidor (%1).")
+                      .arg(Conn ? Conn->Param(QStringLiteral("Server")) : QString()) +
+                  recusada;
+        else if (tem("root certificate file"))
+            Msg = QStringLiteral("O arquivo da autoridade certificadora (SslRaiz) não foi encontrado ou não "
+                                 "pôde ser lido.") +
+                  recusada;
+        else if (tem("server does not support SSL"))
+            Msg =
+                QStringLiteral("O servidor não aceita conexão criptografada (SSL), exigida pela configuração "
+                               "SslModo.") +
+                recusada;
+        else if (tem("invalid sslmode value"))
+            Msg =
+                QStringLiteral("Valor inválido em SslModo; use disable, allow, prefer, require, verify-ca ou "
+                               "verify-full.");
+        else if ((tem("postgres") && tem("password")) || tem("password authentication failed") ||
+                 tem("no password supplied") ||
+                 mensagem.contains(QStringLiteral("autenticação do tipo senha falhou")))
             Msg = QStringLiteral("Usuário / Senha Postgres Invalido");
         else if (tem("could not translate host name") || tem("Is the server running on host") ||
                  tem("Is the server running on that host"))

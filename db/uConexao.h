@@ -39,6 +39,8 @@ public:
     QString Password;      // plain text in memory only
     QString PasswordSlave; // settings file only
     QString Schema;        // first schema of the session's search path (then public)
+    QString SslModo;       // libpq sslmode ("disable"... "verify-full"); empty: the library's default
+    QString SslRaiz;       // CA file that signs the server's certificate (sslrootcert); empty: none
 
     TConn *Conn = nullptr;       // owned
     TTransacao *Trans = nullptr; // owned, bound to Conn
@@ -58,7 +60,8 @@ public:
     void AtualizarParametros();
     bool Conectar();
     bool DesConectar();
-    // Writes the settings to Config.ini in the program folder (passwords scrambled).
+    // Writes the settings to Config.ini in the program folder, owner-only, with the password keys
+    // left empty.
     void GravaINI();
     void DefineSchemaPadrao();
     static bool PortTCP_IsOpen(quint16 dwPort, const QByteArray &ipAddressStr);
@@ -66,10 +69,14 @@ public:
     // ---- statements ----------------------------------------------------------------------------
     // Rows into vpCDS, replacing its fields and rows.
     bool ExeSQLProvider(const QString &vpScript, TDataSet &vpCDS);
+    // The same for one statement whose values $1, $2... go apart from its text (a password's
+    // hash, say): they reach neither the server's statement log nor logErroConexao.txt.
+    bool ExeSQLProvider(const QString &vpScript, const QStringList &vpParametros, TDataSet &vpCDS);
     // Write path: runs and commits; rows are dropped.
     bool ExeSQLQuery(const QString &vpScript);
+    bool ExeSQLQuery(const QString &vpScript, const QStringList &vpParametros);
     // Rows left on the caller's query (statements with "$$" or without rows are executed and
-    // committed).
+    // committed). The query's Params go with the text.
     bool ExeSQLQuery(const QString &vpScript, TQuery &vpQRY);
     bool ExeSQLQueryRollBack();
 

@@ -443,21 +443,34 @@ void TConn::abrirPG()
     const QByteArray banco = Param(QStringLiteral("Database")).toUtf8();
     const QByteArray usuario = Param(QStringLiteral("User_name")).toUtf8();
     const QByteArray senha = Param(QStringLiteral("Password")).toUtf8();
-    const char *chaves[] = {"host",
-                            "port",
-                            "dbname",
-                            "user",
-                            "password",
-                            "client_encoding",
-                            "options",
-                            "connect_timeout",
-                            "application_name",
-                            nullptr};
-    const char *valores[] = {host.constData(),          porta.isEmpty() ? nullptr : porta.constData(),
-                             banco.constData(),         usuario.constData(),
-                             senha.constData(),         "UTF8",
-                             "-c DateStyle=ISO,DMY",    "10",
-                             "Interface Zuvo Contador", nullptr};
+    const QByteArray modoSsl = Param(QStringLiteral("SslMode")).trimmed().toUtf8();
+    const QByteArray raizSsl = Param(QStringLiteral("SslRootCert")).trimmed().toUtf8();
+    std::vector<const char *> chaves = {"host",
+                                        "port",
+                                        "dbname",
+                                        "user",
+                                        "password",
+                                        "client_encoding",
+                                        "options",
+                                        "connect_timeout",
+                                        "application_name"};
+    std::vector<const char *> valores = {
+        host.constData(),         porta.isEmpty() ? nullptr : porta.constData(),
+        banco.constData(),        usuario.constData(),
+        senha.constData(),        "UTF8",
+        "-c DateStyle=ISO,DMY",   "10",
+        "Interface Zuvo Contador"};
+    // TLS only when set: otherwise the library's default (and the PGSSLMODE of the environment).
+    if (!modoSsl.isEmpty()) {
+        chaves.push_back("sslmode");
+        valores.push_back(modoSsl.constData());
+    }
+    if (!raizSsl.isEmpty()) {
+        chaves.push_back("sslrootcert");
+        valores.push_back(raizSsl.constData());
+    }
+    chaves.push_back(nullptr);
+    valores.push_back(nullptr);
     // Opened without blocking, so that Cancelar can give the attempt up between two short waits
     // (the blocking form cannot be interrupted: a server that accepts and never answers holds it
     // for the whole connect_timeout). The time limit is ours then: libpq leaves it to the caller.
@@ -467,7 +480,7 @@ void TConn::abrirPG()
         std::atomic<bool> &abrindo;
         ~TFimAbertura() { abrindo = false; }
     } fimAbertura{m_abrindo};
-    PGconn *c = PQconnectStartParams(chaves, valores, 0);
+    PGconn *c = PQconnectStartParams(chaves.data(), valores.data(), 0);
     if (!c)
         throw EErroBanco(TTipoErroBanco::Motor, QStringLiteral("Memória insuficiente para abrir a conexão."));
     const auto falhar = [c](EErroBanco erro) {
@@ -595,10 +608,15 @@ bool TConn::EmTransacao() const
 
 qint64 TConn::Executar(const QString &sql, TDataSet *destino)
 {
+    return Executar(sql, QStringList(), destino);
+}
+
+qint64 TConn::Executar(const QString &sql, const QStringList &parametros, TDataSet *destino)
+{
     TUsoSessao uso(this);
     try {
-        if (m_pg) return executarPG(sql, destino);
-        if (m_lite) return executarSQLite(sql, destino);
+        if (m_pg) return executarPG(sql, parametros, destino);
+        if (m_lite) return executarSQLite(sql, parametros, destino);
     } catch (const EErroBanco &e) {
         // The server's cancel error, when the cancel was ours: not an error to report.
         if (e.Tipo() == TTipoErroBanco::Driver && TUsoSessao::Interrompida(this)) throw erroCancelada();
@@ -608,11 +626,25 @@ qint64 TConn::Executar(const QString &sql, TDataSet *destino)
                      QStringLiteral("A conexão com o banco de dados não está aberta."));
 }
 
-qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
+qint64 TConn::executarPG(const QString &sql, const QStringList &parametros, TDataSet *destino)
 {
     const QByteArray texto = sql.toUtf8();
-    if (!PQsendQuery(m_pg, texto.constData()))
-        throw EErroBanco(TTipoErroBanco::Driver, textoUtf8(PQerrorMessage(m_pg)));
+    int enviado = 0;
+    if (parametros.isEmpty()) {
+        enviado = PQsendQuery(m_pg, texto.constData());
+    } else {
+        // Text values, types inferred by the server from where each $N stands.
+        std::vector<QByteArray> bytes;
+        std::vector<const char *> valores;
+        bytes.reserve(size_t(parametros.size()));
+        for (const QString &p : parametros) {
+            bytes.push_back(p.toUtf8());
+            valores.push_back(p.isNull() ? nullptr : bytes.back().constData());
+        }
+        enviado = PQsendQueryParams(m_pg, texto.constData(), int(valores.size()), nullptr, valores.data(),
+                                    nullptr, nullptr, 0);
+    }
+    if (!enviado) throw EErroBanco(TTipoErroBanco::Driver, textoUtf8(PQerrorMessage(m_pg)));
     // One row per result: memory stays near the size of the rows kept in the dataset.
     PQsetSingleRowMode(m_pg);
 
@@ -699,7 +731,29 @@ qint64 TConn::executarPG(const QString &sql, TDataSet *destino)
     return afetadas;
 }
 
-qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
+namespace
+{
+// Binds the values of $1, $2... (by the number after the mark; "?" marks take them in order).
+void ligarParametros(sqlite3_stmt *st, const QStringList &parametros)
+{
+    const int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        const char *nome = sqlite3_bind_parameter_name(st, i);
+        int indice = i;
+        if (nome && (nome[0] == '$' || nome[0] == '?') && nome[1]) indice = std::atoi(nome + 1);
+        if (indice < 1 || indice > parametros.size()) continue; // left NULL
+        const QString &valor = parametros[indice - 1];
+        if (valor.isNull()) {
+            sqlite3_bind_null(st, i);
+            continue;
+        }
+        const QByteArray b = valor.toUtf8();
+        sqlite3_bind_text(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+}
+} // namespace
+
+qint64 TConn::executarSQLite(const QString &sql, const QStringList &parametros, TDataSet *destino)
 {
     const QByteArray texto = sql.toUtf8();
     const char *p = texto.constData();
@@ -723,6 +777,7 @@ qint64 TConn::executarSQLite(const QString &sql, TDataSet *destino)
         p = resto;
         if (!bruto) continue; // only blanks or comments
         std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> st(bruto, &sqlite3_finalize);
+        if (!parametros.isEmpty()) ligarParametros(bruto, parametros);
         const int n = sqlite3_column_count(bruto);
         std::vector<TDefCampo> defs;
         bool definido = false;

@@ -50,8 +50,8 @@ public:
     TConn &operator=(const TConn &) = delete;
 
     // Driver parameters, one "key=value" line each. PostgreSQL: DriverID=PG, Server, Port,
-    // Database, CharacterSet, User_name, Password, Schema. SQLite: DriverID=SQLite, Database,
-    // CharacterSet. Holds the password: never log or show this list.
+    // Database, CharacterSet, User_name, Password, Schema, and when set SslMode and SslRootCert.
+    // SQLite: DriverID=SQLite, Database, CharacterSet. Holds the password: never log or show it.
     QStringList Params;
     QString Param(const QString &chave) const;
     void SetParam(const QString &chave, const QString &valor);
@@ -70,6 +70,10 @@ public:
     // replace its fields and content, streamed row by row; otherwise rows are read and dropped.
     // Returns the rows affected by the last command. Throws EErroBanco (Driver) on failure.
     qint64 Executar(const QString &sql, TDataSet *destino = nullptr);
+    // One statement whose values $1, $2... travel apart from its text (a null QString is NULL):
+    // they never become part of the statement the server parses or writes to its log. SQLite
+    // takes the same $N marks.
+    qint64 Executar(const QString &sql, const QStringList &parametros, TDataSet *destino = nullptr);
 
     bool EmTransacao() const;
 
@@ -114,8 +118,8 @@ public:
     sqlite3 *HandleSQLite() const { return m_lite; }
 
 private:
-    qint64 executarPG(const QString &sql, TDataSet *destino);
-    qint64 executarSQLite(const QString &sql, TDataSet *destino);
+    qint64 executarPG(const QString &sql, const QStringList &parametros, TDataSet *destino);
+    qint64 executarSQLite(const QString &sql, const QStringList &parametros, TDataSet *destino);
     void abrirPG();
     void abrirSQLite();
     friend class TUsoSessao;

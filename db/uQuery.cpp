@@ -28,7 +28,7 @@ void TQuery::Open()
     exigirConexao();
     Close();
     try {
-        m_afetadas = Connection->Executar(SQL, &m_dados);
+        m_afetadas = Connection->Executar(SQL, Params, &m_dados);
     } catch (...) {
         Close();
         throw;
@@ -41,7 +41,7 @@ qint64 TQuery::ExecSQL()
 {
     exigirConexao();
     Close();
-    m_afetadas = Connection->Executar(SQL, nullptr);
+    m_afetadas = Connection->Executar(SQL, Params, nullptr);
     return m_afetadas;
 }
 

@@ -22,6 +22,8 @@ public:
     TConn *Connection = nullptr;
     TTransacao *Transaction = nullptr;
     QString SQL;
+    // Values of $1, $2... in SQL, sent apart from the text (TConn::Executar); empty: none.
+    QStringList Params;
 
     void Bind(TConexao *conexao);
 

@@ -434,3 +434,20 @@ QStringList NomesNaoUtf8(const QString &pasta)
 #endif
     return r;
 }
+
+bool ReservarAoDono(const QString &pCaminho)
+{
+#if defined(Q_OS_WIN)
+    QFile f(pCaminho);
+    if (f.exists()) return QFileInfo(pCaminho).isFile();
+    return f.open(QIODevice::WriteOnly | QIODevice::Append);
+#else
+    // Created with the owner's bits alone (never 0644 first); an existing file loses the others.
+    const int fd =
+        ::open(QFile::encodeName(pCaminho).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return ok;
+#endif
+}

@@ -76,6 +76,13 @@ bool AcrescentarAoLog(const QString &pCaminho, const QByteArray &pTexto);
 // opens nothing. Always empty on Windows, whose names are UTF-16.
 QStringList NomesNaoUtf8(const QString &pasta);
 
+// Leaves pCaminho readable and writable by its owner only (0600), creating it empty when it is
+// missing: a settings writer that rewrites the file afterwards (through a temporary file) keeps
+// that mode, so the file is never readable by other users, not even for a moment. False when the
+// file cannot be created or changed (a folder under that name, say). On Windows the file keeps
+// the rights of its folder and this only creates it.
+bool ReservarAoDono(const QString &pCaminho);
+
 #if defined(Q_OS_WIN)
 // The wide path for the Windows file API, absolute and clean; a long one gets the "\\?\" prefix
 // ("\\?\UNC\" for a share), which also turns off the API's own path rewriting.

@@ -1,7 +1,7 @@
 #pragma once
-// Reversible scrambling of short texts (the connection passwords written to Config.ini, and the
-// remembered login password where no credential store runs). The key is Implantacao().chaveCrypt: a text
-// scrambled with one key reads back only with the same key.
+// Reversible scrambling of short texts. The key is Implantacao().chaveCrypt, carried by every copy
+// of the program: a scrambled text is no secret, so no password is written this way any more; the
+// forms are kept to read back (and take out) what older versions left in Config.ini.
 #include <QString>
 
 // Action "C" scrambles: two upper-case hexadecimal digits of a random start value, then two per
@@ -10,7 +10,7 @@
 // gives an empty text.
 QString Crypt(const QString &Action, const QString &Src);
 
-// The remembered password's form in Config.ini where no credential store runs: the prefix
+// The remembered password's form older versions wrote to Config.ini: the prefix
 // kPrefixoSenha, then Crypt "C" of the Base64 of its UTF-8 bytes, so every character comes back
 // (Crypt alone keeps only 8 bits of each character).
 inline constexpr char16_t kPrefixoSenha[] = u"Z2:";

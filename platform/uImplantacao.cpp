@@ -27,6 +27,8 @@ void CarregarImplantacao(const QString &arquivoIni)
         v.servidorBanco = ini.value(QStringLiteral("Banco"), v.servidorBanco).toString();
         v.servidorSchema = ini.value(QStringLiteral("Schema"), v.servidorSchema).toString();
         v.servidorUsuario = ini.value(QStringLiteral("Usuario"), v.servidorUsuario).toString();
+        v.sslModo = ini.value(QStringLiteral("SslModo"), v.sslModo).toString();
+        v.sslRaiz = ini.value(QStringLiteral("SslRaiz"), v.sslRaiz).toString();
         v.portalNFe = ini.value(QStringLiteral("PortalNFe"), v.portalNFe).toString();
         v.portalNFCe = ini.value(QStringLiteral("PortalNFCe"), v.portalNFCe).toString();
         ini.endGroup();
@@ -41,6 +43,8 @@ void CarregarImplantacao(const QString &arquivoIni)
     env("ZUVO_DB_SCHEMA", v.servidorSchema);
     env("ZUVO_DB_USUARIO", v.servidorUsuario);
     env("ZUVO_DB_SENHA", v.servidorSenha);
+    env("ZUVO_DB_SSLMODE", v.sslModo);
+    env("ZUVO_DB_SSLRAIZ", v.sslRaiz);
     env("ZUVO_CHAVE_CRYPT", v.chaveCrypt);
     env("ZUVO_PORTAL_NFE", v.portalNFe);
     env("ZUVO_PORTAL_NFCE", v.portalNFCe);

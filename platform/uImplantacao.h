@@ -14,6 +14,12 @@ struct TImplantacao {
     // 94-character key of the reversible password scrambling kept in Config.ini.
     QString chaveCrypt = QStringLiteral(
         "SG6ADISEEF6S37VEZ8290P759Q27NQ4OSOC40DDV P310O4LV45AHPJBD5IPOP82VWQO9B1HVPTV21DLZ745XH3QYRT01O");
+    // TLS of the server connection, handed to libpq as sslmode and sslrootcert. Empty mode: the
+    // library's default ("prefer": encrypted when the server offers it, nothing verified);
+    // "verify-full" checks the server's certificate against sslRaiz (a CA file; a relative path
+    // is taken from the program folder) and the host name.
+    QString sslModo;
+    QString sslRaiz;
     QString portaTunelServidor = QStringLiteral("11965");
     // Service provider shown on the login window and the home screen's status bar.
     QString fornecedorNome = QStringLiteral("Zuvo Sistemas");
@@ -36,7 +42,7 @@ TImplantacao &Implantacao();
 QString PastaPrograma();
 
 // Reads overrides from the [Implantacao] section of an INI file and from the environment.
-// Keys: Host, Porta, Banco, Schema, Usuario, PortalNFe, PortalNFCe; variables: ZUVO_DB_HOST,
-// ZUVO_DB_PORTA, ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA, ZUVO_CHAVE_CRYPT,
-// ZUVO_PORTAL_NFE, ZUVO_PORTAL_NFCE.
+// Keys: Host, Porta, Banco, Schema, Usuario, SslModo, SslRaiz, PortalNFe, PortalNFCe; variables:
+// ZUVO_DB_HOST, ZUVO_DB_PORTA, ZUVO_DB_BANCO, ZUVO_DB_SCHEMA, ZUVO_DB_USUARIO, ZUVO_DB_SENHA,
+// ZUVO_DB_SSLMODE, ZUVO_DB_SSLRAIZ, ZUVO_CHAVE_CRYPT, ZUVO_PORTAL_NFE, ZUVO_PORTAL_NFCE.
 void CarregarImplantacao(const QString &arquivoIni);

@@ -31,9 +31,9 @@ bool buscarUm(TConexao &con, const QString &sql, TContadores &pCont, bool comRes
     return Repositorio::BuscarUm(con, sql, [&](TDataSet &f) { copiarLinha(f, pCont, comReset); });
 }
 
-bool executar(TConexao *con, const QString &sql)
+bool executar(TConexao *con, const QString &sql, const QStringList &parametros = QStringList())
 {
-    return con->Conectar() && con->ExeSQLQuery(sql);
+    return con->Conectar() && con->ExeSQLQuery(sql, parametros);
 }
 } // namespace
 
@@ -44,19 +44,16 @@ bool TCtrContadores::inserirContadores(const TContadores &pCont, TConexao *pCon)
                         QStringLiteral("(razao, fantasia, cnpj, contato, senha, analise_sem_cli) values(") +
                         QuotedStr(pCont.Razao) + QStringLiteral(",") + QuotedStr(pCont.Fantasia) +
                         QStringLiteral(",") + QuotedStr(pCont.Cnpj) + QStringLiteral(",") +
-                        QuotedStr(pCont.Contato) + QStringLiteral(",") + QStringLiteral("MD5(") +
-                        QuotedStr(pCont.Senha) + QStringLiteral("),") + QuotedStr(QStringLiteral("N")) +
-                        QStringLiteral(" ) ");
-    return executar(&*con, sql);
+                        QuotedStr(pCont.Contato) + QStringLiteral(",") + QStringLiteral("$1,") +
+                        QuotedStr(QStringLiteral("N")) + QStringLiteral(" ) ");
+    return executar(&*con, sql, {Repositorio::HashSenha(pCont.Senha)});
 }
 
 bool TCtrContadores::editarContadores(const TContadores &pCont, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    const QString senha =
-        pCont.ResetSenha == QLatin1String("S")
-            ? QStringLiteral(" senha = md5(") + QuotedStr(pCont.Senha) + QStringLiteral("),")
-            : QString();
+    const bool comSenha = pCont.ResetSenha == QLatin1String("S");
+    const QString senha = comSenha ? QStringLiteral(" senha = $1,") : QString();
     const QString sql =
         QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") + QStringLiteral(" razao       = ") +
         QuotedStr(pCont.Razao) + QStringLiteral(" ,") + QStringLiteral(" fantasia    = ") +
@@ -64,7 +61,7 @@ bool TCtrContadores::editarContadores(const TContadores &pCont, TConexao *pCon)
         QuotedStr(pCont.Contato) + QStringLiteral(" ,") + senha + QStringLiteral(" reset_senha = ") +
         QuotedStr(QStringLiteral("N")) + QStringLiteral(" ,") + QStringLiteral(" analise_sem_cli = ") +
         QuotedStr(pCont.Analise_sem_cliente) + QStringLiteral(" where id    = ") + QString::number(pCont.Id);
-    return executar(&*con, sql);
+    return executar(&*con, sql, comSenha ? QStringList{Repositorio::HashSenha(pCont.Senha)} : QStringList());
 }
 
 bool TCtrContadores::RemoverContadores(qint32 pId, TConexao *pCon)
@@ -166,9 +163,9 @@ bool TCtrContadores::Login(TContadores &pCont, TConexao *pCon)
 
     if (!con->Conectar()) return false;
     TQuery qry;
+    qry.Params = {Repositorio::HashSenha(pCont.Senha)};
     const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where cnpj = ") +
-                        QuotedStr(pCont.Cnpj) + QStringLiteral(" and senha  = md5(") +
-                        QuotedStr(pCont.Senha) + QStringLiteral(")");
+                        QuotedStr(pCont.Cnpj) + QStringLiteral(" and senha  = $1");
     if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1) return false;
     qry.First();
     copiarLinha(qry.Dados(), pCont, false);

@@ -30,11 +30,11 @@ bool buscarUm(TConexao &con, const QString &sql, TUsuarios &pUser)
 bool TCtrUsuarios::inserirUsuarios(const TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
-    const QString sql =
-        QStringLiteral(" insert into ") + kTabela + QStringLiteral("(nome, gerente, senha) values(") +
-        QuotedStr(pUser.Nome) + QStringLiteral(",") + QuotedStr(pUser.Gerente) + QStringLiteral(",") +
-        QStringLiteral("MD5(") + QuotedStr(pUser.Senha) + QStringLiteral(")") + QStringLiteral(" ) ");
-    return con->Conectar() && con->ExeSQLQuery(sql);
+    const QString sql = QStringLiteral(" insert into ") + kTabela +
+                        QStringLiteral("(nome, gerente, senha) values(") + QuotedStr(pUser.Nome) +
+                        QStringLiteral(",") + QuotedStr(pUser.Gerente) + QStringLiteral(",") +
+                        QStringLiteral("$1") + QStringLiteral(" ) ");
+    return con->Conectar() && con->ExeSQLQuery(sql, {Repositorio::HashSenha(pUser.Senha)});
 }
 
 bool TCtrUsuarios::editarUsuarios(const TUsuarios &pUser, TConexao *pCon)
@@ -42,10 +42,10 @@ bool TCtrUsuarios::editarUsuarios(const TUsuarios &pUser, TConexao *pCon)
     Repositorio::ConexaoDaChamada con(pCon);
     const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
                         QStringLiteral(" nome      = ") + QuotedStr(pUser.Nome) + QStringLiteral(",") +
-                        QStringLiteral(" senha     = md5(") + QuotedStr(pUser.Senha) + QStringLiteral("),") +
-                        QStringLiteral(" gerente   = ") + QuotedStr(pUser.Gerente) +
-                        QStringLiteral(" where id  = ") + QString::number(pUser.Id);
-    return con->Conectar() && con->ExeSQLQuery(sql);
+                        QStringLiteral(" senha     = $1,") + QStringLiteral(" gerente   = ") +
+                        QuotedStr(pUser.Gerente) + QStringLiteral(" where id  = ") +
+                        QString::number(pUser.Id);
+    return con->Conectar() && con->ExeSQLQuery(sql, {Repositorio::HashSenha(pUser.Senha)});
 }
 
 bool TCtrUsuarios::buscarListaUsuarios(TDataSet &pLista, TConexao *pCon)
@@ -78,9 +78,9 @@ bool TCtrUsuarios::Login(TUsuarios &pUser, TConexao *pCon)
     if (!con->Conectar()) return false;
     const QString sql = QStringLiteral(" select * from ") + kTabela + QStringLiteral(" where (id = ") +
                         QString::number(pUser.Id) + QStringLiteral(" or nome = ") + QuotedStr(pUser.Nome) +
-                        QStringLiteral(")") + QStringLiteral(" and senha  = md5(") + QuotedStr(pUser.Senha) +
-                        QStringLiteral(")");
+                        QStringLiteral(")") + QStringLiteral(" and senha  = $1");
     TQuery qry;
+    qry.Params = {Repositorio::HashSenha(pUser.Senha)};
     if (!con->ExeSQLQuery(sql, qry) || qry.RecordCount() != 1) return false;
     qry.First();
     copiarLinha(qry.Dados(), pUser);

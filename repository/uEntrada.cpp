@@ -39,8 +39,10 @@ void definir(TResultadoEntrada &r, TTipoEntrada tipo, const QString &motivo = QS
                      texto;
         break;
     case TTipoEntrada::SenhaRedefinida:
-        r.mensagem = QStringLiteral("A senha deste login foi redefinida: digite a nova senha duas vezes "
-                                    "na tela de login.");
+        // Read where the new password cannot be typed twice (the command line): the login
+        // window asks for it by itself.
+        r.mensagem = QStringLiteral("A senha deste login foi redefinida: defina a nova senha no programa, "
+                                    "entrando pela tela de login, e tente de novo.");
         break;
     }
 }

@@ -6,6 +6,7 @@
 #include "sessao/uGlobal.h"
 #include "uArquivoLocal.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 namespace Repositorio
@@ -50,6 +51,11 @@ bool BuscarUm(TConexao &pCon, const QString &pSql, const std::function<void(TDat
     lista.First();
     pCopiar(lista);
     return true;
+}
+
+QString HashSenha(const QString &pSenha)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(pSenha.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 QString TextoCampo(TDataSet &pLinha, const QString &pCampo)

@@ -50,6 +50,12 @@ bool BuscarEmDataSet(TConexao &pCon, const QString &pSql, TDataSet &pLista);
 // more than one, or a failure), with nothing copied.
 bool BuscarUm(TConexao &pCon, const QString &pSql, const std::function<void(TDataSet &pLinha)> &pCopiar);
 
+// The stored form of a password: md5 of its UTF-8 bytes in lower-case hexadecimal, as the server
+// tables hold it (and the other systems that share them read it). Computed here, so the typed
+// password never travels to the server nor lands in its statement log; the hash goes as a
+// statement parameter.
+QString HashSenha(const QString &pSenha);
+
 // Columns read by name at the cursor; one the row lacks reads as empty (or 0), so a changed
 // table never makes a controller throw.
 QString TextoCampo(TDataSet &pLinha, const QString &pCampo);

@@ -80,7 +80,9 @@ void TfrmConfig::salvar()
     cfg.lembrarLogin = ui->chkLembrarLogin->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
     bool gravou = false;
     try {
-        gravou = GravaConfig(cfg);
+        QString aviso;
+        gravou = GravaConfig(cfg, &aviso);
+        if (!aviso.isEmpty()) Mensagens::Exibir(aviso, this);
     } catch (const EErroConfig &e) {
         Mensagens::Exibir(e.Mensagem(), this);
     }

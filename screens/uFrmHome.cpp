@@ -247,7 +247,9 @@ void TfrmHome::aoMostrar()
     }
 
     try {
-        GravaConfig(vgConfig);
+        QString aviso;
+        GravaConfig(vgConfig, &aviso);
+        if (!aviso.isEmpty()) Mensagens::Exibir(aviso, this);
     } catch (const EErroConfig &e) {
         Mensagens::Exibir(e.Mensagem(), this);
     }

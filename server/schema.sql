@@ -26,8 +26,9 @@ END
 $$;
 
 -- Accounting offices. They log in with cnpj (a CNPJ or CPF, digits only) and a password.
--- Passwords are stored as md5 hex of the typed text: the statements compare
--- senha = md5('typed') on the server, so the program never sees or compares clear text.
+-- Passwords are stored as md5 hex of the UTF-8 typed text (what md5('typed') gives here, and
+-- what other systems reading this table compare): the program computes it and sends only the
+-- hash, as a statement parameter, so the clear text never reaches the server or its log.
 CREATE TABLE IF NOT EXISTS public.contadores (
     id              serial PRIMARY KEY,
     razao           varchar(150) NOT NULL DEFAULT '',

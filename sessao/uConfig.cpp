@@ -1,5 +1,6 @@
 #include "uConfig.h"
 
+#include "platform/uArquivoComum.h"
 #include "platform/uCofreSenhas.h"
 #include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
@@ -14,8 +15,10 @@ namespace
 // Name the remembered passwords go under in the system's credential store (one per user).
 const QString kServicoCofre = QStringLiteral("Interface Zuvo Contador");
 
-// Where no store runs, the password stays in the file (EmbaralharSenha); true when it went to the
-// store and the file keeps only the user name.
+// Set once the user was told that the password could not be remembered, so that he is told once.
+const QString kAvisoSemCofre = QStringLiteral("avisoSemCofre");
+
+// True when the store keeps (or, for an empty password, no longer keeps) the user's password.
 bool guardarNoCofre(const QString &pUsuario, const QString &pSenha)
 {
     if (pUsuario.isEmpty()) return false;
@@ -46,13 +49,14 @@ void LerConfig()
             vgConfig.user = ini.value(QStringLiteral("user"), QString()).toString();
             const QString guardada = ini.value(QStringLiteral("senha"), QString()).toString();
             if (!guardada.isEmpty()) {
-                // Still in the file: written before the store was used, or where none ran. Moved
-                // to the store once one answers.
+                // Left in the file by an older version, scrambled with the key every copy of the
+                // program carries: offered this once, moved to the store when one answers, and
+                // taken out of the file either way.
                 vgConfig.senha = DesembaralharSenha(guardada);
-                if (guardarNoCofre(vgConfig.user, vgConfig.senha)) {
-                    ini.setValue(QStringLiteral("senha"), QString());
-                    ini.sync();
-                }
+                guardarNoCofre(vgConfig.user, vgConfig.senha);
+                ReservarAoDono(arquivo);
+                ini.setValue(QStringLiteral("senha"), QString());
+                ini.sync();
             } else {
                 QString senha, erro;
                 if (vgConfig.user.isEmpty() ||
@@ -68,14 +72,18 @@ void LerConfig()
     }
 }
 
-bool GravaConfig(TConfig cfg)
+bool GravaConfig(TConfig cfg, QString *pAviso)
 {
+    if (pAviso) pAviso->clear();
     // Dropping one trailing separator; a bare root ("/") stays as it is.
     if (cfg.pathArq.size() > 1 &&
         (cfg.pathArq.endsWith(QLatin1Char('/')) || cfg.pathArq.endsWith(QDir::separator())))
         cfg.pathArq.chop(1);
+    const QString arquivo = ArquivoConfig();
     try {
-        QSettings ini(ArquivoConfig(), QSettings::IniFormat);
+        // The owner's alone before the first byte is written (and kept so by the rewrite).
+        ReservarAoDono(arquivo);
+        QSettings ini(arquivo, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("Config"));
         // The password remembered for another user (or no longer remembered) leaves the store.
         const QString anterior = ini.value(QStringLiteral("user"), QString()).toString();
@@ -86,20 +94,27 @@ bool GravaConfig(TConfig cfg)
         }
         ini.setValue(QStringLiteral("pathArq"), cfg.pathArq);
         ini.setValue(QStringLiteral("lembrarLogin"), cfg.lembrarLogin);
-        if (lembrar) {
-            ini.setValue(QStringLiteral("user"), cfg.user);
-            ini.setValue(QStringLiteral("senha"),
-                         guardarNoCofre(cfg.user, cfg.senha) ? QString() : EmbaralharSenha(cfg.senha));
-        } else {
-            ini.setValue(QStringLiteral("user"), QString());
-            ini.setValue(QStringLiteral("senha"), QString());
+        // The file never holds a password: without a store only the user name is remembered.
+        ini.setValue(QStringLiteral("user"), lembrar ? cfg.user : QString());
+        ini.setValue(QStringLiteral("senha"), QString());
+        if (lembrar && guardarNoCofre(cfg.user, cfg.senha)) {
+            ini.remove(kAvisoSemCofre);
+        } else if (lembrar && !cfg.senha.isEmpty() &&
+                   ini.value(kAvisoSemCofre).toString() != QLatin1String("S")) {
+            ini.setValue(kAvisoSemCofre, QStringLiteral("S"));
+            if (pAviso)
+                *pAviso =
+                    QStringLiteral("O cofre de senhas do sistema não está disponível: o usuário do login "
+                                   "foi lembrado, mas a senha não foi guardada e deve ser digitada a "
+                                   "cada entrada.");
         }
         ini.endGroup();
         ini.sync();
+        ReservarAoDono(arquivo);
         if (ini.status() != QSettings::NoError)
-            throw std::runtime_error(
-                QStringLiteral("Não foi possível gravar %1").arg(ArquivoConfig()).toStdString());
+            throw std::runtime_error(QStringLiteral("Não foi possível gravar %1").arg(arquivo).toStdString());
     } catch (const std::exception &e) {
+        if (pAviso) pAviso->clear();
         throw EErroConfig(QStringLiteral("Erro ao gravar arquivo de configuração. ") +
                           QString::fromUtf8(e.what()));
     }

@@ -1,8 +1,10 @@
 #pragma once
-// The settings file Config.ini in the program folder (section Config). The remembered password
-// goes to the system's credential store (platform/uCofreSenhas.h) and the file keeps only the user
-// name; where no store runs, the file keeps it scrambled (EmbaralharSenha, platform/uCrypt.h). A
-// password found in the file is moved to the store as soon as one answers.
+// The settings file Config.ini in the program folder (section Config), readable and writable by
+// its owner only. The remembered password goes to the system's credential store
+// (platform/uCofreSenhas.h) and the file keeps only the user name; where no store runs, the
+// password is not remembered at all (a scrambled copy in the file would be read back by anyone
+// with the program, which carries the key). A password an older version left in the file is
+// offered once, moved to the store when one answers, and removed from the file.
 #include "uGlobal.h"
 
 #include <QString>
@@ -29,5 +31,6 @@ QString ArquivoConfig();
 // configuração. " + reason).
 void LerConfig();
 // Writes section Config from cfg; true when written; throws EErroConfig ("Erro ao gravar
-// arquivo de configuração. " + reason).
-bool GravaConfig(TConfig cfg);
+// arquivo de configuração. " + reason). pAviso receives, the first time a password to remember
+// finds no credential store, the text that tells the user so (empty otherwise).
+bool GravaConfig(TConfig cfg, QString *pAviso = nullptr);

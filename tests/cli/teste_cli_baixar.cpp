@@ -154,7 +154,11 @@ TEST_F(CliBaixar, LoginDizPorQueNaoEntrou)
          "s3gredo",
          {{"ZUVO_DB_BANCO", "nao_existe"}},
          {conectar, QStringLiteral("DataBase Name não Existe")}},
-        {"888", "qualquer", {}, {QStringLiteral("A senha deste login foi redefinida")}},
+        {"888",
+         "qualquer",
+         {},
+         {QStringLiteral("A senha deste login foi redefinida"),
+          QStringLiteral("defina a nova senha no programa")}},
         {"999", " ", {}, {QStringLiteral("Dados inválidos")}},
     };
     for (const auto &c : casos) {

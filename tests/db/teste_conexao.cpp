@@ -2,8 +2,6 @@
 // execution, transactions, locks, scripts, error translation and the error log.
 #include "uAmbienteConexao.h"
 
-#include "platform/uCrypt.h"
-
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -101,6 +99,42 @@ TEST_F(AmbienteConexao, CaminhoEmbutidoChegaAoBancoComASessaoConfigurada)
     EXPECT_EQ(ds.FieldByName("ce").AsString(), "UTF8");
     EXPECT_EQ(ds.FieldByName("scs").AsString(), "on");
     EXPECT_EQ(ds.FieldByName("d").AsDate(), QDate(2023, 12, 31));
+}
+
+// Values of $1, $2... travel apart from the statement: quotes stay literal, a null QString is NULL,
+// the numbers say which value goes where; the same on the server and on SQLite.
+TEST_F(AmbienteConexao, ParametrosVaoForaDoTexto)
+{
+    for (const bool sqlite : {false, true}) {
+        SCOPED_TRACE(sqlite);
+        std::unique_ptr<TConexao> con;
+        if (sqlite) {
+            con = std::make_unique<TConexao>();
+            con->LerDadosConn("SQLite");
+        } else {
+            con = conectada();
+        }
+        ASSERT_TRUE(con->ExeSQLQuery("drop table if exists parametros")) << con->Msg.toStdString();
+        ASSERT_TRUE(con->ExeSQLQuery("create table parametros (a varchar(20), b varchar(20))"));
+        ASSERT_TRUE(con->ExeSQLQuery("insert into parametros values ($2, $1)", {"um", "o'dois"}))
+            << con->Msg.toStdString();
+        ASSERT_TRUE(con->ExeSQLQuery("insert into parametros values ($1, $2)", {QString(), "') or ('1'='1"}));
+        TDataSet ds;
+        ASSERT_TRUE(con->ExeSQLProvider("select a from parametros where b = $1", {"um"}, ds))
+            << con->Msg.toStdString();
+        ASSERT_EQ(ds.RecordCount(), 1);
+        ds.First();
+        EXPECT_EQ(ds.Field(0).AsString(), "o'dois");
+        ASSERT_TRUE(con->ExeSQLProvider("select count(*) as n from parametros where a is null and b = $1",
+                                        {"') or ('1'='1"}, ds));
+        ds.First();
+        EXPECT_EQ(ds.Field(0).AsString(), "1");
+        TQuery qry;
+        qry.Params = {"nenhum"};
+        ASSERT_TRUE(con->ExeSQLQuery("select * from parametros where b = $1", qry));
+        EXPECT_EQ(qry.RecordCount(), 0);
+        EXPECT_TRUE(con->ExeSQLQuery("drop table parametros"));
+    }
 }
 
 TEST_F(AmbienteConexao, SQLiteUsaDadosDbNaPastaDeTrabalho)
@@ -547,8 +581,13 @@ TEST_F(AmbienteConexao, DefineSchemaPadraoRegistraAFalha)
 
 // ---- settings file ---------------------------------------------------------------------------------------
 
-TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
+TEST_F(AmbienteConexao, GravaINISemSenhasESoParaODono)
 {
+    // The file's mode (owner, group, others) in octal.
+    const auto modo = [](const QString &arquivo) {
+        const int p = int(QFileInfo(arquivo).permissions());
+        return ((p >> 12) & 7) << 6 | ((p >> 4) & 7) << 3 | (p & 7);
+    };
     TConexao con;
     con.HostName = "10.0.0.9";
     con.Port = "6330";
@@ -557,6 +596,15 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     con.Password = "s3nh@ forte";
     con.PasswordSlave = "outra";
     con.Compartilhamento = "xml";
+    // A file left readable by everybody becomes the owner's alone.
+    {
+        QFile f(programa.filePath("Config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Config]\npathArq=/x\n");
+        f.close();
+        ASSERT_TRUE(
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
     con.GravaINI();
     QSettings ini(programa.filePath("Config.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("ServidorMaster/Host").toString(), "10.0.0.9");
@@ -564,11 +612,18 @@ TEST_F(AmbienteConexao, GravaINIEmbaralhaAsSenhas)
     EXPECT_EQ(ini.value("ServidorMaster/PortZBD").toString(), "11966");
     EXPECT_EQ(ini.value("DataBase/Schema").toString(), "arquivos");
     EXPECT_EQ(ini.value("DataBase/User").toString(), "zuvo");
-    const QString pass = ini.value("DataBase/Pass").toString();
-    EXPECT_FALSE(pass.contains("s3nh@"));
-    EXPECT_EQ(Crypt("D", pass), "s3nh@ forte");
-    EXPECT_EQ(Crypt("D", ini.value("DataBaseSlave/Pass").toString()), "outra");
+    QFile bruto(programa.filePath("Config.ini"));
+    ASSERT_TRUE(bruto.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(bruto.readAll().contains("s3nh@"));
+    EXPECT_EQ(ini.value("DataBase/Pass").toString(), QString());
+    EXPECT_EQ(ini.value("DataBaseSlave/Pass").toString(), QString());
+    EXPECT_EQ(ini.value("Config/pathArq").toString(), "/x"); // the rest of the file kept
     EXPECT_EQ(ini.value("Diretorio/Compartilhamento").toString(), "\\\\10.0.0.9\\xml");
+    EXPECT_EQ(modo(programa.filePath("Config.ini")), 0600);
+    // A new file too.
+    QFile::remove(programa.filePath("Config.ini"));
+    con.GravaINI();
+    EXPECT_EQ(modo(programa.filePath("Config.ini")), 0600);
 
     // A program folder where the file cannot be written.
     QFile::remove(programa.filePath("Config.ini"));

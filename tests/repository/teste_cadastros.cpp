@@ -19,6 +19,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "uSuiteBanco.h"
@@ -210,7 +212,7 @@ TEST_F(Cadastros, SenhaDigitadaNuncaChegaAoLogDeErros)
     QFile log(trabalho.filePath(QStringLiteral("logErroConexao.txt")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "the failing statement must be logged";
     const QString texto = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(texto.contains(QStringLiteral("and senha  = md5("))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("and senha  = $1"))) << texto.toStdString();
     EXPECT_FALSE(texto.contains(QStringLiteral("MinhaSenhaSecreta77"))) << texto.toStdString();
 }
 
@@ -633,6 +635,91 @@ TEST_F(Cadastros, EntradaContadorSoPelaLinhaDeComando)
     EXPECT_FALSE(r.equipe);
     EXPECT_EQ(EntrarContador(QStringLiteral("11222333000181"), QStringLiteral("certa"), con).tipo,
               TTipoEntrada::Entrou);
+}
+
+// ---- passwords on the wire ---------------------------------------------------------------------------
+
+// Every statement that carries a password, run with the server logging every statement (and the
+// failed one with its text): the clear password reaches neither the server's log nor the error
+// log; what is stored is still md5 hex of the typed text, as the server's own md5() computes it.
+TEST_F(Cadastros, SenhaEmClaroNuncaChegaAoLogDoServidor)
+{
+    const QString logServidor = banco->Dados().pasta + QStringLiteral("/servidor.log");
+    const qint64 inicio = QFileInfo(logServidor).size();
+    sql(QStringLiteral("alter database \"%1\" set log_statement = 'all'").arg(banco->Nome()));
+    const QString sufixo = QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QString senhaContador = QStringLiteral("Cl4ra-ção-") + sufixo;
+    const QString senhaErrada = QStringLiteral("Errada-") + sufixo;
+    const QString senhaNova = QStringLiteral("N0va'x-") + sufixo;
+    const QString senhaUsuario = QStringLiteral("Equipe-") + sufixo;
+    const QString senhaUsuarioNova = QStringLiteral("Equipe2-") + sufixo;
+
+    TCtrContadores ctr;
+    TContadores c;
+    c.Razao = QStringLiteral("ESCRITORIO");
+    c.Cnpj = QStringLiteral("11222333000181");
+    c.Senha = senhaContador;
+    ASSERT_TRUE(ctr.inserirContadores(c));
+    EXPECT_FALSE(ctr.inserirContadores(c)); // the same CNPJ: a failed statement, logged by both sides
+    TContadores login;
+    login.Cnpj = c.Cnpj;
+    login.Senha = senhaErrada;
+    EXPECT_FALSE(ctr.Login(login));
+    login.Senha = senhaContador;
+    ASSERT_TRUE(ctr.Login(login));
+    EXPECT_EQ(login.Senha, md5(senhaContador)); // the stored hash came back
+    // A reset, then the first login with the new password (the accountant's edit).
+    ASSERT_TRUE(ctr.ResetarSenha(login));
+    {
+        TConexao con;
+        EXPECT_EQ(Entrar(c.Cnpj, senhaNova, con, true).tipo, TTipoEntrada::Entrou);
+    }
+
+    TCtrUsuarios usuarios;
+    TUsuarios u;
+    u.Nome = QStringLiteral("Ana");
+    u.Gerente = QStringLiteral("N");
+    u.Senha = senhaUsuario;
+    ASSERT_TRUE(usuarios.inserirUsuarios(u));
+    ASSERT_TRUE(usuarios.Login(u));
+    u.Senha = senhaUsuarioNova;
+    ASSERT_TRUE(usuarios.editarUsuarios(u));
+    {
+        TConexao con;
+        EXPECT_EQ(Entrar(QString::number(u.Id), senhaUsuarioNova, con).tipo, TTipoEntrada::Entrou);
+    }
+    sql(QStringLiteral("alter database \"%1\" reset log_statement").arg(banco->Nome()));
+
+    QFile f(logServidor);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << logServidor.toStdString();
+    f.seek(inicio);
+    const QString log = QString::fromUtf8(f.readAll());
+    // The statements were logged, the failed one with its text...
+    EXPECT_TRUE(log.contains(QStringLiteral("insert into contadores"))) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("contadores_cnpj_unico"))) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("senha  = $1"))) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("update usuarios"))) << log.right(2000).toStdString();
+    // ... and no password in them, in any quoting.
+    QFile erros(QDir::current().filePath(QStringLiteral("logErroConexao.txt")));
+    ASSERT_TRUE(erros.open(QIODevice::ReadOnly));
+    const QString logErros = QString::fromUtf8(erros.readAll());
+    EXPECT_TRUE(logErros.contains(QStringLiteral("[2] SQL:"))) << logErros.toStdString();
+    for (const QString &senha : {senhaContador, senhaErrada, senhaNova, senhaUsuario, senhaUsuarioNova}) {
+        QString dobrada = senha;
+        dobrada.replace(QLatin1Char('\''), QStringLiteral("''"));
+        for (const QString &forma : {senha, dobrada, sufixo}) {
+            EXPECT_FALSE(log.contains(forma)) << forma.toStdString();
+            EXPECT_FALSE(logErros.contains(forma)) << forma.toStdString();
+        }
+    }
+
+    // Stored as the server's md5() of the typed text: other systems reading the table still match.
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from contadores where senha = md5(%1)")
+                        .arg(QuotedStr(senhaNova))),
+              QStringLiteral("1"));
+    EXPECT_EQ(valor(QStringLiteral("select count(*) from usuarios where senha = md5(%1)")
+                        .arg(QuotedStr(senhaUsuarioNova))),
+              QStringLiteral("1"));
 }
 
 } // namespace

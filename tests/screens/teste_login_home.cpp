@@ -2,7 +2,6 @@
 #include "app/uInicio.h"
 #include "app/uTelasHome.h"
 #include "db/uConexao.h"
-#include "platform/uCrypt.h"
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uContadores.h"
@@ -308,28 +307,37 @@ TEST_F(Telas, EnterPassaParaASenhaEEnterNaSenhaEntra)
     EXPECT_EQ(vgConfig.user, QStringLiteral("11222333000181"));
 }
 
-TEST_F(Telas, LoginLembradoChegaPreenchidoEVoltaAoArquivo)
+TEST_F(Telas, LoginLembradoSemCofreTrazSoOUsuarioEAvisaUmaVez)
 {
-    // Remembered: the home screen writes the name and the scrambled password after the login (no
-    // credential store answers in the tests).
+    // Remembered, with no credential store answering (as in the tests): the home screen writes the
+    // name only, says once that the password is not kept, and the file is the owner's alone.
     gravarConfig(arquivo.path(), QStringLiteral("S"));
-    {
+    const QString aviso =
+        QStringLiteral("O cofre de senhas do sistema não está disponível: o usuário do login "
+                       "foi lembrado, mas a senha não foi guardada e deve ser digitada a "
+                       "cada entrada.");
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        Mensagens::LimparRegistro();
+        InicializarSessao();
         auto login = abrirLogin();
+        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtUsuario")->text(),
+                  vez == 0 ? QString() : QStringLiteral("11222333000181"));
+        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtSenha")->text(), QString());
         filho<QLineEdit>(login.get(), "edtUsuario")->setText(QStringLiteral("11222333000181"));
         filho<QLineEdit>(login.get(), "edtSenha")->setText(QStringLiteral("certa"));
         login->actLogin->trigger();
         esperarLogin(login.get());
         ASSERT_NE(login->Home(), nullptr);
+        EXPECT_EQ(Mensagens::Exibidas(), vez == 0 ? QStringList{aviso} : QStringList());
         EXPECT_EQ(lerIni(QStringLiteral("user")), QStringLiteral("11222333000181"));
-        EXPECT_NE(lerIni(QStringLiteral("senha")), QStringLiteral("certa"));
-        EXPECT_EQ(DesembaralharSenha(lerIni(QStringLiteral("senha"))), QStringLiteral("certa"));
-    }
-    // Next start: the fields arrive filled.
-    InicializarSessao();
-    {
-        auto login = abrirLogin();
-        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtUsuario")->text(), QStringLiteral("11222333000181"));
-        EXPECT_EQ(filho<QLineEdit>(login.get(), "edtSenha")->text(), QStringLiteral("certa"));
+        EXPECT_EQ(lerIni(QStringLiteral("senha")), QString());
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("certa"));
+        EXPECT_EQ(f.permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
     }
     // Not remembered: empty fields even with a name in the file, and the home screen writes
     // empty user and senha.

@@ -47,6 +47,12 @@ protected:
         QSettings ini(programa.filePath(QStringLiteral("Config.ini")), QSettings::IniFormat);
         return ini.value(QStringLiteral("Config/") + chave).toString();
     }
+    // Config.ini's mode (owner, group, others) in octal.
+    static int modoArquivo()
+    {
+        const int p = int(QFileInfo(ArquivoConfig()).permissions());
+        return ((p >> 12) & 7) << 6 | ((p >> 4) & 7) << 3 | (p & 7);
+    }
     TImplantacao anterior;
     QTemporaryDir programa;
 };
@@ -59,7 +65,7 @@ TEST_F(Config, SemArquivoNadaMuda)
     EXPECT_FALSE(QFileInfo::exists(ArquivoConfig()));
 }
 
-TEST_F(Config, LoginLembradoVoltaDecodificado)
+TEST_F(Config, LoginLembradoSemCofreGuardaSoOUsuario)
 {
     TConfig cfg;
     cfg.pathArq = QStringLiteral("/dados/arquivos/");
@@ -68,12 +74,13 @@ TEST_F(Config, LoginLembradoVoltaDecodificado)
     cfg.senha = QStringLiteral("s3nh@ 'x'");
     ASSERT_TRUE(GravaConfig(cfg));
     EXPECT_EQ(ler(QStringLiteral("pathArq")), QStringLiteral("/dados/arquivos")); // one separator dropped
-    EXPECT_NE(ler(QStringLiteral("senha")), cfg.senha);
+    EXPECT_EQ(ler(QStringLiteral("senha")), QString());
+    vgConfig.senha = QStringLiteral("antes");
     LerConfig();
     EXPECT_EQ(vgConfig.pathArq, QStringLiteral("/dados/arquivos"));
     EXPECT_EQ(vgConfig.lembrarLogin, QStringLiteral("S"));
     EXPECT_EQ(vgConfig.user, cfg.user);
-    EXPECT_EQ(vgConfig.senha, cfg.senha);
+    EXPECT_EQ(vgConfig.senha, QString());
 }
 
 TEST_F(Config, SemLembrarGravaUsuarioESenhaVazios)
@@ -94,49 +101,82 @@ TEST_F(Config, SemLembrarGravaUsuarioESenhaVazios)
     EXPECT_EQ(vgConfig.user, QStringLiteral("antes")); // not read when the login is not remembered
 }
 
-TEST_F(Config, DuasGravacoesDaMesmaSenhaDiferem)
-{
-    TConfig cfg;
-    cfg.lembrarLogin = QStringLiteral("S");
-    cfg.senha = QStringLiteral("mesma senha");
-    QSet<QString> textos;
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(GravaConfig(cfg));
-        const QString t = ler(QStringLiteral("senha"));
-        EXPECT_EQ(DesembaralharSenha(t), cfg.senha);
-        textos.insert(t);
-    }
-    EXPECT_GT(textos.size(), 1);
-}
-
 // No credential store answers in these tests (the test main points the session bus at nothing):
-// the password stays in the file, in the form where every character comes back.
-TEST_F(Config, SemCofreSenhaFicaNoArquivoInteira)
+// the password is not remembered at all, the user is told so once, and the file, the owner's
+// alone, holds nothing that leads back to the password.
+TEST_F(Config, SemCofreASenhaNaoFicaNoArquivo)
 {
+    // A file another version left readable by everybody.
+    {
+        QFile f(ArquivoConfig());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Config]\npathArq=/x\n");
+        f.close();
+        ASSERT_TRUE(
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
     TConfig cfg;
     cfg.lembrarLogin = QStringLiteral("S");
     cfg.user = QStringLiteral("11222333000181");
+    int avisos = 0;
     for (const QString &senha : {QStringLiteral("ção€"), QString::fromUtf8("chave🔑"), QStringLiteral("x")}) {
+        SCOPED_TRACE(senha.toStdString());
         cfg.senha = senha;
-        ASSERT_TRUE(GravaConfig(cfg));
-        EXPECT_TRUE(ler(QStringLiteral("senha")).startsWith(QStringLiteral("Z2:")));
-        vgConfig.senha.clear();
+        QString aviso;
+        ASSERT_TRUE(GravaConfig(cfg, &aviso));
+        if (!aviso.isEmpty()) {
+            ++avisos;
+            EXPECT_EQ(aviso,
+                      QStringLiteral("O cofre de senhas do sistema não está disponível: o usuário do login "
+                                     "foi lembrado, mas a senha não foi guardada e deve ser digitada a "
+                                     "cada entrada."));
+        }
+        EXPECT_EQ(modoArquivo(), 0600);
+        EXPECT_EQ(ler(QStringLiteral("user")), cfg.user);
+        EXPECT_EQ(ler(QStringLiteral("senha")), QString());
+        QFile f(ArquivoConfig());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray conteudo = f.readAll();
+        EXPECT_FALSE(conteudo.contains(senha.toUtf8()));
+        EXPECT_FALSE(conteudo.contains(QByteArrayLiteral("Z2:")));
+        vgConfig.senha = QStringLiteral("antes");
         LerConfig();
         EXPECT_EQ(vgConfig.user, cfg.user);
-        EXPECT_EQ(vgConfig.senha, senha);
+        EXPECT_EQ(vgConfig.senha, QString());
+    }
+    EXPECT_EQ(avisos, 1);
+    // Nothing to remember, or nothing remembered: no notice; a new file is the owner's too.
+    for (const char *lembrar : {"S", "N"}) {
+        QFile::remove(ArquivoConfig());
+        cfg.lembrarLogin = QString::fromLatin1(lembrar);
+        cfg.senha = QString::fromLatin1(*lembrar == 'S' ? "" : "x");
+        QString aviso;
+        ASSERT_TRUE(GravaConfig(cfg, &aviso));
+        EXPECT_EQ(aviso, QString()) << lembrar;
+        EXPECT_EQ(modoArquivo(), 0600) << lembrar;
     }
 }
 
-TEST_F(Config, SenhaNaFormaAntigaAindaLida)
+// A password an older version left in the file (either form) is offered this once and taken out.
+TEST_F(Config, SenhaDeixadaNoArquivoEhLidaUmaVezERetirada)
 {
-    QFile f(ArquivoConfig());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Config]\npathArq=/x\nlembrarLogin=S\nuser=123\nsenha=" +
-            Crypt(QStringLiteral("C"), QStringLiteral("ação é~")).toLatin1() + "\n");
-    f.close();
-    LerConfig();
-    EXPECT_EQ(vgConfig.user, QStringLiteral("123"));
-    EXPECT_EQ(vgConfig.senha, QStringLiteral("ação é~"));
+    for (const QString &guardada : {Crypt(QStringLiteral("C"), QStringLiteral("ação é~")),
+                                    EmbaralharSenha(QStringLiteral("ação é~"))}) {
+        SCOPED_TRACE(guardada.toStdString());
+        QFile f(ArquivoConfig());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Config]\npathArq=/x\nlembrarLogin=S\nuser=123\nsenha=" + guardada.toLatin1() + "\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        LerConfig();
+        EXPECT_EQ(vgConfig.user, QStringLiteral("123"));
+        EXPECT_EQ(vgConfig.senha, QStringLiteral("ação é~"));
+        EXPECT_EQ(ler(QStringLiteral("senha")), QString());
+        EXPECT_EQ(ler(QStringLiteral("user")), QStringLiteral("123"));
+        EXPECT_EQ(modoArquivo(), 0600);
+        LerConfig();
+        EXPECT_EQ(vgConfig.senha, QString());
+    }
 }
 
 TEST_F(Config, SenhaDeDoisDigitosFalhaAoLer)

@@ -190,6 +190,7 @@ bool TDadosServidorPg::Ler(const QString &arquivo)
     pasta = ini.value(QStringLiteral("pasta")).toString();
     binarios = ini.value(QStringLiteral("binarios")).toString();
     modelo = ini.value(QStringLiteral("modelo"), modelo).toString();
+    raizSsl = ini.value(QStringLiteral("raiz_ssl")).toString();
     return porta > 0;
 }
 
@@ -213,6 +214,7 @@ bool TDadosServidorPg::Gravar(const QString &arquivo) const
     ini.setValue(QStringLiteral("pasta"), pasta);
     ini.setValue(QStringLiteral("binarios"), binarios);
     ini.setValue(QStringLiteral("modelo"), modelo);
+    ini.setValue(QStringLiteral("raiz_ssl"), raizSsl);
     ini.endGroup();
     ini.sync();
     return ini.status() == QSettings::NoError;
@@ -235,6 +237,60 @@ QString ServidorPgTeste::ArquivoSchema()
     if (fonte.isEmpty()) fonte = QStringLiteral(ZUVO_FONTE_DIR);
 #endif
     return fonte + QStringLiteral("/server/schema.sql");
+}
+
+bool ServidorPgTeste::CriarAutoridade(const QString &pPasta, const QString &pNome, const QString &pHostIp,
+                                      QString &erro)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        erro = QStringLiteral("openssl não encontrado.");
+        return false;
+    }
+    const QString log = pPasta + QLatin1Char('/') + pNome + QStringLiteral("-openssl.log");
+    const QString ca = pPasta + QLatin1Char('/') + pNome;
+    const QStringList chaveEc = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    int rc = rodar(
+        QStringList{openssl, QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new")} +
+            chaveEc +
+            QStringList{QStringLiteral("-keyout"), ca + QStringLiteral(".key"), QStringLiteral("-out"),
+                        ca + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("3"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=Zuvo teste ") + pNome,
+                        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        log, false);
+    if (rc == 0 && !pHostIp.isEmpty()) {
+        const QString srv = pPasta + QStringLiteral("/servidor");
+        {
+            QFile ext(srv + QStringLiteral(".ext"));
+            if (!ext.open(QIODevice::WriteOnly)) {
+                erro = QStringLiteral("Não foi possível gravar %1.").arg(ext.fileName());
+                return false;
+            }
+            ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                      "extendedKeyUsage=serverAuth\nsubjectAltName=IP:" +
+                      pHostIp.toLatin1() + "\n");
+        }
+        rc = rodar(QStringList{openssl, QStringLiteral("req"), QStringLiteral("-new")} + chaveEc +
+                       QStringList{QStringLiteral("-keyout"), srv + QStringLiteral(".key"),
+                                   QStringLiteral("-out"), srv + QStringLiteral(".csr"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=") + pHostIp},
+                   log, false);
+        if (rc == 0)
+            rc = rodar({openssl, QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                        srv + QStringLiteral(".csr"), QStringLiteral("-CA"), ca + QStringLiteral(".crt"),
+                        QStringLiteral("-CAkey"), ca + QStringLiteral(".key"),
+                        QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                        srv + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("3"),
+                        QStringLiteral("-extfile"), srv + QStringLiteral(".ext")},
+                       log, false);
+    }
+    if (rc != 0) {
+        erro = QStringLiteral("openssl falhou:\n") + lerArquivo(log);
+        return false;
+    }
+    return true;
 }
 
 // ---- cluster ----------------------------------------------------------------------------------------
@@ -307,6 +363,21 @@ bool ServidorPgTeste::Iniciar(TDadosServidorPg &d, QString &erro)
         conf.write("unix_socket_directories = '" + QFile::encodeName(d.pasta) + "'\n");
         conf.write("fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n");
         conf.write("max_connections = 200\n");
+        // TLS with a CA of its own: every connection of the tests is encrypted (the library's
+        // default "prefer"), and the TLS settings are tried against it. Without openssl the
+        // server runs in the clear.
+        QString erroSsl;
+        if (CriarAutoridade(d.pasta, QStringLiteral("ca"), d.host, erroSsl)) {
+            const QString chave = d.pasta + QStringLiteral("/servidor.key");
+            QFile::setPermissions(chave, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            darAoPostgres(chave);
+            darAoPostgres(d.pasta + QStringLiteral("/servidor.crt"));
+            conf.write("ssl = on\nssl_cert_file = '" + QFile::encodeName(d.pasta) + "/servidor.crt'\n");
+            conf.write("ssl_key_file = '" + QFile::encodeName(chave) + "'\n");
+            d.raizSsl = d.pasta + QStringLiteral("/ca.crt");
+        } else {
+            std::fprintf(stderr, "servidor de teste sem TLS: %s\n", qPrintable(erroSsl));
+        }
     }
     int rcStart = -1;
     for (int tentativa = 0; tentativa < 5 && rcStart != 0; ++tentativa) {

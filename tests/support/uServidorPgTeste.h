@@ -30,6 +30,9 @@ struct TDadosServidorPg {
     QString pasta;    // cluster folder, removed when stopped
     QString binarios; // folder of initdb, pg_ctl, psql
     QString modelo = QStringLiteral("zuvo_modelo");
+    // The server speaks TLS with a certificate for 127.0.0.1 signed by a CA made when it started;
+    // this is that CA's certificate (empty when openssl was not found: no TLS then).
+    QString raizSsl;
 
     bool Ler(const QString &arquivo);
     bool Gravar(const QString &arquivo) const; // readable by the owner only
@@ -71,6 +74,11 @@ public:
     // empty when neither variable is set.
     static QString ArquivoFixture();
     static QString ArquivoSchema();
+    // A CA of its own (openssl), its certificate and key in pPasta as pNome.crt / pNome.key; with
+    // pHostIp, also a server certificate for that address (servidor.crt, servidor.key) signed by
+    // it. False with erro when openssl failed or is missing.
+    static bool CriarAutoridade(const QString &pPasta, const QString &pNome, const QString &pHostIp,
+                                QString &erro);
 
 private:
     ServidorPgTeste();
