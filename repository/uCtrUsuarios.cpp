@@ -40,12 +40,25 @@ bool TCtrUsuarios::inserirUsuarios(const TUsuarios &pUser, TConexao *pCon)
 bool TCtrUsuarios::editarUsuarios(const TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
+    const QString senha = pUser.Senha.isEmpty() ? QString()
+                                                : QStringLiteral(" senha     = md5(") +
+                                                      QuotedStr(pUser.Senha) + QStringLiteral("),");
     const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
                         QStringLiteral(" nome      = ") + QuotedStr(pUser.Nome) + QStringLiteral(",") +
-                        QStringLiteral(" senha     = md5(") + QuotedStr(pUser.Senha) + QStringLiteral("),") +
-                        QStringLiteral(" gerente   = ") + QuotedStr(pUser.Gerente) +
+                        senha + QStringLiteral(" gerente   = ") + QuotedStr(pUser.Gerente) +
                         QStringLiteral(" where id  = ") + QString::number(pUser.Id);
     return con->Conectar() && con->ExeSQLQuery(sql);
+}
+
+bool TCtrUsuarios::RemoverUsuarios(qint32 pId, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    // A user removed meanwhile by someone else is not reported as removed here.
+    const QString sql = QStringLiteral(" delete from ") + kTabela + QStringLiteral(" where id  = ") +
+                        QString::number(pId) + QStringLiteral(" returning id");
+    TDataSet removidos;
+    return con->ExeSQLProvider(sql, removidos) && removidos.RecordCount() == 1;
 }
 
 bool TCtrUsuarios::buscarListaUsuarios(TDataSet &pLista, TConexao *pCon)
