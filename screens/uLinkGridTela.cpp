@@ -119,9 +119,11 @@ public:
         setObjectName(QLatin1String(kAjusteLarguras));
         // Switched on with a new list: the link's widths come back, widened where a value needs.
         connect(link, &TLinkGrid::Religado, this, [this] { ajustar(true); });
-        // The same list sorted, filtered or refilled while shown: only ever wider.
-        connect(link, &QAbstractItemModel::modelReset, this, [this] { ajustar(false); });
-        connect(link, &QAbstractItemModel::layoutChanged, this, [this] { ajustar(false); });
+        // The same list sorted, filtered or refilled while shown: only ever wider, once the
+        // changes of this turn of the event loop are in (a list filled row by row while shown
+        // resets the model at every row).
+        connect(link, &QAbstractItemModel::modelReset, this, &TAjusteLarguras::agendar);
+        connect(link, &QAbstractItemModel::layoutChanged, this, &TAjusteLarguras::agendar);
         connect(link, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex &, int primeira, int ultima) { alargar(primeira, ultima); });
         connect(link, &QAbstractItemModel::dataChanged, this,
@@ -169,8 +171,18 @@ private:
 
     int limite(int coluna) const { return std::max(kLarguraMaxima, m_link->Colunas().at(coluna).largura); }
 
+    void agendar()
+    {
+        if (m_agendado) return;
+        m_agendado = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_agendado) ajustar(false);
+        });
+    }
+
     void ajustar(bool doLink)
     {
+        m_agendado = false;
         if (!mostrado()) return;
         const int linhas = linhasCrescem() ? 0 : m_link->rowCount(); // rows measured
         const QStyleOptionViewItem o = opcao();
@@ -212,6 +224,7 @@ private:
 
     TLinkGrid *m_link;
     QPointer<QTableView> m_grade;
+    bool m_agendado = false; // a pass is due on the next turn of the event loop
 };
 } // namespace
 

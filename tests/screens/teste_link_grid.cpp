@@ -111,6 +111,7 @@ TEST(LinkGrid, ColunasCabemOsValoresDeTodasAsLinhas)
     ds.Edit();
     ds.FieldByName("valor").SetAsString("123456789.99");
     ds.Post();
+    QTest::qWait(1); // the sorted list is reset by the change: measured on the next turn
     EXPECT_TRUE(todasCabem());
 
     // A new list, switched on: the column no wider than its short amounts need.
