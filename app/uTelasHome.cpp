@@ -1,5 +1,5 @@
 // The tools reachable from the home screen's menus: one line per screen, registered under the
-// name of its menu entry. An entry not listed here stays hidden.
+// name of its menu entry (or of its button). An entry not listed here stays hidden.
 #include "uTelasHome.h"
 
 #include "screens/uFrmAnalisarXml.h"
@@ -15,6 +15,7 @@
 #include "screens/uFrmHome.h"
 #include "screens/uFrmNotasConsultar.h"
 #include "screens/uFrmUnificarSped.h"
+#include "screens/uFrmUsuarios.h"
 
 void RegistrarTelasHome()
 {
@@ -31,4 +32,5 @@ void RegistrarTelasHome()
     TfrmHome::RegistrarTela(QStringLiteral("popArq_BuscarLoteXML"), &AbrirArquivosCliAll);
     TfrmHome::RegistrarTela(QStringLiteral("popComp_All"), &AbrirArquivosPendAll);
     TfrmHome::RegistrarTela(QStringLiteral("popComp_Cli"), &AbrirArquivosConsultar);
+    TfrmHome::RegistrarTela(QStringLiteral("rctUsuarios"), &AbrirUsuarios);
 }

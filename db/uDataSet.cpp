@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -1121,6 +1122,105 @@ double TDataSet::RealFisico(int fisica, int coluna) const
 {
     if (NuloFisico(fisica, coluna) || m_arm->colunas[coluna].def.tipo != TTipoCampo::Float) return 0;
     return m_arm->colunas[coluna].reais[fisica];
+}
+
+namespace
+{
+// Decimal digits of the whole part of |v| (at least one).
+int digitosInteiros(double v)
+{
+    const double a = std::fabs(v);
+    return a < 10 ? 1 : int(std::floor(std::log10(a))) + 1;
+}
+
+int digitosInteiros(quint64 a)
+{
+    int n = 1;
+    while (a >= 10) {
+        a /= 10;
+        ++n;
+    }
+    return n;
+}
+
+quint64 absoluto(qint64 v)
+{
+    return v < 0 ? quint64(-(v + 1)) + 1 : quint64(v);
+}
+
+int caracteresUtf8(QByteArrayView bytes)
+{
+    int n = 0;
+    for (const char c : bytes)
+        if ((uchar(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+} // namespace
+
+int TDataSet::LinhaMaisLonga(int coluna) const
+{
+    const int linhas = RecordCount();
+    if (linhas == 0 || coluna < 0 || coluna >= FieldCount()) return -1;
+    const Armazem::Coluna &c = m_arm->colunas[size_t(coluna)];
+    const TDefCampo &d = c.def;
+    const bool formatado = !d.formatoExibicao.isEmpty();
+    const bool agrupado = d.formatoExibicao.contains(QLatin1Char(','));
+    // A formatted number: its whole part, its thousands separators and its sign (prefix and
+    // decimals are the same for every row).
+    const auto formatadoComprimento = [agrupado](double v) {
+        const int digitos = digitosInteiros(v);
+        return digitos + (agrupado ? (digitos - 1) / 3 : 0) + (v < 0 ? 1 : 0);
+    };
+    // The length of the text a stored cell shows, counted without making it where the type
+    // allows (a formatted number's length grows with its whole part and its sign).
+    const auto comprimento = [&](int linha) -> int {
+        const int f = Fisica(linha);
+        if (c.nulos[f]) return 0;
+        switch (d.tipo) {
+        case TTipoCampo::String: {
+            char buf[8];
+            return caracteresUtf8(c.arena.ver(c.refs[f], buf));
+        }
+        case TTipoCampo::Blob: {
+            char buf[8];
+            return digitosInteiros(quint64(c.arena.ver(c.refs[f], buf).size()));
+        }
+        case TTipoCampo::Float:
+            if (!formatado) return int(TextoEm(linha, coluna).size());
+            return formatadoComprimento(c.reais[f]);
+        case TTipoCampo::Currency: {
+            const qint64 v = c.inteiros[f];
+            const quint64 a = absoluto(v);
+            if (formatado) return formatadoComprimento(double(v) / kEscala);
+            int casas = 0;
+            for (quint64 frac = a % kEscala; frac; frac = (frac * 10) % kEscala)
+                ++casas;
+            return digitosInteiros(a / kEscala) + (casas ? casas + 1 : 0) + (v < 0 ? 1 : 0);
+        }
+        case TTipoCampo::Integer:
+        case TTipoCampo::LargeInt: {
+            const qint64 v = c.inteiros[f];
+            if (formatado) return formatadoComprimento(double(v));
+            return digitosInteiros(absoluto(v)) + (v < 0 ? 1 : 0);
+        }
+        case TTipoCampo::Date:
+        case TTipoCampo::DateTime:
+        case TTipoCampo::Boolean:
+            return 1; // one length for every value
+        }
+        return 0;
+    };
+    int melhor = 0, maior = -1;
+    for (int i = 0; i < linhas; ++i) {
+        const int n = comprimento(i);
+        if (n > maior) {
+            maior = n;
+            melhor = i;
+        }
+        if (d.tipo == TTipoCampo::Date || d.tipo == TTipoCampo::DateTime || d.tipo == TTipoCampo::Boolean)
+            if (n > 0) break;
+    }
+    return melhor;
 }
 
 QString TDataSet::TextoEm(int linha, int coluna) const

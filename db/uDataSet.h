@@ -164,7 +164,11 @@ public:
     // ---- direct access by visible row (the grid model) ------------------------------------------
     QVariant ValorEm(int linha, int coluna) const;
     QString TextoEm(int linha, int coluna) const; // display text
-    int Fisica(int linha) const;                  // visible row -> stored row
+    // The visible row whose display text has the most characters in that column (-1 when the
+    // list is empty): told from the stored values, so a grid can size a column for a long list
+    // without making every row's text. Ties go to the first such row.
+    int LinhaMaisLonga(int coluna) const;
+    int Fisica(int linha) const; // visible row -> stored row
     QVariant ValorFisico(int fisica, int coluna) const;
     // The stored row's text in that column is exactly these UTF-8 bytes (NULL reads as empty).
     bool TextoFisicoIgual(int fisica, int coluna, QByteArrayView utf8) const;

@@ -40,12 +40,27 @@ bool TCtrUsuarios::inserirUsuarios(const TUsuarios &pUser, TConexao *pCon)
 bool TCtrUsuarios::editarUsuarios(const TUsuarios &pUser, TConexao *pCon)
 {
     Repositorio::ConexaoDaChamada con(pCon);
+    // An edit with the password left empty keeps the stored one (md5 of nothing would lock the
+    // user out); a new one goes as a parameter, its hash made here.
+    const bool novaSenha = !pUser.Senha.isEmpty();
     const QString sql = QStringLiteral(" update ") + kTabela + QStringLiteral(" set ") +
                         QStringLiteral(" nome      = ") + QuotedStr(pUser.Nome) + QStringLiteral(",") +
-                        QStringLiteral(" senha     = $1,") + QStringLiteral(" gerente   = ") +
-                        QuotedStr(pUser.Gerente) + QStringLiteral(" where id  = ") +
-                        QString::number(pUser.Id);
-    return con->Conectar() && con->ExeSQLQuery(sql, {Repositorio::HashSenha(pUser.Senha)});
+                        (novaSenha ? QStringLiteral(" senha     = $1,") : QString()) +
+                        QStringLiteral(" gerente   = ") + QuotedStr(pUser.Gerente) +
+                        QStringLiteral(" where id  = ") + QString::number(pUser.Id);
+    if (!con->Conectar()) return false;
+    return novaSenha ? con->ExeSQLQuery(sql, {Repositorio::HashSenha(pUser.Senha)}) : con->ExeSQLQuery(sql);
+}
+
+bool TCtrUsuarios::RemoverUsuarios(qint32 pId, TConexao *pCon)
+{
+    Repositorio::ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    // A user removed meanwhile by someone else is not reported as removed here.
+    const QString sql = QStringLiteral(" delete from ") + kTabela + QStringLiteral(" where id  = ") +
+                        QString::number(pId) + QStringLiteral(" returning id");
+    TDataSet removidos;
+    return con->ExeSQLProvider(sql, removidos) && removidos.RecordCount() == 1;
 }
 
 bool TCtrUsuarios::buscarListaUsuarios(TDataSet &pLista, TConexao *pCon)

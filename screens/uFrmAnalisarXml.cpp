@@ -357,10 +357,8 @@ void TfrmAnalisarXml::montarGridsNcm()
     vfCdsNCM_ICMS->SetDisplayFormat(QStringLiteral("valor"), kMoeda);
     vfLinkGridPIS->SetAtivo(true);
     vfLinkGridICMS->SetAtivo(true);
-    for (QTableView *g : {ui->grdPIS, ui->grdICMS}) {
-        AjustarLarguras(g);
+    for (QTableView *g : {ui->grdPIS, ui->grdICMS})
         if (g->model()->rowCount() > 0) g->setCurrentIndex(g->model()->index(0, 0));
-    }
 }
 
 void TfrmAnalisarXml::montarGridNotas()
@@ -669,7 +667,6 @@ void TfrmAnalisarXml::fimAnalise()
         m_cdsOcorrencias->AppendRow({QStringLiteral("Cancelada por evento"), c.arquivo,
                                      QStringLiteral("Cancelamento em ") + c.evento});
     m_linkGridOcorrencias->SetAtivo(true);
-    AjustarLarguras(ui->grdOcorrencias);
 
     exibirAguarde(false);
     ui->lblTempo->setText(horas(m_tempo.elapsed()));
@@ -740,7 +737,6 @@ void TfrmAnalisarXml::abrirRctNotas(const QString &pTipo, const QString &pNcm, c
             if (todas) formatarNotasTotal();
             TLinkGrid *link = todas ? vfLinkGridNotasTotal : vfLinkGridNotas;
             link->SetAtivo(true);
-            AjustarLarguras(ui->grdNotas);
             exibirAguarde(false);
             if (link->rowCount() > 0) ui->grdNotas->setCurrentIndex(link->index(0, 0));
             ui->grdNotas->setFocus();
@@ -761,7 +757,6 @@ void TfrmAnalisarXml::filtrarNotas(const QString &pValue)
         Sincronizar(this, [this] {
             formatarNotasTotal();
             vfLinkGridNotasTotal->SetAtivo(true);
-            AjustarLarguras(ui->grdNotas);
             exibirAguarde(false);
             if (vfLinkGridNotasTotal->rowCount() > 0)
                 ui->grdNotas->setCurrentIndex(vfLinkGridNotasTotal->index(0, 0));
@@ -791,8 +786,6 @@ void TfrmAnalisarXml::abrirRctResumo()
             formatarResumo();
             for (TLinkGrid *l : {vfLinkGridResIcms, vfLinkGridResPis, vfLinkGridResCfop})
                 l->SetAtivo(true);
-            for (QTableView *g : {ui->grdResumoIcms, ui->grdResumoPis, ui->grdResumoCfop})
-                AjustarLarguras(g);
             exibirAguarde(false);
             ui->grdResumoIcms->setFocus();
             emit resumoCarregado();

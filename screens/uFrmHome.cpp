@@ -1,6 +1,7 @@
 #include "uFrmHome.h"
 
 #include "uFrmConfig.h"
+#include "uFrmUsuarios.h"
 #include "ui_uFrmHome.h"
 
 #include "analysis/uMonofasicos.h"
@@ -108,6 +109,8 @@ TfrmHome::TfrmHome(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<U
     connect(ui->rctContadores, &QWidget::customContextMenuRequested, this,
             [this] { popup(popContador, ui->rctContadores); });
     connect(ui->rctConfig, &QPushButton::clicked, this, &TfrmHome::abrirConfig);
+    connect(ui->rctUsuarios, &QPushButton::clicked, this,
+            [this] { AbrirTela(QStringLiteral("rctUsuarios")); });
     // Space or Enter on the focused button works like a click; its menu then opens under it.
     for (QPushButton *b : {ui->rctClientes, ui->rctCompliance, ui->rctArquivos, ui->rctContadores,
                            ui->rctUsuarios, ui->rctConfig}) {
@@ -241,10 +244,12 @@ void TfrmHome::aoMostrar()
 
     if (vgConfig.tipoAcesso == TTipoAcesso::tpContador) {
         esmaecer(ui->rctContadores);
-        esmaecer(ui->rctUsuarios);
         for (const char *nome : {"popCont_Consultar", "popCont_Inserir", "popCli_Inserir"})
             if (QAction *a = findChild<QAction *>(QLatin1String(nome))) a->setEnabled(false);
     }
+    // The staff users are kept by managers only; a tile with no screen behind it does nothing.
+    if (!TfrmUsuarios::Permitido() || !TelaRegistrada(QStringLiteral("rctUsuarios")))
+        esmaecer(ui->rctUsuarios);
 
     try {
         QString aviso;

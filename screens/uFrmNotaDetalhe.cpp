@@ -294,8 +294,6 @@ void TfrmNotaDetalhe::concluir(const TNFeDocumento &d)
 
     for (TLinkGrid *l : {vfLinkGridDetalhe, vfLinkGridResAliq, vfLinkGridResCfop})
         l->SetAtivo(true);
-    for (QTableView *g : {ui->grdNota, ui->grdResAliq, ui->grdResCfop})
-        AjustarLarguras(g);
     if (vfLinkGridDetalhe->rowCount() > 0) ui->grdNota->setCurrentIndex(vfLinkGridDetalhe->index(0, 0));
     ui->grdNota->setFocus();
     ExibePainel(this, ui->rctWait, false);

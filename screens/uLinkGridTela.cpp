@@ -6,6 +6,7 @@
 #include "uDialogosArquivo.h"
 #include "uTrabalho.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QDate>
 #include <QDir>
@@ -16,15 +17,18 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
 {
 const char *const kNomeExportacao = "nomeExportacao";
+const char *const kAjusteLarguras = "zuvoAjusteLarguras";
 const QString kFiltroXlsx = QStringLiteral("Planilha do Excel (*.xlsx)");
 const QString kFiltroCsv = QStringLiteral("CSV separado por ponto e vírgula (*.csv)");
 
@@ -102,20 +106,137 @@ bool exportarNoTrabalho(QWidget *dono, const TTabelaExportacao &tabela, const QS
     Mensagens::Exibir(QStringLiteral("Lista exportada para %1").arg(QDir::toNativeSeparators(caminho)), dono);
     return true;
 }
+
+// The columns of a grid fit their values. Measured through the grid's own delegate (so a bold or
+// padded cell is measured as it is drawn) over a bounded sample: the first and the last rows, plus
+// the row each column's dataset finds longest by characters. A list of hundreds of thousands of
+// rows is thus sized without drawing every row, and an amount deep in the list is not cut.
+class TAjusteLarguras : public QObject
+{
+public:
+    TAjusteLarguras(TLinkGrid *link, QTableView *grade) : QObject(grade), m_link(link), m_grade(grade)
+    {
+        setObjectName(QLatin1String(kAjusteLarguras));
+        // Switched on with a new list: the link's widths come back, widened where a value needs.
+        connect(link, &TLinkGrid::Religado, this, [this] { ajustar(true); });
+        // The same list sorted, filtered or refilled while shown: only ever wider, once the
+        // changes of this turn of the event loop are in (a list filled row by row while shown
+        // resets the model at every row).
+        connect(link, &QAbstractItemModel::modelReset, this, &TAjusteLarguras::agendar);
+        connect(link, &QAbstractItemModel::layoutChanged, this, &TAjusteLarguras::agendar);
+        connect(link, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int primeira, int ultima) { alargar(primeira, ultima); });
+        connect(link, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &a, const QModelIndex &b) { alargar(a.row(), b.row()); });
+        ajustar(true);
+    }
+
+private:
+    static constexpr int kAmostraInicio = 100;
+    static constexpr int kAmostraFim = 20;
+    static constexpr int kLinhasPorMudanca = 200;
+    // Beyond this a long text (a path, a reason) is elided rather than widening the column
+    // further; a column set wider by the screen keeps its width.
+    static constexpr int kLarguraMaxima = 1200;
+
+    bool mostrado() const { return m_grade && m_grade->model() == m_link; }
+
+    // Rows that grow to their content show a long text on more lines: nothing is cut there, and
+    // the screen's widths stay.
+    bool linhasCrescem() const
+    {
+        return m_grade->verticalHeader()->count() > 0 &&
+               m_grade->verticalHeader()->sectionResizeMode(0) == QHeaderView::ResizeToContents;
+    }
+
+    QStyleOptionViewItem opcao() const
+    {
+        QStyleOptionViewItem o;
+        o.initFrom(m_grade);
+        o.rect = QRect(); // one line, whatever the grid's size
+        o.widget = m_grade;
+        o.font = m_grade->font();
+        o.fontMetrics = m_grade->fontMetrics();
+        o.textElideMode = m_grade->textElideMode();
+        o.showDecorationSelected = true;
+        return o;
+    }
+
+    int largura(const QStyleOptionViewItem &o, int linha, int coluna) const
+    {
+        const QModelIndex i = m_link->index(linha, coluna);
+        QAbstractItemDelegate *d = m_grade->itemDelegateForIndex(i);
+        return d ? d->sizeHint(o, i).width() : 0;
+    }
+
+    int limite(int coluna) const { return std::max(kLarguraMaxima, m_link->Colunas().at(coluna).largura); }
+
+    void agendar()
+    {
+        if (m_agendado) return;
+        m_agendado = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_agendado) ajustar(false);
+        });
+    }
+
+    void ajustar(bool doLink)
+    {
+        m_agendado = false;
+        if (!mostrado()) return;
+        const int linhas = linhasCrescem() ? 0 : m_link->rowCount(); // rows measured
+        const QStyleOptionViewItem o = opcao();
+        for (int c = 0; c < m_link->Colunas().size(); ++c) {
+            // A column is never narrower than its header: a title cut short reads as another one.
+            int l = doLink ? std::max(m_link->Colunas()[c].largura,
+                                      m_grade->horizontalHeader()->sectionSizeHint(c))
+                           : m_grade->columnWidth(c);
+            int conteudo = 0;
+            const auto medir = [&](int r) { conteudo = std::max(conteudo, largura(o, r, c)); };
+            for (int r = 0; r < std::min(linhas, kAmostraInicio); ++r)
+                medir(r);
+            for (int r = std::max(kAmostraInicio, linhas - kAmostraFim); r < linhas; ++r)
+                medir(r);
+            const int campo = m_link->CampoDaColuna(c);
+            if (linhas > 0 && campo >= 0) {
+                const int longa = m_link->DataSet()->LinhaMaisLonga(campo);
+                if (longa >= 0 && longa < linhas) medir(longa);
+            }
+            l = std::max(l, std::min(conteudo, limite(c)));
+            if (l != m_grade->columnWidth(c)) m_grade->setColumnWidth(c, l);
+        }
+    }
+
+    // Rows changed or added: their cells may widen a column.
+    void alargar(int primeira, int ultima)
+    {
+        if (!mostrado() || primeira < 0 || linhasCrescem()) return;
+        if (ultima - primeira >= kLinhasPorMudanca) return ajustar(false);
+        const QStyleOptionViewItem o = opcao();
+        for (int c = 0; c < m_link->Colunas().size(); ++c) {
+            int conteudo = 0;
+            for (int r = primeira; r <= ultima && r < m_link->rowCount(); ++r)
+                conteudo = std::max(conteudo, largura(o, r, c));
+            conteudo = std::min(conteudo, limite(c));
+            if (conteudo > m_grade->columnWidth(c)) m_grade->setColumnWidth(c, conteudo);
+        }
+    }
+
+    TLinkGrid *m_link;
+    QPointer<QTableView> m_grade;
+    bool m_agendado = false; // a pass is due on the next turn of the event loop
+};
 } // namespace
 
 void AnexarGrid(TLinkGrid *link, QTableView *grid)
 {
     grid->setModel(link);
-    const auto larguras = [link, view = QPointer<QTableView>(grid)] {
-        if (!view) return;
-        // A column is never narrower than its header: a title cut short reads as another one.
-        for (int i = 0; i < link->Colunas().size(); ++i)
-            view->setColumnWidth(
-                i, qMax(link->Colunas()[i].largura, view->horizontalHeader()->sectionSizeHint(i)));
-    };
-    larguras();
-    QObject::connect(link, &TLinkGrid::Religado, grid, larguras);
+    // One line per cell: a text wider than its column ends in "…" instead of losing a line.
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideRight);
+    // The widths follow the link shown now: the former link's sizing goes with it.
+    delete grid->findChild<QObject *>(QLatin1String(kAjusteLarguras), Qt::FindDirectChildrenOnly);
+    new TAjusteLarguras(link, grid);
     QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, link,
                      [link](const QModelIndex &atual) {
                          TDataSet *ds = link->DataSet();

@@ -12,6 +12,20 @@ namespace
 {
 // A light selection, so the black text stays readable on it.
 const QColor kSelecao(0xCD, 0xE3, 0xF7);
+
+QFont fonteDaCelula(const QStyleOptionViewItem &opcao, const TEstiloCelula &e, int tamFonte)
+{
+    QFont fonte = opcao.font;
+    fonte.setPixelSize(tamFonte);
+    fonte.setBold(e.negrito);
+    return fonte;
+}
+
+QString textoDaCelula(const QModelIndex &indice, const TEstiloCelula &e)
+{
+    return QString(e.espacosAntes, QLatin1Char(' ')) + indice.data(Qt::DisplayRole).toString() +
+           QString(e.espacosDepois, QLatin1Char(' '));
+}
 } // namespace
 
 TPinturaGrade::TPinturaGrade(QTableView *grade, TEstilo estilo, QColor faixa, int tamFonte, int tamLinha)
@@ -40,49 +54,36 @@ void TPinturaGrade::paint(QPainter *pintor, const QStyleOptionViewItem &opcao,
         pintor->fillRect(r, Qt::white);
     if (e.fundo.isValid()) pintor->fillRect(r.adjusted(1, 1, -1, -1), e.fundo);
 
-    QFont fonte = opcao.font;
-    fonte.setPixelSize(m_tamFonte);
-    fonte.setBold(e.negrito);
-    pintor->setFont(fonte);
+    pintor->setFont(fonteDaCelula(opcao, e, m_tamFonte));
     pintor->setPen(e.texto);
-    const QString texto = QString(e.espacosAntes, QLatin1Char(' ')) +
-                          indice.data(Qt::DisplayRole).toString() +
-                          QString(e.espacosDepois, QLatin1Char(' '));
     int bandeiras = int(e.alinhamento) | Qt::AlignVCenter;
     if (e.quebra) bandeiras |= Qt::TextWordWrap;
     pintor->setClipRect(r);
-    pintor->drawText(r.adjusted(2, 0, -2 - e.margemDireita, 0), bandeiras, texto);
+    pintor->drawText(r.adjusted(2, 0, -2 - e.margemDireita, 0), bandeiras,
+                     TextoPintado(opcao, indice, r.width()));
     pintor->restore();
+}
+
+QString TPinturaGrade::TextoPintado(const QStyleOptionViewItem &opcao, const QModelIndex &indice,
+                                    int largura) const
+{
+    const TEstiloCelula e = m_estilo ? m_estilo(indice) : TEstiloCelula();
+    const QString texto = textoDaCelula(indice, e);
+    if (e.quebra) return texto;
+    // The same room paint gives the text: two pixels each side and the right margin.
+    const int livre = largura - 4 - e.margemDireita;
+    const QFontMetrics fm(fonteDaCelula(opcao, e, m_tamFonte));
+    if (fm.horizontalAdvance(texto) <= livre) return texto;
+    return fm.elidedText(texto, Qt::ElideRight, std::max(livre, 0));
 }
 
 QSize TPinturaGrade::sizeHint(const QStyleOptionViewItem &opcao, const QModelIndex &indice) const
 {
     const TEstiloCelula e = m_estilo ? m_estilo(indice) : TEstiloCelula();
-    QFont fonte = opcao.font;
-    fonte.setPixelSize(m_tamFonte);
-    fonte.setBold(e.negrito);
-    const QString texto = QString(e.espacosAntes, QLatin1Char(' ')) +
-                          indice.data(Qt::DisplayRole).toString() +
-                          QString(e.espacosDepois, QLatin1Char(' '));
-    return QSize(QFontMetrics(fonte).horizontalAdvance(texto) + 6 + e.margemDireita,
-                 m_grade->verticalHeader()->defaultSectionSize());
-}
-
-void AjustarLarguras(QTableView *grade, int maxLinhas)
-{
-    QAbstractItemModel *m = grade->model();
-    auto *pintura = dynamic_cast<TPinturaGrade *>(grade->itemDelegate());
-    if (!m || !pintura) return;
-    QStyleOptionViewItem opcao;
-    opcao.initFrom(grade->viewport());
-    const int linhas = std::min(m->rowCount(), maxLinhas);
-    for (int c = 0; c < m->columnCount(); ++c) {
-        int largura = grade->columnWidth(c);
-        const int inicial = largura;
-        for (int r = 0; r < linhas; ++r)
-            largura = std::max(largura, pintura->sizeHint(opcao, m->index(r, c)).width());
-        if (largura != inicial) grade->setColumnWidth(c, largura);
-    }
+    return QSize(
+        QFontMetrics(fonteDaCelula(opcao, e, m_tamFonte)).horizontalAdvance(textoDaCelula(indice, e)) + 6 +
+            e.margemDireita,
+        m_grade->verticalHeader()->defaultSectionSize());
 }
 
 QColor TPinturaNotas::CorTexto(const QString &titulo, const QString &texto)

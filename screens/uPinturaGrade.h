@@ -3,7 +3,8 @@
 //
 // TPinturaGrade: the grids that draw their own cells: the value's text with the alignment,
 // margins, colours and font of its column, row banding, and the fill of a cell the screen marks.
-// The grid still shows its model (a TLinkGrid); only the drawing is ours.
+// The grid still shows its model (a TLinkGrid); only the drawing is ours. The columns are sized to
+// the texts by AnexarGrid (uLinkGridTela.h), through sizeHint.
 //
 // TPinturaNotas: the document grids: every cell in bold; under the headers "Baixado" and
 // "Escriturado" the text is green when it reads "SIM" and red otherwise; under "Contingência" it
@@ -40,6 +41,9 @@ public:
     void paint(QPainter *pintor, const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
     // The room the painted text takes (font, blanks and margins included).
     QSize sizeHint(const QStyleOptionViewItem &opcao, const QModelIndex &indice) const override;
+    // The text painted in a cell largura pixels wide: whole when it fits (or wraps), else cut at
+    // its end with "…", never silently.
+    QString TextoPintado(const QStyleOptionViewItem &opcao, const QModelIndex &indice, int largura) const;
 
 private:
     QTableView *m_grade;
@@ -47,11 +51,6 @@ private:
     QColor m_faixa;
     int m_tamFonte;
 };
-
-// Widens the columns of a grid painted by TPinturaGrade whose texts do not fit their width (of
-// the first maxLinhas rows): an amount cut on its left would read as another amount. A column
-// never gets narrower than its link's width.
-void AjustarLarguras(QTableView *grade, int maxLinhas = 2000);
 
 class TPinturaNotas : public QStyledItemDelegate
 {

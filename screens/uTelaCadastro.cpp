@@ -53,6 +53,7 @@ void TTelaCadastro::Salvar(std::function<TFimSalvamento(TConexao *vpCon)> fn)
                 accept();
             else if (fim.foco)
                 fim.foco->setFocus();
+            if (!fim.fechar && fim.depois) fim.depois();
             m_terminando = false;
             emit salvamentoConcluido();
         });

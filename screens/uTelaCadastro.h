@@ -41,11 +41,12 @@ protected:
     void LigarConfirmacao(QAbstractButton *pConfirmar);
 
     // How a save ended: the message, whether the screen closes, else the box to focus (may be
-    // null).
+    // null) and what the screen does next (on the UI thread, after the message; may be empty).
     struct TFimSalvamento {
         QString mensagem;
         bool fechar = false;
         QWidget *foco = nullptr;
+        std::function<void()> depois = nullptr;
     };
     // The function runs on the worker: it reads no widget and no member of the screen, only what
     // it captured by value.

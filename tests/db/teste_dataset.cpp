@@ -321,3 +321,53 @@ TEST(DataSet, AssumirConteudoSemCopiar)
     EXPECT_FALSE(origem.Active());
     EXPECT_EQ(origem.RecordCount(), 0);
 }
+
+// The row whose display text is the longest, told from the stored values, agrees with the texts
+// the grid shows: for each kind of field, with and without a display format, over the visible
+// rows only.
+TEST(DataSet, LinhaMaisLongaPorTipo)
+{
+    const struct {
+        TTipoCampo tipo;
+        const char *formato;
+        QVariantList valores;
+        int esperada;
+    } casos[] = {
+        {TTipoCampo::String, "", {"abc", "ÁÉÍÓ", "abcde", "ãõ"}, 2}, // characters, not bytes
+        {TTipoCampo::String, "", {QVariant(), "", "x"}, 2},
+        {TTipoCampo::Currency, "", {"99999", "1.2345", "-12"}, 1}, // "1,2345" has 6 characters
+        {TTipoCampo::Currency, "R$ ###,###,##0.00", {"99999", "1.2345", "-12"}, 0},
+        {TTipoCampo::Currency, "###,###,##0.00", {"-999.99", "999.5", "5"}, 0}, // the sign counts
+        {TTipoCampo::Currency, "###,###,##0.00", {"-999.99", "1000", "5"}, 1},  // and the separator
+        {TTipoCampo::Float, "", {0.5, 123.0, 0.125}, 2},
+        {TTipoCampo::Float, "###,###,##0.00", {0.125, 12345.5, -999.0}, 1},
+        {TTipoCampo::Integer, "", {7, -42, 100}, 1},
+        {TTipoCampo::LargeInt, "", {7, 1234567890123LL, -5}, 1},
+        {TTipoCampo::Date, "", {QVariant(), QDate(2023, 1, 1), QDate(2024, 12, 31)}, 1},
+    };
+    for (const auto &c : casos) {
+        TDataSet ds;
+        ds.AddField("v", c.tipo);
+        if (*c.formato) ds.SetDisplayFormat("v", QString::fromUtf8(c.formato));
+        ds.CreateDataSet();
+        for (const QVariant &v : c.valores)
+            ds.AppendRow({v});
+        const int linha = ds.LinhaMaisLonga(0);
+        EXPECT_EQ(linha, c.esperada) << int(c.tipo) << c.formato;
+        // No row's text is longer than the one found.
+        for (int i = 0; i < ds.RecordCount(); ++i)
+            EXPECT_LE(ds.TextoEm(i, 0).size(), ds.TextoEm(linha, 0).size()) << int(c.tipo) << " " << i;
+    }
+
+    // Over the rows a filter leaves, in the order of the index; an empty list has none.
+    TDataSet ds;
+    PreencherClientesExemplo(ds);
+    const int nome = ds.FieldIndex("nome");
+    EXPECT_EQ(ds.LinhaMaisLonga(nome), 0); // "carlos"
+    ds.SetFilter([](const TLinha &l) { return l.texto("nome").size() < 6; });
+    ds.SetIndex({{"nome", true}});
+    ASSERT_EQ(ds.TextoEm(ds.LinhaMaisLonga(nome), nome), "bruno");
+    EXPECT_EQ(ds.LinhaMaisLonga(ds.FieldIndex("inexistente")), -1);
+    ds.SetFilter([](const TLinha &) { return false; });
+    EXPECT_EQ(ds.LinhaMaisLonga(nome), -1);
+}

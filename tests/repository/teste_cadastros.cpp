@@ -533,6 +533,37 @@ TEST_F(Cadastros, UsuariosCadastroELogin)
     EXPECT_FALSE(ctr.VerificaExiste(dois));
 }
 
+// An edit without a password keeps the stored one; a removal is true only for a user that was
+// there.
+TEST_F(Cadastros, UsuariosEdicaoSemSenhaERemocao)
+{
+    sql(QStringLiteral("insert into usuarios (nome, senha, gerente) values ('Gil', md5('abc'), 'S'), "
+                       "('Lia', md5('def'), 'N')"));
+    TCtrUsuarios ctr;
+    TUsuarios lida;
+    lida.Id = 2;
+    ASSERT_TRUE(ctr.buscarUsuario(lida));
+    lida.Nome = QStringLiteral("Lia d'Ávila");
+    lida.Gerente = QStringLiteral("S");
+    lida.Senha.clear();
+    ASSERT_TRUE(ctr.editarUsuarios(lida));
+    TUsuarios entrar;
+    entrar.Id = 2;
+    entrar.Senha = QStringLiteral("def");
+    ASSERT_TRUE(ctr.Login(entrar));
+    EXPECT_EQ(entrar.Nome, QStringLiteral("Lia d'Ávila"));
+    EXPECT_EQ(entrar.Gerente, QStringLiteral("S"));
+
+    EXPECT_TRUE(ctr.RemoverUsuarios(2));
+    EXPECT_FALSE(ctr.RemoverUsuarios(2));
+    EXPECT_FALSE(ctr.RemoverUsuarios(99));
+    TDataSet ds;
+    ASSERT_TRUE(ctr.buscarListaUsuarios(ds));
+    ASSERT_EQ(ds.RecordCount(), 1);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("nome")).AsString(), QStringLiteral("Gil"));
+}
+
 // ---- the login decision ----------------------------------------------------------------------------
 
 const QString kConectar =

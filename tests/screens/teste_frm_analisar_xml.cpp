@@ -10,6 +10,7 @@
 #include "screens/uFrmAnalisarXml.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmNotaDetalhe.h"
+#include "screens/uPinturaGrade.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 #include "uSuiteBanco.h"
@@ -21,11 +22,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,6 +278,91 @@ TEST_F(AnalisarXml, ContadoresETotaisDepoisDaAnalise)
     EXPECT_GT(icms->columnWidth(3), 80);
     EXPECT_GE(icms->columnWidth(3),
               icms->itemDelegate()->sizeHint(QStyleOptionViewItem(), icms->model()->index(2, 3)).width());
+}
+
+// What the grid would draw in a cell: its whole text when it fits the column, else a text cut
+// with "…" that fits. Never a silent cut.
+void conferirCelulasDaColuna(QTableView *g, int col, bool inteiras)
+{
+    auto *pintura = dynamic_cast<TPinturaGrade *>(g->itemDelegate());
+    ASSERT_NE(pintura, nullptr);
+    QStyleOptionViewItem o;
+    o.initFrom(g);
+    o.font = g->font();
+    for (int r = 0; r < g->model()->rowCount(); ++r) {
+        const QModelIndex i = g->model()->index(r, col);
+        const QString inteira = i.data().toString();
+        const QString bruta = pintura->TextoPintado(o, i, g->columnWidth(col));
+        const QString pintada = bruta.trimmed();
+        if (inteiras) {
+            EXPECT_EQ(pintada, inteira) << r;
+        } else {
+            EXPECT_TRUE(pintada == inteira || pintada.endsWith(QStringLiteral("…"))) << pintada.toStdString();
+            EXPECT_NE(pintada, inteira) << r;
+        }
+        // The painted text takes no more than the room of the cell (its 14-pixel font, two pixels
+        // each side, the amounts' right margin of 6).
+        QFont f = g->font();
+        f.setPixelSize(14);
+        EXPECT_LE(QFontMetrics(f).horizontalAdvance(bruta), g->columnWidth(col) - 4 - 6)
+            << bruta.toStdString();
+    }
+}
+
+// Amounts of thousands in the pairs' "VALOR": each one whole in its cell, also after sorting;
+// a column made too narrow cuts with "…".
+TEST_F(AnalisarXml, ValoresInteirosNasColunasDeValor)
+{
+    QFile f(fixture("oc1_nota_a.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString xml = QString::fromUtf8(f.readAll());
+    const QRegularExpression det(QStringLiteral("<det nItem=\"1\">.*?</det>"),
+                                 QRegularExpression::DotMatchesEverythingOption);
+    const QString modelo = det.match(xml).captured(0);
+    ASSERT_FALSE(modelo.isEmpty());
+    QString itens;
+    const struct {
+        const char *ncm, *valor;
+    } casos[] = {{"22222222", "7596.36"}, {"33333333", "11234.10"}, {"44444444", "288.00"}};
+    int n = 0;
+    for (const auto &c : casos) {
+        QString item = modelo;
+        item.replace(QStringLiteral("nItem=\"1\""), QStringLiteral("nItem=\"%1\"").arg(++n));
+        item.replace(QStringLiteral("<NCM>11111111</NCM>"),
+                     QStringLiteral("<NCM>%1</NCM>").arg(QLatin1String(c.ncm)));
+        item.replace(QStringLiteral("<vProd>10.00</vProd>"),
+                     QStringLiteral("<vProd>%1</vProd>").arg(QLatin1String(c.valor)));
+        itens += item;
+    }
+    const QRegularExpression todos(QStringLiteral("<det nItem=\"1\">.*</det>"),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    xml.replace(todos, itens);
+    QFile saida(QDir(pasta).filePath(QStringLiteral("milhares.xml")));
+    ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
+    saida.write(xml.toUtf8());
+    saida.close();
+
+    auto tela = abrir();
+    analisar(*tela);
+    auto *pis = Filho<QTableView>(tela.get(), "grdPIS");
+    const int valor = coluna(pis, QStringLiteral("VALOR"));
+    QStringList valores;
+    for (int r = 0; r < pis->model()->rowCount(); ++r)
+        valores << pis->model()->index(r, valor).data().toString();
+    EXPECT_EQ(valores, QStringList({"R$ 7.596,36", "R$ 11.234,10", "R$ 288,00"}));
+    conferirCelulasDaColuna(pis, valor, true);
+    conferirCelulasDaColuna(Filho<QTableView>(tela.get(), "grdICMS"),
+                            coluna(Filho<QTableView>(tela.get(), "grdICMS"), QStringLiteral("VALOR")), true);
+
+    // Sorted by the amount (header clicks), the column still holds them.
+    const int x = pis->horizontalHeader()->sectionViewportPosition(valor) + 5;
+    QTest::mouseClick(pis->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    QTest::mouseClick(pis->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    EXPECT_EQ(pis->model()->index(0, valor).data().toString(), QStringLiteral("R$ 11.234,10"));
+    conferirCelulasDaColuna(pis, valor, true);
+
+    pis->setColumnWidth(valor, 50);
+    conferirCelulasDaColuna(pis, valor, false);
 }
 
 // The unreadable and the repeated files are listed with their reasons.
