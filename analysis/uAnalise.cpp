@@ -770,6 +770,15 @@ bool TAnalise::Executar()
         base.Lote = nullptr;
     }
     con.DesConectar();
+    // Only now does the new store take the file's place, whole.
+    if (!armazem.Concluir(&erroBase)) {
+        {
+            std::lock_guard<std::mutex> l(m_dados);
+            m_erro = erroBase;
+        }
+        m_executando = false;
+        return false;
+    }
 
     ex.pis.Podar();
     ex.icms.Podar();

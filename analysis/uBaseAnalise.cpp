@@ -6,9 +6,11 @@
 #include "db/uLoteSQLite.h"
 #include "platform/uArquivoComum.h"
 #include "platform/uErroSistema.h"
+#include "platform/uGravacaoDuravel.h"
 #include "repository/uArquivoLocal.h"
 #include "uNFe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -372,7 +374,26 @@ bool TBaseAnalise::VerificarArquivoBase(const QString &pArquivo, QString *pErro)
     return true;
 }
 
-bool TBaseAnalise::AbrirBase(TConexao &pCon, QString *pErro)
+namespace
+{
+// The connection's last status on one line.
+QString motivoDaConexao(const TConexao &pCon)
+{
+    return QString(pCon.Msg).replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+} // namespace
+
+bool TBaseAnalise::ConferirBase(TConexao &pCon, QString *pErro)
+{
+    if (!VerificarArquivoBase(pCon.DBName, pErro)) return false;
+    // Nothing there yet (or an empty file): nothing to read, and nothing is created.
+    if (QFileInfo(pCon.DBName).size() == 0) return true;
+    const bool ok = lerTabelasDaBase(pCon, pErro);
+    pCon.DesConectar();
+    return ok;
+}
+
+bool TBaseAnalise::lerTabelasDaBase(TConexao &pCon, QString *pErro)
 {
     const QString arquivo = QDir::toNativeSeparators(pCon.DBName);
     const auto falha = [&](const QString &texto) {
@@ -380,8 +401,7 @@ bool TBaseAnalise::AbrirBase(TConexao &pCon, QString *pErro)
         pCon.DesConectar();
         return false;
     };
-    const auto motivo = [&pCon] { return QString(pCon.Msg).replace(QLatin1Char('\r'), QLatin1Char(' ')); };
-    if (!VerificarArquivoBase(pCon.DBName, pErro)) return false;
+    const auto motivo = [&pCon] { return motivoDaConexao(pCon); };
     if (!pCon.Conectar())
         return falha(
             QStringLiteral("Não foi possível abrir a base da análise \"%1\": %2").arg(arquivo, motivo()));
@@ -400,12 +420,20 @@ bool TBaseAnalise::AbrirBase(TConexao &pCon, QString *pErro)
                                "não foi alterado; informe outro arquivo para a base.")
                     .arg(arquivo, nome));
     }
+    return true;
+}
+
+bool TBaseAnalise::AbrirBase(TConexao &pCon, QString *pErro)
+{
+    if (!VerificarArquivoBase(pCon.DBName, pErro) || !lerTabelasDaBase(pCon, pErro)) return false;
     TLoteSQLite::ConfigurarRascunho(pCon);
     verificaTabelasSQLite(pCon);
-    if (!TBaseAnalise().LimparRegistrosSQLite(pCon))
-        return falha(
-            QStringLiteral("Não foi possível gravar na base da análise \"%1\": %2").arg(arquivo, motivo()));
-    return true;
+    if (TBaseAnalise().LimparRegistrosSQLite(pCon)) return true;
+    if (pErro)
+        *pErro = QStringLiteral("Não foi possível gravar na base da análise \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(pCon.DBName), motivoDaConexao(pCon));
+    pCon.DesConectar();
+    return false;
 }
 
 // ---- rows ----------------------------------------------------------------------------------------
@@ -654,20 +682,57 @@ bool TBaseAnalise::buscarResumoSQLite(TDataSet &pCsd, const QString &pTipo, TCon
 TArmazemAnalise::TArmazemAnalise(const QString &pArquivo)
 {
     m_con.LerDadosConn(QStringLiteral("SQLite"));
-    if (!pArquivo.isEmpty()) {
-        m_con.DBName = QDir::toNativeSeparators(QFileInfo(pArquivo).absoluteFilePath());
-        m_con.AtualizarParametros();
-    }
+    m_arquivo = QFileInfo(pArquivo.isEmpty() ? QDir::fromNativeSeparators(m_con.DBName) : pArquivo)
+                    .absoluteFilePath();
+    apontar(m_arquivo);
 }
 
 TArmazemAnalise::~TArmazemAnalise()
 {
     m_con.DesConectar();
+    if (!m_temporario.isEmpty()) QFile::remove(m_temporario);
+}
+
+void TArmazemAnalise::apontar(const QString &pArquivo)
+{
+    m_con.DesConectar();
+    m_con.DBName = QDir::toNativeSeparators(pArquivo);
+    m_con.AtualizarParametros();
 }
 
 bool TArmazemAnalise::Preparar(QString *pErro)
 {
-    return TBaseAnalise::AbrirBase(m_con, pErro);
+    if (!TBaseAnalise::ConferirBase(m_con, pErro)) return false;
+    // ".dados.db.<pid>-analise.tmp": a run killed half-way leaves it, the next one removes it.
+    const QFileInfo arquivo(m_arquivo);
+    const QString prefixo = QLatin1Char('.') + arquivo.fileName() + QLatin1Char('.');
+    LimparTemporariosOrfaos(arquivo.absolutePath(), prefixo, QStringLiteral(".tmp"));
+    m_temporario = arquivo.absolutePath() + QLatin1Char('/') + prefixo +
+                   QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-analise.tmp");
+    QFile::remove(m_temporario);
+    apontar(m_temporario);
+    if (TBaseAnalise::AbrirBase(m_con, pErro)) return true;
+    apontar(m_arquivo);
+    QFile::remove(m_temporario);
+    m_temporario.clear();
+    return false;
+}
+
+bool TArmazemAnalise::Concluir(QString *pErro)
+{
+    if (m_temporario.isEmpty()) return true;
+    m_con.DesConectar();
+    QString erro;
+    const bool ok = ColocarNoLugarDuravel(m_temporario, m_arquivo, erro);
+    if (!ok) {
+        QFile::remove(m_temporario);
+        if (pErro)
+            *pErro = QStringLiteral("Não foi possível gravar a base da análise \"%1\": %2")
+                         .arg(QDir::toNativeSeparators(m_arquivo), erro);
+    }
+    m_temporario.clear();
+    apontar(m_arquivo);
+    return ok;
 }
 
 bool TArmazemAnalise::Notas(TDataSet &pCsd)

@@ -11,6 +11,7 @@
 
 #include "db/uConexao.h"
 
+#include <QDir>
 #include <QString>
 
 #include <cstdint>
@@ -44,7 +45,15 @@ public:
     // refused when it holds tables of another program, its tables made and emptied. False, with
     // why, when any of it fails; a file that is not our store is left as it was.
     static bool AbrirBase(TConexao &pCon, QString *pErro);
+    // The checks of AbrirBase alone, changing nothing: the path may hold a store, and a file
+    // already there is a store of this program (read, then closed).
+    static bool ConferirBase(TConexao &pCon, QString *pErro);
 
+private:
+    // Opens the file and refuses one with tables of another program.
+    static bool lerTabelasDaBase(TConexao &pCon, QString *pErro);
+
+public:
     // ---- rows of a loaded file ------------------------------------------------------------------
     // The store rows of a loaded file as UTF-8 values in one buffer: the notas row of its first
     // NF-e or of its voided range, for an authorised note (cStat 100) its item rows, and the
@@ -135,9 +144,15 @@ public:
     TArmazemAnalise &operator=(const TArmazemAnalise &) = delete;
 
     // The file, as an absolute path with the platform's separators.
-    QString Arquivo() const { return m_con.DBName; }
+    QString Arquivo() const { return QDir::toNativeSeparators(m_arquivo); }
     // For a new run: checked, opened, its tables made and emptied (TBaseAnalise::AbrirBase).
+    // The new store is made under a temporary name beside the file, which keeps the previous
+    // analysis until Concluir puts the new one in its place: a run killed half-way leaves the
+    // last complete analysis, never a cut one.
     bool Preparar(QString *pErro);
+    // Puts the store of the run in place of the file (and reads from the file again); false with
+    // the reason, the file then as it was.
+    bool Concluir(QString *pErro);
     TConexao &Conexao() { return m_con; }
     TBaseAnalise &Base() { return m_base; }
     // The connection's last status text (why a list could not be read).
@@ -154,6 +169,10 @@ public:
     bool Resumo(TDataSet &pCsd, const QString &pColuna);
 
 private:
+    void apontar(const QString &pArquivo);
+
     TConexao m_con;
     TBaseAnalise m_base;
+    QString m_arquivo;    // the store's file, absolute
+    QString m_temporario; // the run's store until Concluir
 };

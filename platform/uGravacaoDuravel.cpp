@@ -278,6 +278,37 @@ void LimparTemporariosOrfaos(const QString &pPasta, const QString &pPrefixo, con
     }
 }
 
+bool ColocarNoLugarDuravel(const QString &pTemporario, const QString &pCaminho, QString &pErro)
+{
+    const QString pasta = QFileInfo(pCaminho).absolutePath();
+#if defined(Q_OS_WIN)
+    HANDLE h = CreateFileW(CaminhoWindows(pTemporario).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        pErro = erroWindows();
+        return false;
+    }
+    const bool sincronizado = FlushFileBuffers(h) != 0;
+    if (!sincronizado) pErro = erroWindows();
+    CloseHandle(h);
+    if (!sincronizado) return false;
+#else
+    const int fd = ::open(QFile::encodeName(pTemporario).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        pErro = erroPosix(errno);
+        return false;
+    }
+    const int rc = ::fsync(fd);
+    const int codigo = errno;
+    ::close(fd);
+    if (rc != 0) {
+        pErro = erroPosix(codigo);
+        return false;
+    }
+#endif
+    return renomearPorCima(pTemporario, pCaminho, pErro) && sincronizarPasta(pasta, pErro);
+}
+
 bool GravarArquivoDuravel(const QString &pCaminho, const QByteArray &pConteudo, QString &pErro)
 {
     const QFileInfo info(pCaminho);

@@ -18,6 +18,11 @@
 // folder and prefix in a process: the writes below call it for their folders.
 void LimparTemporariosOrfaos(const QString &pPasta, const QString &pPrefixo, const QString &pSufixo);
 
+// A file already written elsewhere in the same folder (pTemporario, by a library that writes
+// only to a path) made durable and renamed over pCaminho, the rename flushed too. False with the
+// reason in pErro; pCaminho then keeps what it had.
+bool ColocarNoLugarDuravel(const QString &pTemporario, const QString &pCaminho, QString &pErro);
+
 // One file, whole: true when the content is durable under pCaminho (an existing file there is
 // replaced). On failure pErro holds the system's reason and the real name keeps what it had.
 bool GravarArquivoDuravel(const QString &pCaminho, const QByteArray &pConteudo, QString &pErro);

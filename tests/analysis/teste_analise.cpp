@@ -10,9 +10,11 @@
 #include "uNFe.h"
 #include "uTesteQt.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -691,6 +693,49 @@ TEST_F(Analise, FifoEArquivoGrandePuladosEListados)
     EXPECT_TRUE(ileg[1].motivo.contains(QStringLiteral("acima do limite de 64 MB")))
         << ileg[1].motivo.toStdString();
     EXPECT_EQ(contar(QStringLiteral("notas")), 1);
+}
+
+TEST_F(Analise, BaseNovaSoTomaOLugarDaAnteriorQuandoCompleta)
+{
+    // A leftover of a run killed half-way by a process that no longer runs: the first run in
+    // this folder removes it.
+    QProcess morto;
+    morto.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(morto.waitForStarted());
+    const QString orfao = QStringLiteral(".dados.db.%1-analise.tmp").arg(morto.processId());
+    ASSERT_TRUE(morto.waitForFinished());
+    {
+        QFile f(orfao);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("metade de uma base");
+    }
+    copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("n0.xml"));
+    rodar();
+    ASSERT_EQ(contar(QStringLiteral("notas")), 1);
+    EXPECT_FALSE(QFile::exists(orfao));
+    for (int i = 1; i < 5; ++i)
+        copiar(QStringLiteral("oc1_nota_a.xml"), QStringLiteral("n%1.xml").arg(i));
+    // The same note five times: one analysed, four repeated; what matters is the file.
+    int duranteNaBase = -1;
+    QStringList duranteNaPasta;
+    QObject::connect(
+        &analise, &TAnalise::progresso, &analise,
+        [&](int feitos, int) {
+            if (feitos != 3) return;
+            duranteNaBase = contar(QStringLiteral("notas"));
+            duranteNaPasta = QDir::current().entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        },
+        Qt::DirectConnection);
+    rodar();
+    // Half-way, the file still held the previous complete analysis, the new one was elsewhere.
+    EXPECT_EQ(duranteNaBase, 1);
+    EXPECT_EQ(duranteNaPasta,
+              QStringList({QStringLiteral(".dados.db.%1-analise.tmp").arg(QCoreApplication::applicationPid()),
+                           QStringLiteral("dados.db")}));
+    EXPECT_EQ(contar(QStringLiteral("notas")), 1);
+    EXPECT_EQ(analise.Duplicadas().size(), 4);
+    EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("dados.db")}));
 }
 
 TEST_F(Analise, BaseQueNaoPodeSerUsadaParaAntesDeTudo)
