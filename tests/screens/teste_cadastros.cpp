@@ -19,6 +19,7 @@
 #include "sessao/uGlobal.h"
 #include "uLeitorPlanilha.h"
 #include "uServidorPgTeste.h"
+#include "uSuiteTela.h"
 #include "uTesteQt.h"
 
 #include <QAbstractItemDelegate>
@@ -40,7 +41,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "uSuiteBanco.h"
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ void aoAbrirModal(std::function<void(QDialog *)> acao)
     });
 }
 
-class Cadastros : public SuiteComBanco<Cadastros>
+class Cadastros : public SuiteTelaComBanco<Cadastros>
 {
 public:
     static constexpr const char *kPrefixoBanco = "cadastros";
@@ -110,18 +110,8 @@ public:
 protected:
     void SetUp() override
     {
-        SuiteComBanco::SetUp();
+        SuiteTelaComBanco::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(arquivo.isValid());
-        banco->ApontarImplantacao();
-        InicializarSessao();
-        GravaConfig(vgConfig); // the file's presence points private connections at the test server
-        vgConfig.pathArq = arquivo.path();
-        con = std::make_unique<TConexao>();
-        banco->ApontarConexao(*con);
-        vgConexao = con.get();
-        Mensagens::Interceptar(true);
-        Mensagens::LimparRegistro();
         ASSERT_EQ(
             banco->Executar(QStringLiteral(
                 "truncate contadores, clientes restart identity; "
@@ -139,21 +129,9 @@ protected:
     void TearDown() override
     {
         DefinirObservadorDesktop(nullptr);
-        Mensagens::Interceptar(false);
         DialogosArquivo::LimparRegistro();
         DialogosArquivo::Interceptar(false);
-        vgConexao = nullptr;
-        con.reset();
-        SuiteComBanco::TearDown();
-    }
-
-    QString valor(const QString &sql) const
-    {
-        TDataSet ds;
-        EXPECT_TRUE(con->ExeSQLProvider(sql, ds)) << con->Msg.toStdString();
-        if (ds.IsEmpty()) return QStringLiteral("<nenhuma linha>");
-        ds.First();
-        return ds.Field(0).AsString();
+        SuiteTelaComBanco::TearDown();
     }
 
     // Shows a search screen, active, and waits for its first search.
@@ -184,9 +162,6 @@ protected:
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(linha, 0));
     }
-
-    QTemporaryDir arquivo;
-    std::unique_ptr<TConexao> con;
 };
 
 // ---- home entries --------------------------------------------------------------------------------------

@@ -740,6 +740,19 @@ protected:
                 "('CLIENTE EXEMPLO LTDA', 'Exemplo', '11222333000181', '11111111000191')")),
             QString());
     }
+
+    // F5's client picker, answered with Enter on its first row.
+    static void escolherPrimeiroCliente(TfrmAnalisarXml &tela)
+    {
+        AoAbrirModal([](QDialog *d) {
+            auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
+            ASSERT_TRUE(Esperar([grid] { return grid->model()->rowCount() > 0; }));
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+        tela.actPesqCli->trigger();
+    }
 };
 
 // F5 picks the client; the run then takes only that client's notes.
@@ -748,14 +761,7 @@ TEST_F(AnalisarXmlComClientes, FiltroDoClienteEscolhidoComF5)
     copiar("oc1_nota_a.xml");    // recipient 11222333000181
     copiar("outro_cliente.xml"); // between two other parties
     auto tela = abrir();
-    AoAbrirModal([](QDialog *d) {
-        auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
-        ASSERT_TRUE(Esperar([grid] { return grid->model()->rowCount() > 0; }));
-        grid->setFocus();
-        grid->setCurrentIndex(grid->model()->index(0, 0));
-        QTest::keyClick(grid, Qt::Key_Return);
-    });
-    tela->actPesqCli->trigger();
+    escolherPrimeiroCliente(*tela);
     EXPECT_EQ(texto(tela.get(), "lblCliente"), QStringLiteral("1 - CLIENTE EXEMPLO LTDA - 11222333000181"));
     EXPECT_TRUE(QDir(arquivo.filePath(QStringLiteral("11222333000181"))).exists());
     analisar(*tela);
@@ -775,14 +781,7 @@ TEST_F(AnalisarXmlComClientes, ContadorEClienteLidosSeparados)
                                        "ASSOCIADOS DO INTERIOR PAULISTA LTDA");
     vgContador->Analise_sem_cliente = QStringLiteral("S");
     auto tela = abrir();
-    AoAbrirModal([](QDialog *d) {
-        auto *grid = d->findChild<QTableView *>(QStringLiteral("grdPesq"));
-        ASSERT_TRUE(Esperar([grid] { return grid->model()->rowCount() > 0; }));
-        grid->setFocus();
-        grid->setCurrentIndex(grid->model()->index(0, 0));
-        QTest::keyClick(grid, Qt::Key_Return);
-    });
-    tela->actPesqCli->trigger();
+    escolherPrimeiroCliente(*tela);
     QApplication::processEvents();
     auto *contador = Filho<QLabel>(tela.get(), "lblContador");
     auto *clienteTit = Filho<QLabel>(tela.get(), "lblClienteTit");

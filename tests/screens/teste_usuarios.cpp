@@ -8,7 +8,7 @@
 #include "screens/uFrmUsuarios.h"
 #include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
-#include "uSuiteBanco.h"
+#include "uSuiteTela.h"
 #include "uTesteQt.h"
 #include "uTesteTelas.h"
 
@@ -28,7 +28,7 @@
 namespace
 {
 
-class Usuarios : public SuiteComBanco<Usuarios>
+class Usuarios : public SuiteTelaComBanco<Usuarios>
 {
 public:
     static constexpr const char *kPrefixoBanco = "usuarios";
@@ -36,18 +36,8 @@ public:
 protected:
     void SetUp() override
     {
-        SuiteComBanco::SetUp();
+        SuiteTelaComBanco::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(arquivo.isValid());
-        banco->ApontarImplantacao();
-        InicializarSessao();
-        GravaConfig(vgConfig); // the file's presence points private connections at the test server
-        vgConfig.pathArq = arquivo.path();
-        con = std::make_unique<TConexao>();
-        banco->ApontarConexao(*con);
-        vgConexao = con.get();
-        Mensagens::Interceptar(true);
-        Mensagens::LimparRegistro();
         ASSERT_EQ(
             banco->Executar(QStringLiteral("truncate usuarios restart identity; "
                                            "insert into usuarios (nome, senha, gerente) values "
@@ -57,29 +47,12 @@ protected:
         entrarComo(1, QStringLiteral("Gil"), QStringLiteral("S"));
     }
 
-    void TearDown() override
-    {
-        Mensagens::Interceptar(false);
-        vgConexao = nullptr;
-        con.reset();
-        SuiteComBanco::TearDown();
-    }
-
     static void entrarComo(qint32 id, const QString &nome, const QString &gerente)
     {
         vgConfig.tipoAcesso = TTipoAcesso::tpUsuario;
         vgUsuario->Id = id;
         vgUsuario->Nome = nome;
         vgUsuario->Gerente = gerente;
-    }
-
-    QString valor(const QString &sql) const
-    {
-        TDataSet ds;
-        EXPECT_TRUE(con->ExeSQLProvider(sql, ds)) << con->Msg.toStdString();
-        if (ds.IsEmpty()) return QStringLiteral("<nenhuma linha>");
-        ds.First();
-        return ds.Field(0).AsString();
     }
 
     // The stored users as "id|nome|gerente|<the password that matches>", by id.
@@ -132,9 +105,6 @@ protected:
         Filho<QLineEdit>(&tela, "edtConfirmaSenha")->setText(confirma);
         Filho<QCheckBox>(&tela, "chkGerente")->setChecked(gerente);
     }
-
-    QTemporaryDir arquivo;
-    std::unique_ptr<TConexao> con;
 };
 
 const QStringList kSenhas = {QStringLiteral("gil-senha"), QStringLiteral("lia-senha"),
