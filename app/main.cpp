@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     CarregarTraducoes();
 
-    CarregarImplantacao(QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("Config.ini")));
+    CarregarImplantacao(QDir(PastaPrograma()).filePath(QStringLiteral("Config.ini")));
     InicializarSessao();
     InstalarCaixasMensagem();
     RegistrarTelasHome();

@@ -1,8 +1,11 @@
 #include "uImplantacao.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 TImplantacao &Implantacao()
 {
@@ -13,7 +16,26 @@ TImplantacao &Implantacao()
 QString PastaPrograma()
 {
     const QString pasta = Implantacao().pastaPrograma;
-    return pasta.isEmpty() ? QCoreApplication::applicationDirPath() : pasta;
+    return pasta.isEmpty() ? PastaProgramaPara(QCoreApplication::applicationDirPath()) : pasta;
+}
+
+QString PastaProgramaPara(const QString &pPastaExecutavel)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return pPastaExecutavel;
+#else
+    const QString limpa = QDir::cleanPath(pPastaExecutavel);
+    if (!limpa.startsWith(QLatin1String("/usr/"))) return pPastaExecutavel;
+    // Files left under /usr by a running program would outlive the package's removal, and are
+    // not the user's to write anyway.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    const QString pasta = QDir(base).filePath(QStringLiteral("zuvo-contador"));
+    if (!QFileInfo(pasta).isDir() && QDir().mkpath(pasta))
+        QFile::setPermissions(pasta,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return pasta;
+#endif
 }
 
 void CarregarImplantacao(const QString &arquivoIni)

@@ -31,15 +31,23 @@ struct TImplantacao {
     // the state NFC-e portal (the paths are fixed by the document query screen).
     QString portalNFe = QStringLiteral("https://www.nfe.fazenda.gov.br");
     QString portalNFCe = QStringLiteral("http://app.sefaz.es.gov.br");
-    // Folder of the program's own files (Config.ini, Zebedee); empty = the executable's folder.
+    // Folder of the program's own files (Config.ini, Zebedee); empty = PastaProgramaPara() of the
+    // executable's folder.
     QString pastaPrograma;
 };
 
 // The values in force for this process. Tests may change them directly.
 TImplantacao &Implantacao();
 
-// The program folder: Implantacao().pastaPrograma when set, else the executable's folder.
+// The program folder: Implantacao().pastaPrograma when set, else PastaProgramaPara() of the
+// executable's folder.
 QString PastaPrograma();
+
+// The program folder of an executable in pPastaExecutavel: that folder itself (a copy unpacked
+// anywhere keeps its settings beside it), except for a program installed by the system's package
+// manager (a folder under /usr), which never writes there: its settings live in the user's
+// configuration folder, "zuvo-contador" (made owner-only when missing).
+QString PastaProgramaPara(const QString &pPastaExecutavel);
 
 // Reads overrides from the [Implantacao] section of an INI file and from the environment.
 // Keys: Host, Porta, Banco, Schema, Usuario, SslModo, SslRaiz, PortalNFe, PortalNFCe; variables:
