@@ -68,12 +68,12 @@ begin
   perform zvp_cria_tabela_cliente('%1', true);
   insert into arquivos_xml_%1 (tipo, modelo, serie, numero, emissao, status, competencia, data_emi,
                                data_contador, nome, arquivo)
-  select ((g %% 4) + 1)::text, case when g %% 5 = 0 then '65' else '55' end, '1',
-         (g + g / 997)::text, case when g %% 3 = 0 then 'T' else 'P' end,
-         case when g %% 41 = 0 then '2' else '1' end,
+  select ((g % 4) + 1)::text, case when g % 5 = 0 then '65' else '55' end, '1',
+         (g + g / 997)::text, case when g % 3 = 0 then 'T' else 'P' end,
+         case when g % 41 = 0 then '2' else '1' end,
          '2024/' || lpad(((g - 1) * 12 / %2 + 1)::text, 2, '0'),
          date '2024-01-01' + (g - 1) * 365 / %2,
-         case when g %% 3 = 1 then null else now() end, g || '.xml', 'UEQ='
+         case when g % 3 = 1 then null else now() end, g || '.xml', 'UEQ='
   from generate_series(1, %2) g;
 end $$
 )SQL";
@@ -93,7 +93,8 @@ end $$
 
 QString tabelaCarteira(int i)
 {
-    return QStringLiteral("arquivos_xml_%1000300").arg(i, 8, 10, QLatin1Char('0'));
+    return QStringLiteral("arquivos_xml_") + QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')) +
+           QStringLiteral("000300");
 }
 
 // The plain count of the same rows: per client and period, count(numero) with the coverage's
