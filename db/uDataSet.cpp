@@ -11,8 +11,9 @@
 
 // ---------------------------------------------------------------------------------------------
 // Storage: one column per field. Numbers, dates and flags go into 64-bit cells; texts and bytes
-// into an arena per column with a packed reference per row (short texts live in the reference
-// itself), so a list of a few hundred thousand rows costs little more than its text.
+// into an arena per column, each row holding a one- or two-byte code of the column's dictionary
+// while values repeat, else a packed reference (short texts live in the reference itself), so a
+// list of a few hundred thousand rows costs less than its text as the server sends it.
 // ---------------------------------------------------------------------------------------------
 
 namespace
