@@ -11,8 +11,9 @@
 
 // ---------------------------------------------------------------------------------------------
 // Storage: one column per field. Numbers, dates and flags go into 64-bit cells; texts and bytes
-// into an arena per column with a packed reference per row (short texts live in the reference
-// itself), so a list of a few hundred thousand rows costs little more than its text.
+// into an arena per column, each row holding a one- or two-byte code of the column's dictionary
+// while values repeat, else a packed reference (short texts live in the reference itself), so a
+// list of a few hundred thousand rows costs less than its text as the server sends it.
 // ---------------------------------------------------------------------------------------------
 
 namespace
@@ -350,6 +351,180 @@ private:
     size_t m_n = 0;
 };
 
+// The texts of one column. While a few values repeat down the column (kinds, flags, periods,
+// CFOPs, amounts of zero), each row holds a one- or two-byte code into a dictionary of the
+// distinct values; a column where values rarely repeat (keys, names, numbers) goes over, at the
+// first signs of it, to a packed arena reference per row. Either way the bytes are kept exactly.
+class TTextos
+{
+public:
+    TTextos() { limpar(); }
+
+    size_t size() const { return m_linhas; }
+
+    // A new cell at the end, empty.
+    void push_back()
+    {
+        switch (m_modo) {
+        case Modo::Codigo8:
+            m_c8.push_back(0);
+            break;
+        case Modo::Codigo16:
+            m_c16.push_back(0);
+            break;
+        case Modo::Referencia:
+            m_refs.push_back(kRefVazia);
+            break;
+        }
+        ++m_linhas;
+    }
+
+    void definir(size_t linha, const char *dados, qsizetype n)
+    {
+        if (m_modo != Modo::Referencia) {
+            const quint32 codigo = codigoDe(dados, n);
+            if (codigo != kSemCodigo) {
+                if (m_modo == Modo::Codigo8)
+                    m_c8[linha] = quint8(codigo);
+                else
+                    m_c16[linha] = quint16(codigo);
+                return;
+            }
+        }
+        m_refs[linha] = m_arena.guardar(dados, n);
+    }
+
+    // The bytes without a copy: a short text is unpacked into buf, a longer one is seen where it
+    // lies.
+    QByteArrayView ver(size_t linha, char (&buf)[8]) const
+    {
+        switch (m_modo) {
+        case Modo::Codigo8:
+            return m_arena.ver(m_dic[m_c8[linha]], buf);
+        case Modo::Codigo16:
+            return m_arena.ver(m_dic[m_c16[linha]], buf);
+        case Modo::Referencia:
+            break;
+        }
+        return m_arena.ver(m_refs[linha], buf);
+    }
+
+    QByteArray ler(size_t linha) const
+    {
+        char buf[8];
+        return ver(linha, buf).toByteArray();
+    }
+
+    void erase(size_t linha)
+    {
+        switch (m_modo) {
+        case Modo::Codigo8:
+            m_c8.erase(linha);
+            break;
+        case Modo::Codigo16:
+            m_c16.erase(linha);
+            break;
+        case Modo::Referencia:
+            m_refs.erase(linha);
+            break;
+        }
+        --m_linhas;
+    }
+
+    void limpar()
+    {
+        m_c8.clear();
+        m_c16.clear();
+        m_refs.clear();
+        m_arena.limpar();
+        m_dic.clear();
+        m_vagas.clear();
+        m_vagas.shrink_to_fit();
+        m_linhas = 0;
+        m_modo = Modo::Codigo8;
+        // Code 0 is the empty text: the value of a new cell.
+        m_dic.push_back(kRefVazia);
+        m_vagas.assign(64, 0);
+        m_vagas[size_t(qHash(QByteArrayView()) & 63)] = 1;
+    }
+
+private:
+    enum class Modo : quint8 { Codigo8, Codigo16, Referencia };
+    static constexpr quint64 kRefVazia = 0x80ull << 56; // an inline text of no bytes
+    static constexpr quint32 kSemCodigo = 0xFFFFFFFF;
+    // A dictionary beyond this many values, or with more than one value in kPorValor rows, is
+    // not paying for itself.
+    static constexpr size_t kMaxValores = 65536;
+    static constexpr size_t kMinValores = 256;
+    static constexpr size_t kPorValor = 4;
+
+    // The code of the value, added to the dictionary when new; kSemCodigo after the column went
+    // over to references.
+    quint32 codigoDe(const char *dados, qsizetype n)
+    {
+        const QByteArrayView valor(dados, n);
+        const size_t mascara = m_vagas.size() - 1;
+        size_t i = size_t(qHash(valor)) & mascara;
+        char buf[8];
+        for (; m_vagas[i]; i = (i + 1) & mascara) {
+            const quint32 codigo = m_vagas[i] - 1;
+            if (m_arena.ver(m_dic[codigo], buf) == valor) return codigo;
+        }
+        const size_t valores = m_dic.size();
+        if (valores >= kMaxValores || (valores >= kMinValores && valores * kPorValor > m_linhas)) {
+            paraReferencias();
+            return kSemCodigo;
+        }
+        const quint32 codigo = quint32(valores);
+        m_dic.push_back(m_arena.guardar(dados, n));
+        m_vagas[i] = codigo + 1;
+        if (codigo == 256) {
+            for (size_t k = 0; k < m_linhas; ++k)
+                m_c16.push_back(m_c8[k]);
+            m_c8.clear();
+            m_modo = Modo::Codigo16;
+        }
+        if (m_dic.size() * 2 > m_vagas.size()) reespalhar();
+        return codigo;
+    }
+
+    void reespalhar()
+    {
+        std::vector<quint32> novas(m_vagas.size() * 2, 0);
+        const size_t mascara = novas.size() - 1;
+        char buf[8];
+        for (size_t codigo = 0; codigo < m_dic.size(); ++codigo) {
+            size_t i = size_t(qHash(m_arena.ver(m_dic[codigo], buf))) & mascara;
+            while (novas[i])
+                i = (i + 1) & mascara;
+            novas[i] = quint32(codigo + 1);
+        }
+        m_vagas = std::move(novas);
+    }
+
+    // Every row takes its value's reference (the dictionary's bytes stay in the same arena).
+    void paraReferencias()
+    {
+        for (size_t k = 0; k < m_linhas; ++k)
+            m_refs.push_back(m_dic[m_modo == Modo::Codigo8 ? m_c8[k] : m_c16[k]]);
+        m_c8.clear();
+        m_c16.clear();
+        m_dic.clear();
+        m_vagas.clear();
+        m_vagas.shrink_to_fit();
+        m_modo = Modo::Referencia;
+    }
+
+    Modo m_modo = Modo::Codigo8;
+    TVetorBlocos<quint8> m_c8;
+    TVetorBlocos<quint16> m_c16;
+    TVetorBlocos<quint64> m_refs;
+    TVetorBlocos<quint64> m_dic;  // the distinct values' references, by code
+    std::vector<quint32> m_vagas; // open addressing over the dictionary: code + 1, 0 = free
+    TArena m_arena;
+    size_t m_linhas = 0;
+};
+
 struct TDataSet::Armazem {
     struct Coluna {
         TDefCampo def;
@@ -358,8 +533,7 @@ struct TDataSet::Armazem {
         TVetorBlocos<qint64>
             inteiros;               // Integer, LargeInt, Currency(x10^4), Date(julian), DateTime(ms), Boolean
         TVetorBlocos<double> reais; // Float
-        TVetorBlocos<quint64> refs; // String, Blob: TArena references
-        TArena arena;
+        TTextos textos;             // String, Blob
     };
     std::vector<Coluna> colunas;
     int linhas = 0;
@@ -372,12 +546,12 @@ struct TDataSet::Armazem {
             c.nulos.reserve(n);
     }
 
-    static void guardarBytes(Coluna &c, const char *dados, qsizetype n, quint64 &ref)
+    static void guardarBytes(Coluna &c, int linha, const char *dados, qsizetype n)
     {
-        ref = c.arena.guardar(dados, n);
+        c.textos.definir(size_t(linha), dados, n);
     }
 
-    static QByteArray lerBytes(const Coluna &c, int linha) { return c.arena.ler(c.refs[linha]); }
+    static QByteArray lerBytes(const Coluna &c, int linha) { return c.textos.ler(size_t(linha)); }
 
     // Appends a null cell to every column (the caller then sets values).
     void novaLinha()
@@ -385,7 +559,7 @@ struct TDataSet::Armazem {
         for (Coluna &c : colunas) {
             c.nulos.push_back(true);
             if (ehTexto(c.def.tipo))
-                c.refs.push_back(0);
+                c.textos.push_back();
             else if (c.def.tipo == TTipoCampo::Float)
                 c.reais.push_back(0);
             else
@@ -439,12 +613,12 @@ struct TDataSet::Armazem {
             QString s = comoTexto;
             if (c.def.tamanho > 0 && s.size() > c.def.tamanho) s.truncate(c.def.tamanho);
             const QByteArray b = s.toUtf8();
-            guardarBytes(c, b.constData(), b.size(), c.refs[linha]);
+            guardarBytes(c, linha, b.constData(), b.size());
             break;
         }
         case TTipoCampo::Blob: {
             const QByteArray b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : comoTexto.toUtf8();
-            guardarBytes(c, b.constData(), b.size(), c.refs[linha]);
+            guardarBytes(c, linha, b.constData(), b.size());
             break;
         }
         case TTipoCampo::Integer:
@@ -554,19 +728,19 @@ struct TDataSet::Armazem {
                 if (s.size() > c.def.tamanho) {
                     s.truncate(c.def.tamanho);
                     const QByteArray b = s.toUtf8();
-                    guardarBytes(c, b.constData(), b.size(), c.refs[linha]);
+                    guardarBytes(c, linha, b.constData(), b.size());
                     break;
                 }
             }
-            guardarBytes(c, p, n, c.refs[linha]);
+            guardarBytes(c, linha, p, n);
             break;
         }
         case TTipoCampo::Blob: {
             if (n >= 2 && p[0] == '\\' && p[1] == 'x') {
                 const QByteArray b = QByteArray::fromHex(QByteArray::fromRawData(p + 2, n - 2));
-                guardarBytes(c, b.constData(), b.size(), c.refs[linha]);
+                guardarBytes(c, linha, b.constData(), b.size());
             } else {
-                guardarBytes(c, p, n, c.refs[linha]);
+                guardarBytes(c, linha, p, n);
             }
             break;
         }
@@ -646,7 +820,7 @@ struct TDataSet::Armazem {
         for (Coluna &c : colunas) {
             c.nulos.erase(c.nulos.begin() + linha);
             if (ehTexto(c.def.tipo))
-                c.refs.erase(size_t(linha));
+                c.textos.erase(size_t(linha));
             else if (c.def.tipo == TTipoCampo::Float)
                 c.reais.erase(size_t(linha));
             else
@@ -661,8 +835,7 @@ struct TDataSet::Armazem {
             c.nulos.clear();
             c.inteiros.clear();
             c.reais.clear();
-            c.refs.clear();
-            c.arena.limpar();
+            c.textos.limpar();
             c.nulos.shrink_to_fit();
         }
         linhas = 0;
@@ -888,7 +1061,7 @@ void TDataSet::AddField(const QString &nome, TTipoCampo tipo, int tamanho)
         auto &col = m_arm->colunas.back();
         col.nulos.push_back(true);
         if (ehTexto(tipo))
-            col.refs.push_back(0);
+            col.textos.push_back();
         else if (tipo == TTipoCampo::Float)
             col.reais.push_back(0);
         else
@@ -1088,7 +1261,7 @@ bool TDataSet::TextoFisicoIgual(int fisica, int coluna, QByteArrayView utf8) con
     if (c.nulos[fisica]) return utf8.isEmpty();
     if (c.def.tipo == TTipoCampo::String || c.def.tipo == TTipoCampo::Blob) {
         char buf[8];
-        return c.arena.ver(c.refs[fisica], buf) == utf8;
+        return c.textos.ver(size_t(fisica), buf) == utf8;
     }
     return m_arm->valor(fisica, coluna).toString().toUtf8() == utf8;
 }
@@ -1179,11 +1352,11 @@ int TDataSet::LinhaMaisLonga(int coluna) const
         switch (d.tipo) {
         case TTipoCampo::String: {
             char buf[8];
-            return caracteresUtf8(c.arena.ver(c.refs[f], buf));
+            return caracteresUtf8(c.textos.ver(size_t(f), buf));
         }
         case TTipoCampo::Blob: {
             char buf[8];
-            return digitosInteiros(quint64(c.arena.ver(c.refs[f], buf).size()));
+            return digitosInteiros(quint64(c.textos.ver(size_t(f), buf).size()));
         }
         case TTipoCampo::Float:
             if (!formatado) return int(TextoEm(linha, coluna).size());

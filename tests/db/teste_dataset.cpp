@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace
 {
 
@@ -370,4 +373,112 @@ TEST(DataSet, LinhaMaisLongaPorTipo)
     EXPECT_EQ(ds.LinhaMaisLonga(ds.FieldIndex("inexistente")), -1);
     ds.SetFilter([](const TLinha &) { return false; });
     EXPECT_EQ(ds.LinhaMaisLonga(nome), -1);
+}
+
+// Texts kept as codes of a dictionary while values repeat, and as references once they stop
+// repeating: every cell reads back exactly (NULL apart from empty, accents, long texts), through
+// edits, deletions, copies, sorting and filters, whatever the column turned into along the way.
+TEST(DataSet, TextosRepetidosOuDistintosVoltamExatos)
+{
+    constexpr int kLinhas = 3000;
+    const QByteArray enorme((1 << 20) + 3, 'z');
+    const QByteArray longo = QString(5000, QChar(0x00E7)).toUtf8(); // "ççç..."
+    const std::vector<const char *> nomes = {"poucos", "trezentos", "distintos", "tardio", "longos"};
+    // The value of a column in a row; a null QByteArray is NULL.
+    const auto valor = [&](int col, int r) -> QByteArray {
+        switch (col) {
+        case 0: { // a handful of values, some rows NULL and some empty
+            if (r % 7 == 0) return QByteArray();
+            static const char *const v[] = {"", "S", "N", "Autorizada", "Não"};
+            return QByteArray(v[r % 5]);
+        }
+        case 1: // 300 values, a new one every ten rows (two-byte codes)
+            return QStringLiteral("Situação %1").arg((r / 10) % 300).toUtf8();
+        case 2: // every row its own value
+            return QByteArray::number(3523011122233300018LL + r).rightJustified(44, '0');
+        case 3: // one repeated value, then every row its own (references halfway)
+            if (r < 2000) return r % 11 == 0 ? QByteArray("") : QByteArray("x");
+            return r % 13 == 0 ? QByteArray() : QByteArray("único ") + QByteArray::number(r);
+        default: // long texts, repeated, and one of more than a mebibyte
+            if (r == 1500) return enorme;
+            return r % 3 == 0 ? longo : (r % 3 == 1 ? QByteArray("curto") : longo + "!");
+        }
+    };
+    TDataSet ds;
+    for (const char *n : nomes)
+        ds.AddField(QLatin1String(n), TTipoCampo::String);
+    ds.CreateDataSet();
+    std::vector<std::vector<QByteArray>> esperado(nomes.size());
+    for (int r = 0; r < kLinhas; ++r) {
+        const char *p[5];
+        int t[5];
+        for (size_t c = 0; c < nomes.size(); ++c) {
+            esperado[c].push_back(valor(int(c), r));
+            const QByteArray &v = esperado[c].back();
+            p[c] = v.isNull() ? nullptr : v.constData();
+            t[c] = int(v.size());
+        }
+        ds.AppendRowTexto(p, t);
+    }
+    const auto conferir = [&](const TDataSet &d, const char *quando) {
+        ASSERT_EQ(d.FisicaCount(), int(esperado[0].size())) << quando;
+        for (size_t c = 0; c < nomes.size(); ++c)
+            for (int f = 0; f < d.FisicaCount(); ++f) {
+                const QByteArray &e = esperado[c][size_t(f)];
+                ASSERT_EQ(d.NuloFisico(f, int(c)), e.isNull()) << quando << " " << nomes[c] << " " << f;
+                ASSERT_EQ(d.BytesFisicos(f, int(c)), e) << quando << " " << nomes[c] << " " << f;
+                const QVariant v = d.ValorFisico(f, int(c));
+                ASSERT_EQ(v.isNull(), e.isNull()) << quando << " " << nomes[c] << " " << f;
+                if (!e.isNull()) {
+                    ASSERT_EQ(v.toString(), QString::fromUtf8(e)) << quando << " " << f;
+                }
+                ASSERT_EQ(d.TextoFisicoIgual(f, int(c), e), true) << quando << " " << f;
+            }
+    };
+    conferir(ds, "carga");
+
+    // Edits: a new value in every column of a row, NULL and empty in another; a row deleted.
+    ds.MoveTo(10);
+    ds.Edit();
+    for (size_t c = 0; c < nomes.size(); ++c) {
+        const QString novo = QStringLiteral("novo valor %1 ação").arg(c);
+        ds.FieldByName(QLatin1String(nomes[c])).SetAsString(novo);
+        esperado[c][10] = novo.toUtf8();
+    }
+    ds.Post();
+    ds.MoveTo(11);
+    ds.Edit();
+    for (size_t c = 0; c < nomes.size(); ++c) {
+        ds.FieldByName(QLatin1String(nomes[c])).SetValue(c % 2 ? QVariant() : QVariant(QString("")));
+        esperado[c][11] = c % 2 ? QByteArray() : QByteArray("");
+    }
+    ds.Post();
+    ds.MoveTo(0);
+    ds.Delete();
+    for (auto &coluna : esperado)
+        coluna.erase(coluna.begin());
+    conferir(ds, "edição");
+
+    auto copia = std::make_unique<TDataSet>();
+    copia->CopyFrom(ds);
+    conferir(*copia, "cópia");
+
+    // Sorting by a coded column and filtering by a value agree with the expected texts.
+    std::vector<int> ordemEsperada(esperado[1].size());
+    std::iota(ordemEsperada.begin(), ordemEsperada.end(), 0);
+    std::stable_sort(ordemEsperada.begin(), ordemEsperada.end(), [&](int a, int b) {
+        const QByteArray &x = esperado[1][size_t(a)], &y = esperado[1][size_t(b)];
+        if (x.isNull() || y.isNull()) return x.isNull() && !y.isNull();
+        const QString sx = QString::fromUtf8(x), sy = QString::fromUtf8(y);
+        const int r = sx.compare(sy, Qt::CaseInsensitive);
+        return r ? r < 0 : sx.compare(sy) < 0;
+    });
+    ds.SetIndex({{"trezentos", false}});
+    for (int linha = 0; linha < ds.RecordCount(); ++linha)
+        ASSERT_EQ(ds.Fisica(linha), ordemEsperada[size_t(linha)]) << linha;
+    ds.SetIndex({});
+    ds.SetFilter([](const TLinha &l) { return l.textoIgual(0, "Não"); });
+    EXPECT_EQ(ds.RecordCount(), int(std::count(esperado[0].begin(), esperado[0].end(), QByteArray("Não"))));
+    for (ds.First(); !ds.Eof(); ds.Next())
+        ASSERT_EQ(ds.FieldByName("poucos").AsString(), QString::fromUtf8("Não"));
 }
