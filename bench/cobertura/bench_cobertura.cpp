@@ -255,6 +255,9 @@ int main(int argc, char **argv)
         const double atrasado = MelhorDe3([&] { cobertura(lenta, contador, mes); });
         return int(std::lround((atrasado - direto) / (2.0 * kAtrasoMs)));
     };
+    // Estimated from the delay, so a loaded machine blurs it by a few; a block of 100 clients is
+    // one statement, so 200 clients may take one more than 20. A round trip per client would add
+    // about 180.
     const int idasPequena = idasEVoltas(kContadorPequeno);
     const int idasGrande = idasEVoltas(kContador);
 
@@ -274,7 +277,7 @@ int main(int argc, char **argv)
     std::printf("cobertura ratio leitura: %.2f\n", leituraMs / carteiraMs);
     srv.RemoverBanco(banco);
     const bool certo = ok && linhasGrande == kClientes * 12 && contadas == qint64(kClientes) * kDocumentos &&
-                       idasPequena == idasGrande && linhasCarteira == kClientesCarteira * 12 &&
+                       idasGrande < idasPequena + kClientes / 10 && linhasCarteira == kClientesCarteira * 12 &&
                        documentosCarteira == qint64(kClientesCarteira) * kDocumentosCarteira &&
                        lidas == documentosCarteira;
     return certo ? 0 : 1;
