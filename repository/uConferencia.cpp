@@ -224,7 +224,9 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
 {
     // Every row of the period names files (so a file of a row not received, or of an other file,
     // is never taken for one left over); only the received rows of the document kinds get the
-    // digests, computed on the server from the decoded payloads, which never travel.
+    // digests, computed on the server from the decoded payloads, which never travel. Whether a
+    // payload is there is asked by octet_length, which a stored value answers from its header:
+    // length would decompress it once more only to count its characters.
     const QString recebido = QStringLiteral("data_contador is not null and tipo not in ('5','6','7')");
     const QString sql =
         QStringLiteral("select id_primario, nome, tipo, emissao, chave,") + ColCompetencia() +
@@ -232,11 +234,13 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
         QStringLiteral(" then 'S' else 'N' end as char(1)) as xx_conferir,"
                        " case when ") +
         recebido +
-        QStringLiteral(" and length(arquivo) > 0 then md5(decode(arquivo, 'base64')) end as md5_arquivo,"
-                       " case when ") +
+        QStringLiteral(
+            " and octet_length(arquivo) > 0 then md5(decode(arquivo, 'base64')) end as md5_arquivo,"
+            " case when ") +
         recebido +
-        QStringLiteral(" and length(ultimo_evento) > 0 then md5(decode(ultimo_evento, 'base64')) end as "
-                       "md5_evento from ") +
+        QStringLiteral(
+            " and octet_length(ultimo_evento) > 0 then md5(decode(ultimo_evento, 'base64')) end as "
+            "md5_evento from ") +
         TabelaCliente(pCnpj) + QStringLiteral(" where competencia like ") +
         QuotedStr(pCompetencia + QLatin1Char('%')) + QStringLiteral(" order by id_primario");
     // What is on disk, by name (no file is opened to list it); the temporary files of a write in
@@ -294,6 +298,16 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
               cMd5Arq = ds.FieldIndex(QStringLiteral("md5_arquivo")),
               cMd5Ev = ds.FieldIndex(QStringLiteral("md5_evento"));
 
+    // The folder of a kind, origin and period, made once for the rows that share it.
+    QHash<QString, QString> pastasFeitas;
+    auto pastaDe = [&](const QString &tipo, const QString &emissao, const QString &periodo) {
+        const QString chave = tipo + QLatin1Char('|') + emissao + QLatin1Char('|') + periodo;
+        auto it = pastasFeitas.constFind(chave);
+        if (it == pastasFeitas.constEnd())
+            it = pastasFeitas.insert(chave, PastaArquivo(pCnpj, tipo, emissao, periodo));
+        return *it;
+    };
+    const QString eventos = QStringLiteral("4");
     QSet<QString> pastas;     // the period's folders of the rows' kinds
     QSet<QString> protegidos; // names of the rows that are not compared
     std::vector<TEsperado> esperados;
@@ -315,8 +329,7 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
         const bool pastaConhecida =
             !PastaTipoDocumento(tipo, emissao).isEmpty() && PastaPeriodoValida(periodo);
         if (documento && pastaConhecida) {
-            pastas << PastaArquivo(pCnpj, tipo, emissao, periodo)
-                   << PastaArquivo(pCnpj, QStringLiteral("4"), emissao, periodo);
+            pastas << pastaDe(tipo, emissao, periodo) << pastaDe(eventos, emissao, periodo);
         }
         if (ds.ValorEm(i, cConferir).toString() != QLatin1String("S") || !PastaPeriodoValida(periodo)) {
             for (const QString &n :
@@ -329,10 +342,9 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
         const QByteArray md5Arq = ds.ValorEm(i, cMd5Arq).toString().toLatin1();
         const QByteArray md5Ev = ds.ValorEm(i, cMd5Ev).toString().toLatin1();
         if (!md5Arq.isEmpty() && NomeArquivoValido(nomeDoc))
-            esperados.push_back({PastaArquivo(pCnpj, tipo, emissao, periodo) + nomeDoc, md5Arq, id, false});
+            esperados.push_back({pastaDe(tipo, emissao, periodo) + nomeDoc, md5Arq, id, false});
         if (!md5Ev.isEmpty() && NomeArquivoValido(nomeEvento))
-            esperados.push_back(
-                {PastaArquivo(pCnpj, QStringLiteral("4"), emissao, periodo) + nomeEvento, md5Ev, id, true});
+            esperados.push_back({pastaDe(eventos, emissao, periodo) + nomeEvento, md5Ev, id, true});
     }
     r.arquivos += int(esperados.size());
 
