@@ -1,5 +1,6 @@
 #include "uConferencia.h"
 
+#include "db/uBuscaAntecipada.h"
 #include "db/uBuscaPorIds.h"
 #include "db/uCatalogo.h"
 #include "db/uDataSet.h"
@@ -126,6 +127,8 @@ bool tipoDocumento(const QString &pTipo)
 
 TConferenciaArquivo::TConferenciaArquivo(TConexao &pCon) : m_con(pCon) {}
 
+TConferenciaArquivo::~TConferenciaArquivo() = default;
+
 TResultadoConferencia TConferenciaArquivo::ConferirCliente(const QString &pCnpjContador,
                                                            const QString &pCnpjCliente,
                                                            const QString &pCompetencia)
@@ -242,7 +245,7 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
             " and octet_length(ultimo_evento) > 0 then md5(decode(ultimo_evento, 'base64')) end as "
             "md5_evento from ") +
         TabelaCliente(pCnpj) + QStringLiteral(" where competencia like ") +
-        QuotedStr(pCompetencia + QLatin1Char('%')) + QStringLiteral(" order by id_primario");
+        QuotedStr(pCompetencia + QLatin1Char('%'));
     // What is on disk, by name (no file is opened to list it); the temporary files of a write in
     // progress are nobody's.
     static const QRegularExpression temporario(QStringLiteral("^\\.zuvo-.*\\.tmp$"));
@@ -271,13 +274,41 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
         for (const auto &t : tipos)
             listar(PastaArquivo(pCnpj, t[0], t[1], periodoPedido));
     }
+    // The digests take the server longer than anything else here: on PostgreSQL half of the rows
+    // go to a session of the check's own, so two server processes compute them at once.
+    const bool emDuas = m_con.Conn && m_con.Conn->Connected() && !m_con.Conn->EhSQLite();
+    const QString ordem = QStringLiteral(" order by id_primario");
+    QStringList sqls;
+    if (emDuas)
+        sqls << sql + QStringLiteral(" and id_primario % 2 = 0") + ordem
+             << sql + QStringLiteral(" and id_primario % 2 = 1") + ordem;
+    else
+        sqls << sql + ordem;
     std::vector<QByteArray> resumosAntes;
-    TDataSet ds;
-    ++r.consultas;
+    TDataSet primeira;
+    std::unique_ptr<TDataSet> segunda;
+    r.consultas += int(sqls.size());
     bool buscou = false;
     {
         std::thread fundo([&aLerAntes, &resumosAntes] { resumosAntes = md5Arquivos(aLerAntes); });
-        buscou = BuscarEmDataSet(m_con, sql, ds);
+        std::unique_ptr<TBuscaAntecipada> outra;
+        if (emDuas) {
+            if (!m_conMetade) m_conMetade = std::make_unique<TConn>();
+            if (m_conMetade->Params != m_con.Conn->Params) {
+                m_conMetade->Close();
+                m_conMetade->Params = m_con.Conn->Params;
+            }
+            outra = std::make_unique<TBuscaAntecipada>(*m_conMetade, QStringList{sqls[1]}, 1);
+        }
+        buscou = BuscarEmDataSet(m_con, sqls[0], primeira);
+        if (outra) {
+            segunda = std::make_unique<TDataSet>();
+            if (TDataSet *d = buscou ? outra->Obter(0) : nullptr)
+                segunda->AssumirConteudo(*d);
+            else if (buscou) // the own session failed: the shared one asks the rest itself
+                buscou = BuscarEmDataSet(m_con, sqls[1], *segunda);
+            outra->Parar();
+        }
         fundo.join();
     }
     if (!buscou) {
@@ -289,14 +320,15 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
     resumos.reserve(aLerAntes.size());
     for (qsizetype i = 0; i < aLerAntes.size(); ++i)
         resumos.insert(aLerAntes[i], resumosAntes[size_t(i)]);
-    const int cId = ds.FieldIndex(QStringLiteral("id_primario")),
-              cNome = ds.FieldIndex(QStringLiteral("nome")), cTipo = ds.FieldIndex(QStringLiteral("tipo")),
-              cEmissao = ds.FieldIndex(QStringLiteral("emissao")),
-              cChave = ds.FieldIndex(QStringLiteral("chave")),
-              cPeriodo = ds.FieldIndex(QStringLiteral("xx_comp_path")),
-              cConferir = ds.FieldIndex(QStringLiteral("xx_conferir")),
-              cMd5Arq = ds.FieldIndex(QStringLiteral("md5_arquivo")),
-              cMd5Ev = ds.FieldIndex(QStringLiteral("md5_evento"));
+    const int cId = primeira.FieldIndex(QStringLiteral("id_primario")),
+              cNome = primeira.FieldIndex(QStringLiteral("nome")),
+              cTipo = primeira.FieldIndex(QStringLiteral("tipo")),
+              cEmissao = primeira.FieldIndex(QStringLiteral("emissao")),
+              cChave = primeira.FieldIndex(QStringLiteral("chave")),
+              cPeriodo = primeira.FieldIndex(QStringLiteral("xx_comp_path")),
+              cConferir = primeira.FieldIndex(QStringLiteral("xx_conferir")),
+              cMd5Arq = primeira.FieldIndex(QStringLiteral("md5_arquivo")),
+              cMd5Ev = primeira.FieldIndex(QStringLiteral("md5_evento"));
 
     // The folder of a kind, origin and period, made once for the rows that share it.
     QHash<QString, QString> pastasFeitas;
@@ -312,40 +344,43 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
     QSet<QString> protegidos; // names of the rows that are not compared
     std::vector<TEsperado> esperados;
     QSet<QString> caminhosEsperados;
-    for (int i = 0; i < ds.RecordCount(); ++i) {
-        const QString tipo = ds.ValorEm(i, cTipo).toString().trimmed();
-        const QString emissao = ds.ValorEm(i, cEmissao).toString().trimmed();
-        const QString nome = ds.ValorEm(i, cNome).toString();
-        const QString chave = ds.ValorEm(i, cChave).toString();
-        const QString periodo = ds.ValorEm(i, cPeriodo).toString();
-        const bool documento = tipoDocumento(tipo);
-        // The names the batch gives the row's files.
-        const QString nomeDoc = !nome.isEmpty()   ? nome
-                                : chave.isEmpty() ? QString()
-                                                  : chave + QStringLiteral("-nfe.xml");
-        QString nomeEvento = nome;
-        nomeEvento.replace(QLatin1String(".xml"), QLatin1String("-event.xml"));
-        if (nome.isEmpty() && !chave.isEmpty()) nomeEvento = chave + QStringLiteral("-event.xml");
-        const bool pastaConhecida =
-            !PastaTipoDocumento(tipo, emissao).isEmpty() && PastaPeriodoValida(periodo);
-        if (documento && pastaConhecida) {
-            pastas << pastaDe(tipo, emissao, periodo) << pastaDe(eventos, emissao, periodo);
+    // Both halves alike (the columns of the second are those of the first).
+    for (TDataSet *parte : {&primeira, segunda.get()})
+        for (int i = 0; parte && i < parte->RecordCount(); ++i) {
+            TDataSet &ds = *parte;
+            const QString tipo = ds.ValorEm(i, cTipo).toString().trimmed();
+            const QString emissao = ds.ValorEm(i, cEmissao).toString().trimmed();
+            const QString nome = ds.ValorEm(i, cNome).toString();
+            const QString chave = ds.ValorEm(i, cChave).toString();
+            const QString periodo = ds.ValorEm(i, cPeriodo).toString();
+            const bool documento = tipoDocumento(tipo);
+            // The names the batch gives the row's files.
+            const QString nomeDoc = !nome.isEmpty()   ? nome
+                                    : chave.isEmpty() ? QString()
+                                                      : chave + QStringLiteral("-nfe.xml");
+            QString nomeEvento = nome;
+            nomeEvento.replace(QLatin1String(".xml"), QLatin1String("-event.xml"));
+            if (nome.isEmpty() && !chave.isEmpty()) nomeEvento = chave + QStringLiteral("-event.xml");
+            const bool pastaConhecida =
+                !PastaTipoDocumento(tipo, emissao).isEmpty() && PastaPeriodoValida(periodo);
+            if (documento && pastaConhecida) {
+                pastas << pastaDe(tipo, emissao, periodo) << pastaDe(eventos, emissao, periodo);
+            }
+            if (ds.ValorEm(i, cConferir).toString() != QLatin1String("S") || !PastaPeriodoValida(periodo)) {
+                for (const QString &n :
+                     {nomeDoc, nomeEvento, nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf")})
+                    if (!n.isEmpty()) protegidos << n;
+                continue;
+            }
+            ++r.linhas;
+            const qint64 id = ds.ValorEm(i, cId).toLongLong();
+            const QByteArray md5Arq = ds.ValorEm(i, cMd5Arq).toString().toLatin1();
+            const QByteArray md5Ev = ds.ValorEm(i, cMd5Ev).toString().toLatin1();
+            if (!md5Arq.isEmpty() && NomeArquivoValido(nomeDoc))
+                esperados.push_back({pastaDe(tipo, emissao, periodo) + nomeDoc, md5Arq, id, false});
+            if (!md5Ev.isEmpty() && NomeArquivoValido(nomeEvento))
+                esperados.push_back({pastaDe(eventos, emissao, periodo) + nomeEvento, md5Ev, id, true});
         }
-        if (ds.ValorEm(i, cConferir).toString() != QLatin1String("S") || !PastaPeriodoValida(periodo)) {
-            for (const QString &n :
-                 {nomeDoc, nomeEvento, nome.chopped(qMin(3, nome.size())) + QStringLiteral("pdf")})
-                if (!n.isEmpty()) protegidos << n;
-            continue;
-        }
-        ++r.linhas;
-        const qint64 id = ds.ValorEm(i, cId).toLongLong();
-        const QByteArray md5Arq = ds.ValorEm(i, cMd5Arq).toString().toLatin1();
-        const QByteArray md5Ev = ds.ValorEm(i, cMd5Ev).toString().toLatin1();
-        if (!md5Arq.isEmpty() && NomeArquivoValido(nomeDoc))
-            esperados.push_back({pastaDe(tipo, emissao, periodo) + nomeDoc, md5Arq, id, false});
-        if (!md5Ev.isEmpty() && NomeArquivoValido(nomeEvento))
-            esperados.push_back({pastaDe(eventos, emissao, periodo) + nomeEvento, md5Ev, id, true});
-    }
     r.arquivos += int(esperados.size());
 
     // A folder of the rows' kinds outside the period asked for (a row whose period reads

@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 enum class TTipoDiferenca { Ausente, Diferente, EventoNovo, Sobrando };
 
@@ -60,6 +61,7 @@ class TConferenciaArquivo
 {
 public:
     explicit TConferenciaArquivo(TConexao &pCon);
+    ~TConferenciaArquivo();
 
     // The period pCompetencia ("AAAA/MM") of the client pCnpjCliente, who must be one of the
     // accountant pCnpjContador's and have a document table; otherwise recusado with the reason.
@@ -85,4 +87,7 @@ private:
     bool conferirTabela(const QString &pCnpj, const QString &pCompetencia, TResultadoConferencia &r);
 
     TConexao &m_con;
+    // A connection of the check's own (opened on first use with the shared one's settings, kept
+    // from one client to the next): the server computes half of the digests on it.
+    std::unique_ptr<TConn> m_conMetade;
 };
