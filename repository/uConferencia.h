@@ -2,10 +2,12 @@
 // TConferenciaArquivo: the check of the local archive of a client's period against the server,
 // shared by the document screen ("Conferir arquivo") and `zuvo conferir`. UI-free.
 //
-// The server is never asked for the payloads to check them: one statement per client returns, for
-// every row of the period, what names its files (nome, chave, kind, origin, period folder) and,
-// for the rows marked received (data_contador) of the document kinds, the md5 of the decoded
-// document and of the decoded last event. The files on disk are hashed here, on several threads.
+// The server is never asked for the payloads to check them: one statement per client (on
+// PostgreSQL split in two halves run at once on two sessions) returns, for every row of the
+// period, what names its files (nome, chave, kind, origin, period folder) and, for the rows marked
+// received (data_contador) of the document kinds, the md5 of the decoded document and of the
+// decoded last event. The files on disk are hashed here, on several threads, while the server
+// computes its digests.
 //
 // What a row claims is what the batch download writes for it (Repositorio::GravarArquivosDaLinha):
 // the document under its name (or "<chave>-nfe.xml") in the folder of its kind, the last event as
