@@ -2,6 +2,7 @@
 
 #include "uCampoData.h"
 #include "uFrmClientesPesq.h"
+#include "uFrmConferencia.h"
 #include "uFuncTela.h"
 #include "uLinkGridTela.h"
 #include "uPinturaGrade.h"
@@ -18,6 +19,7 @@
 #include "platform/uImplantacao.h"
 #include "platform/uMensagens.h"
 #include "repository/uArquivoLocal.h"
+#include "repository/uConferencia.h"
 #include "repository/uContadores.h"
 #include "repository/uCtrNotas.h"
 #include "repository/uLoteDownload.h"
@@ -122,10 +124,13 @@ TfrmNotasConsultar::TfrmNotasConsultar(QWidget *parent)
     actImprimir = NovaAcao(this, "actImprimir", Qt::Key_F9);
     actResumo = NovaAcao(this, "actResumo", Qt::Key_F11);
     actRelatorio = NovaAcao(this, "actRelatorio", QKeySequence(Qt::CTRL | Qt::Key_P));
+    actConferir = NovaAcao(this, "actConferir", QKeySequence(Qt::CTRL | Qt::Key_K));
+    actConferir->setText(QStringLiteral("Conferir arquivo"));
     connect(actSefaz, &QAction::triggered, this, &TfrmNotasConsultar::consultarSefaz);
     connect(actImprimir, &QAction::triggered, this, &TfrmNotasConsultar::imprimir);
     connect(actResumo, &QAction::triggered, this, &TfrmNotasConsultar::resumo);
     connect(actRelatorio, &QAction::triggered, this, &TfrmNotasConsultar::relatorio);
+    connect(actConferir, &QAction::triggered, this, &TfrmNotasConsultar::conferir);
     connect(ui->rctRelatorio, &QPushButton::clicked, actRelatorio, &QAction::trigger);
     connect(ui->rctSefaz, &QPushButton::clicked, actSefaz, &QAction::trigger);
     connect(ui->rctImprimir, &QPushButton::clicked, actImprimir, &QAction::trigger);
@@ -144,8 +149,9 @@ TfrmNotasConsultar::~TfrmNotasConsultar()
 
 QList<QAction *> TfrmNotasConsultar::Acoes() const
 {
-    return {actConsultar, actConsultarPendentes, actBaixarNovamente, actSalvar, actSefaz,
-            actImprimir,  actAbrirLocalArquivo,  actResumo,          actSair,   actRelatorio};
+    return {actConsultar, actConsultarPendentes, actBaixarNovamente,   actSalvar,
+            actSefaz,     actImprimir,           actAbrirLocalArquivo, actResumo,
+            actSair,      actRelatorio,          actConferir};
 }
 
 // ---- client ----------------------------------------------------------------------------------------
@@ -592,6 +598,47 @@ void TfrmNotasConsultar::relatorio()
                     AbrirOuDizerOnde(this, vpArquivo);
                 else
                     Mensagens::Exibir(QStringLiteral("Não foi possível gerar o relatório: ") + erro, this);
+            }
+            emit acaoConcluida();
+        });
+    });
+}
+
+void TfrmNotasConsultar::conferir()
+{
+    if (!ClientePronto() || !CompetenciaCompleta(this, ui->edtCompMes, ui->edtCompAno)) return;
+    if (vgConfig.pathArq.isEmpty() || !QFileInfo(vgConfig.pathArq).isDir()) {
+        Mensagens::Exibir(QStringLiteral("Diretório para salvar os arquivos inválido."), this);
+        return;
+    }
+    const QString vpCompetencia = ui->edtCompAno->text() + QLatin1Char('/') + MesCompetencia(ui->edtCompMes);
+    const QString vpCnpj = vfCnpjCliente;
+    TConexao *vpCon = vgConexao;
+    ExibePainel(this, ui->rctWait, true);
+    AguardarTrabalho(vfThreadSalvar);
+    SuspenderAcoes(true);
+    IniciarTrabalho(vfThread, [this, vpCompetencia, vpCnpj, vpCon] {
+        TResultadoConferencia r;
+        if (vpCon)
+            r = TConferenciaArquivo(*vpCon).ConferirClienteEscolhido(vpCnpj, vpCompetencia);
+        else {
+            r.erro = true;
+            r.mensagem = QStringLiteral("sem conexão");
+        }
+        Sincronizar(this, [this, r, vpCnpj, vpCompetencia] {
+            ExibePainel(this, ui->rctWait, false);
+            SuspenderAcoes(false);
+            if (!TrabalhoCancelado()) {
+                if (r.erro)
+                    AvisarFalhaServidor(QStringLiteral("Não foi possível conferir o arquivo."), r.mensagem);
+                else if (r.recusado)
+                    Mensagens::Exibir(r.mensagem, this);
+                else {
+                    // Window-modal without a loop of its own: the screen's worker ends at once.
+                    auto *dlg = new TfrmConferencia(this, r, vpCnpj, vpCompetencia);
+                    dlg->setAttribute(Qt::WA_DeleteOnClose);
+                    dlg->open();
+                }
             }
             emit acaoConcluida();
         });

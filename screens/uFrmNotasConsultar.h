@@ -38,6 +38,7 @@ public:
     QAction *actImprimir = nullptr;  // F9
     QAction *actResumo = nullptr;    // F11
     QAction *actRelatorio = nullptr; // Ctrl+P: the listed documents as a PDF report
+    QAction *actConferir = nullptr;  // Ctrl+K: the archive of the competência checked (TfrmConferencia)
 
     // The financial summary's amount text as a number: every "." dropped, the rest read with the
     // regional decimal separator. False when it is not a number (an empty text included).
@@ -84,6 +85,8 @@ private:
     void abrirPdf(const QString &pdf);
     void resumo();
     void relatorio();
+    // Ctrl+K: the competência's archive checked on vfThread, the result in TfrmConferencia.
+    void conferir();
     // The row's document folder (ending in the separator) and the name its file was saved under.
     QString pastaLinha() const;
     QString nomeDocumento() const;

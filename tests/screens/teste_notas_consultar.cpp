@@ -14,8 +14,10 @@
 #include "repository/uContadores.h"
 #include "repository/uCtrCobertura.h"
 #include "screens/uCampoData.h"
+#include "screens/uDialogosArquivo.h"
 #include "screens/uFrmClientesPesq.h"
 #include "screens/uFrmCobertura.h"
+#include "screens/uFrmConferencia.h"
 #include "screens/uFrmHome.h"
 #include "screens/uFrmNotasConsultar.h"
 #include "screens/uLinkGridTela.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -1622,6 +1625,107 @@ TEST_F(NotasConsultar, CoberturaDaCarteira)
     EXPECT_FALSE(pesquisaDeClientes);
     EXPECT_EQ(aberta, kAuto + QStringLiteral(" 2025/01"));
     EXPECT_EQ(listadas, documentos);
+}
+
+// Ctrl+K checks the competência's archive on a worker and shows what differs; "Reparar" asks
+// first, writes only the missing file and leaves the stray one alone; "Exportar" saves the list.
+TEST_F(NotasConsultar, ConferirArquivoMostraDiferencasReparaEExporta)
+{
+    abrir(kAuto);
+    ASSERT_TRUE(consultarCompetencia("02", "2025"));
+    ASSERT_TRUE(baixar(Qt::Key_F5));
+    TDataSet ds;
+    ASSERT_TRUE(con->ExeSQLProvider(
+        QStringLiteral(
+            "select id_primario, nome, tipo, emissao, competencia, md5(decode(arquivo, 'base64')) from "
+            "arquivos_xml_%1 where data_contador is not null and tipo = '1' and nome <> '' and "
+            "competencia like '2025/02%' order by id_primario limit 1")
+            .arg(kAuto),
+        ds));
+    ASSERT_EQ(ds.RecordCount(), 1);
+    const QString id = ds.ValorEm(0, 0).toString();
+    const QString apagado = arquivoDaLinha(kAuto, ds.ValorEm(0, 2).toString(), ds.ValorEm(0, 3).toString(),
+                                           ds.ValorEm(0, 4).toString(), ds.ValorEm(0, 1).toString());
+    const QString sobra = QFileInfo(apagado).path() + "/sobra.xml";
+    ASSERT_TRUE(QFile::remove(apagado));
+    {
+        QFile f(sobra);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("de ninguém");
+    }
+    const QString raiz = QDir::toNativeSeparators(vgConfig.pathArq + "/");
+
+    bool fim = false;
+    auto ligacao = QObject::connect(tela.get(), &TfrmNotasConsultar::acaoConcluida, [&fim] { fim = true; });
+    QTest::keyClick(tela.get(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(esperar([&fim] { return fim; }, 60000));
+    QObject::disconnect(ligacao);
+    auto *dlg = tela->findChild<TfrmConferencia *>();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->windowTitle(), "Conferência do arquivo");
+    QTableView *grid = filho<QTableView>(dlg, "grdConferencia");
+    EXPECT_EQ(DemoTela::coluna(grid, "Tipo"), QStringList({"Ausente", "Sobrando"}));
+    EXPECT_EQ(DemoTela::coluna(grid, "Arquivo"),
+              QStringList({QDir::toNativeSeparators(apagado).mid(raiz.size()),
+                           QDir::toNativeSeparators(sobra).mid(raiz.size())}));
+    EXPECT_EQ(DemoTela::coluna(grid, "Id"), QStringList({id, QString()}));
+    const QString totais = filho<QLabel>(dlg, "lblTotais")->text();
+    EXPECT_TRUE(totais.contains("Ausentes: 1") && totais.contains("Sobrando: 1") &&
+                totais.contains("Diferentes: 0"))
+        << totais.toStdString();
+
+    // "Não": nothing written.
+    Mensagens::LimparRegistro();
+    Mensagens::ResponderProximas({false});
+    QTest::keyClick(dlg, Qt::Key_F8);
+    ASSERT_EQ(Mensagens::Perguntas().size(), 1);
+    EXPECT_TRUE(Mensagens::Perguntas()[0].startsWith("Gravar de novo 1 arquivo(s)"))
+        << Mensagens::Perguntas()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(apagado));
+
+    // "Sim": the missing file comes back with the server's bytes; the stray stays as it was.
+    bool reparado = false;
+    ligacao = QObject::connect(dlg, &TfrmConferencia::reparoConcluido, [&reparado] { reparado = true; });
+    Mensagens::LimparRegistro();
+    Mensagens::ResponderProximas({true});
+    QTest::keyClick(dlg, Qt::Key_F8);
+    ASSERT_TRUE(esperar([&reparado] { return reparado; }, 60000));
+    QObject::disconnect(ligacao);
+    QFile f(apagado);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex()),
+              ds.ValorEm(0, 5).toString());
+    QFile s(sobra);
+    ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+    EXPECT_EQ(s.readAll(), QString("de ninguém").toUtf8());
+    ASSERT_EQ(Mensagens::Exibidas().size(), 1);
+    EXPECT_EQ(Mensagens::Exibidas()[0],
+              "1 arquivo(s) gravado(s):\n" + QDir::toNativeSeparators(apagado).mid(raiz.size()));
+    EXPECT_EQ(DemoTela::coluna(grid, "Tipo"), QStringList({"Sobrando"}));
+
+    // "Exportar": the list as shown, through the grid's export.
+    QTemporaryDir destino;
+    DialogosArquivo::Interceptar(true);
+    DialogosArquivo::LimparRegistro();
+    DialogosArquivo::ResponderProximas({destino.filePath("conferencia.csv")});
+    QTest::keyClick(dlg, Qt::Key_F7);
+    ASSERT_TRUE(esperar([&] { return QFileInfo::exists(destino.filePath("conferencia.csv")); }, 30000));
+    ASSERT_EQ(DialogosArquivo::Pedidos().size(), 1);
+    EXPECT_TRUE(QFileInfo(DialogosArquivo::Pedidos()[0].inicio)
+                    .fileName()
+                    .startsWith("Conferência " + kAuto + " 2025-02"));
+    DialogosArquivo::Interceptar(false);
+    esperar([] { return false; }, 300);
+    QFile csv(destino.filePath("conferencia.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(csv.readAll());
+    EXPECT_TRUE(texto.contains("Sobrando") && texto.contains("sobra.xml")) << texto.toStdString();
+
+    // Esc closes the result and the screen is usable again.
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    EXPECT_TRUE(esperar([&] { return tela->findChild<TfrmConferencia *>() == nullptr; }));
+    EXPECT_TRUE(tela->actConferir->isEnabled());
 }
 
 } // namespace
