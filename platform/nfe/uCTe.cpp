@@ -474,3 +474,79 @@ QString TextoTipoServico(int tpServ)
         return QString::fromUtf8(nomes[tpServ]);
     return tpServ < 0 ? QString() : QString::number(tpServ);
 }
+
+TNFeCampos CamposCTe(const TCTeDocumento &d)
+{
+    TNFeCampos c;
+    auto add = [&c](const char *caminho, const QString &valor) {
+        c.append({QString::fromLatin1(caminho), valor});
+    };
+    auto inteiro = [](int v) { return TextoInteiro(v); };
+    add("infCte/@Id", d.Id);
+    add("infCte/@versao", d.versao);
+    add("ide/cUF", inteiro(d.ide.cUF));
+    add("ide/CFOP", d.ide.CFOP);
+    add("ide/natOp", d.ide.natOp);
+    add("ide/mod", inteiro(d.ide.mod));
+    add("ide/serie", inteiro(d.ide.serie));
+    add("ide/nCT", inteiro(d.ide.nCT));
+    add("ide/dhEmi", d.ide.dhEmi.Texto());
+    add("ide/tpAmb", inteiro(d.ide.tpAmb));
+    add("ide/tpCTe", d.ide.tpCTe < 0 ? QString() : inteiro(d.ide.tpCTe));
+    add("ide/tpServ", d.ide.tpServ < 0 ? QString() : inteiro(d.ide.tpServ));
+    add("ide/modal", d.ide.modal);
+    add("ide/xMunIni", d.ide.xMunIni);
+    add("ide/UFIni", d.ide.UFIni);
+    add("ide/xMunFim", d.ide.xMunFim);
+    add("ide/UFFim", d.ide.UFFim);
+    add("ide/indIEToma", inteiro(d.ide.indIEToma));
+    const std::pair<const char *, const TCTeParte *> partes[] = {
+        {"emit", &d.emitente}, {"rem", &d.rem}, {"exped", &d.exped}, {"receb", &d.receb}, {"dest", &d.dest}};
+    for (const auto &[nome, p] : partes) {
+        const QString n = QString::fromLatin1(nome);
+        c.append({n + QStringLiteral("/CNPJ"), p->CNPJCPF});
+        c.append({n + QStringLiteral("/IE"), p->IE});
+        c.append({n + QStringLiteral("/xNome"), p->xNome});
+        c.append({n + QStringLiteral("/xMun"), p->ender.xMun});
+        c.append({n + QStringLiteral("/UF"), p->ender.UF});
+    }
+    add("emit/CRT", d.emitenteCRT);
+    add("toma", TextoFormaTomador(d.formaTomador));
+    const TCTeParte &t = d.Tomador();
+    add("toma/CNPJ", t.CNPJCPF);
+    add("toma/IE", t.IE);
+    add("toma/xNome", t.xNome);
+    add("toma/xMun", t.ender.xMun);
+    add("toma/UF", t.ender.UF);
+    add("vPrest/vTPrest", TextoMoeda(d.vPrest.vTPrest));
+    add("vPrest/vRec", TextoMoeda(d.vPrest.vRec));
+    for (const TCTeComponente &k : d.vPrest.Comp)
+        add("vPrest/Comp", k.xNome + QStringLiteral(": ") + TextoMoeda(k.vComp));
+    add("imp/ICMS", d.imp.grupo);
+    add("imp/ICMS/CST", d.imp.CST);
+    add("imp/ICMS/pRedBC", TextoMoeda(d.imp.pRedBC));
+    add("imp/ICMS/vBC", TextoMoeda(d.imp.vBC));
+    add("imp/ICMS/pICMS", TextoMoeda(d.imp.pICMS));
+    add("imp/ICMS/vICMS", TextoMoeda(d.imp.vICMS));
+    add("imp/ICMS/vCred", TextoMoeda(d.imp.vCred));
+    add("imp/ICMS/indSN", inteiro(d.imp.indSN));
+    add("imp/vTotTrib", TextoMoeda(d.imp.vTotTrib));
+    add("infCarga/vCarga", TextoMoeda(d.carga.vCarga));
+    add("infCarga/proPred", d.carga.proPred);
+    add("infCarga/xOutCat", d.carga.xOutCat);
+    for (const TCTeQuantidade &q : d.carga.infQ)
+        add("infCarga/infQ",
+            q.cUnid + QLatin1Char(' ') + q.tpMed + QStringLiteral(": ") + TextoMoeda(q.qCarga));
+    add("infServico/xDescServ", d.servico.xDescServ);
+    add("infServico/infQ/qCarga", TextoMoeda(d.servico.qCarga));
+    for (const QString &k : d.chavesNFe)
+        add("infDoc/infNFe/chave", k);
+    add("infModal/rodo/RNTRC", d.infModal.RNTRC);
+    add("compl/xObs", d.xObs);
+    add("infCTeSupl/qrCodCTe", d.supl.qrCodCTe);
+    add("protCTe/infProt/cStat", inteiro(d.prot.cStat));
+    add("protCTe/infProt/xMotivo", d.prot.xMotivo);
+    add("protCTe/infProt/nProt", d.prot.nProt);
+    add("protCTe/infProt/dhRecbto", d.prot.dhRecbto.Texto());
+    return c;
+}

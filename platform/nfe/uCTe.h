@@ -12,6 +12,7 @@
 // Fields keep the names of their XML tags; dates, addresses and amounts use the NF-e types.
 // Absent fields are empty texts, zero numbers and empty dates. Signatures are never checked.
 #include "uNFe.h"
+#include "uNFeCampos.h"
 
 #include <QList>
 #include <QString>
@@ -145,3 +146,9 @@ QString TextoFormaTomador(TCTeFormaTomador forma); // "REMETENTE", "OUTROS"...
 QString TextoModal(const QString &modal);          // "RODOVIÁRIO"...
 QString TextoTipoCTe(int tpCTe);                   // "NORMAL"...
 QString TextoTipoServico(int tpServ);              // "NORMAL", "TRANSPORTE DE PESSOAS"...
+
+// The fields of a CT-e as (tag path, text form) pairs in a fixed order, in the text forms of
+// CamposDocumento: "infCte/@Id", "ide/mod", ..., "rem/CNPJ", ..., "toma", ..., "vPrest/vTPrest",
+// "imp/ICMS", ..., "protCTe/infProt/cStat". A party's document is under "CNPJ" whether a CNPJ
+// or a CPF; "toma" is the tomador form (TextoFormaTomador) and "toma/..." the tomador itself.
+TNFeCampos CamposCTe(const TCTeDocumento &doc);

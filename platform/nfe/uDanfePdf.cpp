@@ -643,65 +643,42 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
         m_erro = QStringLiteral("A NF-e não tem chave de acesso (infNFe/@Id); o DANFE não foi gerado.");
         return false;
     }
-    const QString pasta = PastaPDF().isEmpty() ? QDir::currentPath() : PastaPDF();
-    if (!QDir().mkpath(pasta)) {
-        m_erro =
-            QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(pasta));
-        return false;
-    }
-    const QString caminho = QDir(pasta).filePath(NomeArquivo(doc));
-    // A folder, a device or a FIFO under the PDF's name is never replaced.
-    m_erro = VerificarCaminhoSaida(caminho);
-    if (!m_erro.isEmpty()) return false;
-    TSaidaSegura saida(caminho);
-    if (!saida.Abrir()) {
-        m_erro = saida.Erro();
-        return false;
-    }
     const bool nfce = m_modelo == TModelo::NFCe || (m_modelo == TModelo::Automatico && doc.ide.mod == 65);
-    {
-        QPdfWriter pdf(&saida);
-        pdf.setCreator(QStringLiteral("Interface Zuvo Contador"));
-        pdf.setTitle(QStringLiteral("DANFE ") + doc.Chave());
-        pdf.setResolution(600);
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        double margem[4];
-        std::copy(std::begin(m_margem), std::end(m_margem), margem);
-        if (nfce) {
-            if (!m_margensDefinidas) std::fill(std::begin(margem), std::end(margem), 2.0);
-            // Measured on a scratch painter first: the roll page is as long as its content.
-            double altura = 0;
-            {
-                QByteArray nada;
-                QBuffer buf(&nada);
-                buf.open(QIODevice::WriteOnly);
-                QPdfWriter medidor(&buf);
-                medidor.setResolution(600);
-                medidor.setPageMargins(QMarginsF(0, 0, 0, 0));
-                medidor.setPageSize(QPageSize(QSizeF(80, 200), QPageSize::Millimeter));
-                QPainter pm(&medidor);
-                TPintor tm{pm, medidor.resolution() / 25.4};
-                altura = TDanfeNFCe(tm, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(true);
+    const QString pasta = PastaPDF().isEmpty() ? QDir::currentPath() : PastaPDF();
+    return GravarPdf(
+        pasta, NomeArquivo(doc), QStringLiteral("DANFE ") + doc.Chave(), m_erro, arquivo,
+        [&](QPdfWriter &pdf) {
+            double margem[4];
+            std::copy(std::begin(m_margem), std::end(m_margem), margem);
+            if (nfce) {
+                if (!m_margensDefinidas) std::fill(std::begin(margem), std::end(margem), 2.0);
+                // Measured on a scratch painter first: the roll page is as long as its content.
+                double altura = 0;
+                {
+                    QByteArray nada;
+                    QBuffer buf(&nada);
+                    buf.open(QIODevice::WriteOnly);
+                    QPdfWriter medidor(&buf);
+                    medidor.setResolution(600);
+                    medidor.setPageMargins(QMarginsF(0, 0, 0, 0));
+                    medidor.setPageSize(QPageSize(QSizeF(80, 200), QPageSize::Millimeter));
+                    QPainter pm(&medidor);
+                    TPintor tm{pm, medidor.resolution() / 25.4};
+                    altura = TDanfeNFCe(tm, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(true);
+                }
+                altura = std::clamp(altura, 60.0, 5000.0);
+                pdf.setPageSize(
+                    QPageSize(QSizeF(80, altura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+                QPainter p(&pdf);
+                TPintor t{p, pdf.resolution() / 25.4};
+                TDanfeNFCe(t, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(false);
+            } else {
+                pdf.setPageSize(QPageSize(QPageSize::A4));
+                QPainter p(&pdf);
+                TPintor t{p, pdf.resolution() / 25.4};
+                TDanfeNFe(t, doc, 210, 297, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(pdf);
             }
-            altura = std::clamp(altura, 60.0, 5000.0);
-            pdf.setPageSize(
-                QPageSize(QSizeF(80, altura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-            QPainter p(&pdf);
-            TPintor t{p, pdf.resolution() / 25.4};
-            TDanfeNFCe(t, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(false);
-        } else {
-            pdf.setPageSize(QPageSize(QPageSize::A4));
-            QPainter p(&pdf);
-            TPintor t{p, pdf.resolution() / 25.4};
-            TDanfeNFe(t, doc, 210, 297, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(pdf);
-        }
-    }
-    if (!saida.Confirmar()) {
-        m_erro = saida.Erro();
-        return false;
-    }
-    if (arquivo) *arquivo = caminho;
-    return true;
+        });
 }
 
 void ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc)

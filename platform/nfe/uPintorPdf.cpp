@@ -1,5 +1,11 @@
 #include "uPintorPdf.h"
 
+#include "uArquivoComum.h"
+#include "uSaidaSegura.h"
+
+#include <QDir>
+#include <QPdfWriter>
+
 #include <QFontMetricsF>
 #include <QLocale>
 
@@ -161,6 +167,38 @@ void TPintor::Carimbo(double largura, double altura, const QString &texto, const
     const double w = fm.horizontalAdvance(texto);
     p.drawText(QPointF(-w / 2, fm.ascent() / 2), texto);
     p.restore();
+}
+
+bool GravarPdf(const QString &pasta, const QString &nome, const QString &titulo, QString &erro,
+               QString *arquivo, const std::function<void(QPdfWriter &)> &desenhar)
+{
+    erro.clear();
+    if (!QDir().mkpath(pasta)) {
+        erro = QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(pasta));
+        return false;
+    }
+    const QString caminho = QDir(pasta).filePath(nome);
+    erro = VerificarCaminhoSaida(caminho);
+    if (!erro.isEmpty()) return false;
+    TSaidaSegura saida(caminho);
+    if (!saida.Abrir()) {
+        erro = saida.Erro();
+        return false;
+    }
+    {
+        QPdfWriter pdf(&saida);
+        pdf.setCreator(QStringLiteral("Interface Zuvo Contador"));
+        pdf.setTitle(titulo);
+        pdf.setResolution(600);
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        desenhar(pdf);
+    }
+    if (!saida.Confirmar()) {
+        erro = saida.Erro();
+        return false;
+    }
+    if (arquivo) *arquivo = caminho;
+    return true;
 }
 
 } // namespace ImpressaoPdf

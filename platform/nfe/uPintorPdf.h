@@ -9,6 +9,10 @@
 #include <QPainter>
 #include <QString>
 
+#include <functional>
+
+class QPdfWriter;
+
 namespace ImpressaoPdf
 {
 
@@ -52,5 +56,12 @@ struct TPintor {
     // Diagonal stamp across the page (cancelled document, no fiscal value).
     void Carimbo(double largura, double altura, const QString &texto, const QColor &cor, double pt);
 };
+
+// Writes a PDF: into pasta (created when missing) as nome, through a temporary file renamed into
+// place, so a failure never leaves a half file under that name; a folder, a device or a FIFO under
+// that name is never replaced. desenhar draws the pages on a writer at 600 dpi without margins.
+// False with erro when the file could not be written; *arquivo receives its full path.
+bool GravarPdf(const QString &pasta, const QString &nome, const QString &titulo, QString &erro,
+               QString *arquivo, const std::function<void(QPdfWriter &)> &desenhar);
 
 } // namespace ImpressaoPdf
