@@ -52,6 +52,13 @@ QString SituacaoTributaria(const TCTeDocumento &d)
     return d.imp.CST;
 }
 
+// Authorised use: a protocol with its number that authorised the CT-e (100, or 150 out of time)
+// or cancelled it afterwards; a rejection, a denial or no protocol at all prints without value.
+bool Autorizado(const TCTeDocumento &d)
+{
+    return !d.prot.nProt.isEmpty() && (d.prot.cStat == 100 || d.prot.cStat == 150 || CTeCancelado(d));
+}
+
 class TDacte
 {
 public:
@@ -178,7 +185,7 @@ private:
         QString situacao;
         if (cancelado)
             situacao = Titulo() + QStringLiteral(" CANCELADO");
-        else if (d.prot.nProt.isEmpty())
+        else if (!Autorizado(d))
             situacao = QStringLiteral("SEM AUTORIZAÇÃO DE USO");
         else
             situacao = QStringLiteral("AUTORIZADO");
@@ -429,7 +436,7 @@ private:
 
     void Carimbos()
     {
-        if (d.prot.nProt.isEmpty() || d.ide.tpAmb == 2)
+        if (!Autorizado(d) || d.ide.tpAmb == 2)
             t.Carimbo(larguraPagina, alturaPagina, QStringLiteral("SEM VALOR FISCAL"),
                       QColor(150, 150, 150, 110), 48);
         if (cancelado)

@@ -148,26 +148,45 @@ TEST(DactePdf, CadaFixtureNumaPaginaA4)
     }
 }
 
-TEST(DactePdf, HomologacaoSemValorFiscalESemChave)
+// "SEM VALOR FISCAL": in homologation, or without a protocol that authorised the CT-e.
+TEST(DactePdf, SemValorFiscalESemChave)
 {
     if (!TemFerramentas()) GTEST_SKIP() << "poppler-utils not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TCTeLeitura l = CarregarCTe(Fixture(QStringLiteral("cte_400.xml")));
     ASSERT_EQ(l.documentos.size(), 1);
-    TCTeDocumento doc = l.documentos.first();
-    doc.ide.tpAmb = 2;
-    TDactePdf dacte;
-    dacte.SetPastaPDF(dir.filePath(QStringLiteral("sub")));
-    QString pdf;
-    ASSERT_TRUE(dacte.ImprimirPDF(doc, &pdf)) << dacte.Erro().toStdString();
-    EXPECT_TRUE(pdf.startsWith(dir.filePath(QStringLiteral("sub/"))));
-    const QString t = Texto(pdf);
-    EXPECT_TRUE(t.contains(QStringLiteral("SEM VALOR FISCAL")));
-    EXPECT_TRUE(t.contains(QStringLiteral("AMBIENTE DE HOMOLOGAÇÃO")));
+    const struct {
+        int tpAmb, cStat;
+        bool semValor;
+        const char *situacao;
+    } casos[] = {
+        {1, 100, false, "AUTORIZADO"},
+        {1, 150, false, "AUTORIZADO"},
+        {2, 100, true, "AMBIENTE DE HOMOLOGAÇÃO"},
+        {1, 110, true, "SEM AUTORIZAÇÃO DE USO"}, // use denied
+        {1, 204, true, "SEM AUTORIZAÇÃO DE USO"}, // rejected
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.cStat);
+        TCTeDocumento doc = l.documentos.first();
+        doc.ide.tpAmb = c.tpAmb;
+        doc.prot.cStat = c.cStat;
+        TDactePdf dacte;
+        dacte.SetPastaPDF(dir.filePath(QStringLiteral("sub")));
+        QString pdf;
+        ASSERT_TRUE(dacte.ImprimirPDF(doc, &pdf)) << dacte.Erro().toStdString();
+        EXPECT_TRUE(pdf.startsWith(dir.filePath(QStringLiteral("sub/"))));
+        const QString t = Texto(pdf);
+        EXPECT_EQ(t.contains(QStringLiteral("SEM VALOR FISCAL")), c.semValor);
+        EXPECT_TRUE(t.contains(QString::fromUtf8(c.situacao)));
+    }
 
-    doc.Id.clear();
-    EXPECT_FALSE(dacte.ImprimirPDF(doc));
+    TCTeDocumento semChave = l.documentos.first();
+    semChave.Id.clear();
+    TDactePdf dacte;
+    dacte.SetPastaPDF(dir.path());
+    EXPECT_FALSE(dacte.ImprimirPDF(semChave));
     EXPECT_FALSE(dacte.Erro().isEmpty());
 }
 
