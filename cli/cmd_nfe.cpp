@@ -1,7 +1,9 @@
-// zuvo nfe: the fields the system reads from NF-e files, as JSON.
-// zuvo danfe: the DANFE PDFs of NF-e / NFC-e files.
+// zuvo nfe: the fields the system reads from NF-e files, as JSON; zuvo cte, those of CT-e files.
+// zuvo danfe: the DANFE PDFs of NF-e / NFC-e files, and the DACTE of CT-e / CT-e OS files.
 #include "uComandos.h"
 
+#include "uCTe.h"
+#include "uDactePdf.h"
 #include "uDanfePdf.h"
 #include "uNFe.h"
 #include "uNFeCampos.h"
@@ -74,6 +76,56 @@ int ExecutarNfe(const QStringList &args)
     return retorno;
 }
 
+int ExecutarCte(const QStringList &args)
+{
+    QCommandLineParser parser;
+    TErroArgumentos problema;
+    if (!LerArgumentos(parser, {}, args, &problema)) {
+        Erro(QStringLiteral("zuvo cte: opção desconhecida \"%1\". Use \"zuvo cte --help\".")
+                 .arg(problema.opcao));
+        return 2;
+    }
+    const QStringList arquivos = parser.positionalArguments();
+    if (arquivos.isEmpty()) {
+        Erro(QStringLiteral("zuvo cte: informe ao menos um arquivo XML. Use \"zuvo cte --help\"."));
+        return 2;
+    }
+    int retorno = 0;
+    QJsonArray saida;
+    for (const QString &arq : arquivos) {
+        const TCTeLeitura l = CarregarCTe(arq);
+        QJsonObject o;
+        o.insert(QStringLiteral("arquivo"), arq);
+        o.insert(QStringLiteral("documentos"), static_cast<int>(l.documentos.size()));
+        const bool tem = !l.documentos.isEmpty();
+        o.insert(QStringLiteral("cancelado"), tem && CTeCancelado(l.documentos.first()));
+        QJsonObject campos;
+        if (tem) {
+            // Repeated paths (components, quantities, documents) become lists.
+            for (const auto &[chave, valor] : CamposCTe(l.documentos.first())) {
+                const QJsonValue atual = campos.value(chave);
+                if (atual.isUndefined()) {
+                    campos.insert(chave, valor);
+                } else {
+                    QJsonArray lista = atual.isArray() ? atual.toArray() : QJsonArray{atual};
+                    lista.append(valor);
+                    campos.insert(chave, lista);
+                }
+            }
+        }
+        o.insert(QStringLiteral("campos"), campos);
+        if (!l.ok) {
+            o.insert(QStringLiteral("erro"), l.erro);
+            Erro(QStringLiteral("zuvo cte: %1: %2").arg(arq, l.erro));
+            retorno = 1;
+        }
+        saida.append(o);
+    }
+    std::fputs(QJsonDocument(saida).toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+    return retorno;
+}
+
 int ExecutarDanfe(const QStringList &args)
 {
     const QCommandLineOption optPasta(QStringLiteral("pasta"), QStringLiteral("pasta dos PDFs"),
@@ -97,13 +149,13 @@ int ExecutarDanfe(const QStringList &args)
     }
     int retorno = 0;
     for (const QString &arq : arquivos) {
-        const TDanfeArquivo r = GerarDanfeArquivo(arq, pasta);
+        const TDanfeArquivo r = GerarDocumentoAuxiliarArquivo(arq, pasta);
         switch (r.situacao) {
         case TDanfeArquivo::TSituacao::Gerado:
             Saida(r.pdf);
             continue;
         case TDanfeArquivo::TSituacao::SemNFe:
-            Erro(QStringLiteral("zuvo danfe: %1: o arquivo não contém NF-e.").arg(arq));
+            Erro(QStringLiteral("zuvo danfe: %1: o arquivo não contém NF-e nem CT-e.").arg(arq));
             break;
         case TDanfeArquivo::TSituacao::Ilegivel:
         case TDanfeArquivo::TSituacao::NaoGerado:
@@ -133,13 +185,32 @@ const TRegistroComando registroNfe(TComando{
         "dd/mm/aaaa hh:mm:ss. Arquivos ilegíveis são informados na saída de erros (código de saída 1)."),
     &ExecutarNfe});
 
+const TRegistroComando registroCte(TComando{
+    QStringLiteral("cte"), QStringLiteral("Lê arquivos XML de CT-e/CT-e OS e mostra os campos em JSON"),
+    QStringLiteral(
+        "Uso: zuvo cte ARQUIVO...\n\n"
+        "Lê cada arquivo XML (CT-e modelo 57, leiautes 3.00 e 4.00, ou CT-e OS modelo 67) e escreve\n"
+        "em JSON, na saída padrão, uma lista com um objeto por arquivo:\n"
+        "  arquivo     o caminho informado\n"
+        "  documentos  quantos CT-e o arquivo contém\n"
+        "  cancelado   se o primeiro CT-e está cancelado (protocolo 101, ou evento de\n"
+        "              cancelamento homologado anexado ao arquivo)\n"
+        "  campos      campos do primeiro CT-e pelo caminho da tag (\"ide/nCT\", \"rem/CNPJ\",\n"
+        "              \"toma\", \"vPrest/vTPrest\", \"imp/ICMS\", \"protCTe/infProt/cStat\"...);\n"
+        "              caminhos repetidos (vPrest/Comp, infCarga/infQ...) viram listas\n\n"
+        "Valores em texto como em \"zuvo nfe\". Arquivos ilegíveis são informados na saída de\n"
+        "erros (código de saída 1)."),
+    &ExecutarCte});
+
 const TRegistroComando registroDanfe(TComando{
-    QStringLiteral("danfe"), QStringLiteral("Gera o DANFE em PDF de arquivos XML de NF-e/NFC-e"),
+    QStringLiteral("danfe"),
+    QStringLiteral("Gera o DANFE ou o DACTE em PDF de arquivos XML de NF-e/NFC-e/CT-e"),
     QStringLiteral("Uso: zuvo danfe ARQUIVO... [--pasta PASTA]\n\n"
-                   "Gera o DANFE (NF-e em A4, NFC-e em bobina de 80 mm) da primeira nota de cada arquivo.\n"
-                   "O PDF recebe o nome da chave de acesso + \"-nfe.pdf\" e é gravado na PASTA (padrão:\n"
-                   "\"pdf\" dentro da pasta atual, criada se não existir). Notas canceladas saem com a\n"
-                   "marca de cancelada. O caminho de cada PDF gerado é escrito na saída padrão.\n\n"
+                   "Gera o DANFE (NF-e em A4, NFC-e em bobina de 80 mm) da primeira nota de cada arquivo;\n"
+                   "de um arquivo de CT-e ou CT-e OS, o DACTE (A4). O PDF recebe o nome da chave de acesso\n"
+                   "+ \"-nfe.pdf\" (\"-cte.pdf\" no DACTE) e é gravado na PASTA (padrão: \"pdf\" dentro da\n"
+                   "pasta atual, criada se não existir). Documentos cancelados saem com a marca de\n"
+                   "cancelado. O caminho de cada PDF gerado é escrito na saída padrão.\n\n"
                    "Opções:\n"
                    "  --pasta PASTA  pasta dos PDFs"),
     &ExecutarDanfe});

@@ -13,6 +13,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
+#include "platform/nfe/uDactePdf.h"
 #include "platform/nfe/uDanfePdf.h"
 #include "platform/nfe/uNFe.h"
 #include "platform/uGerenciadorArquivos.h"
@@ -448,20 +449,15 @@ void TfrmNotasConsultar::imprimir()
         imprimirNfse();
         return;
     }
-    // A transport document has no DANFE: nothing is downloaded for it.
-    const QString modelo = Campo(QStringLiteral("modelo"));
-    if (modelo == QLatin1String("57") || modelo == QLatin1String("67")) {
-        Mensagens::Exibir(QStringLiteral("Este documento é um CT-e: ele não tem DANFE para imprimir."), this);
-        return;
-    }
     const QString pasta = pastaLinha();
     const QString nome = nomeDocumento();
     const QString arquivo = pasta.isEmpty() || nome.isEmpty() ? QString() : pasta + nome;
-    // The DANFE is drawn on a worker; what it shows runs on the UI thread.
+    // The DANFE (the DACTE of a CT-e) is drawn on a worker; what it shows runs on the UI thread.
     auto desenhar = [this, arquivo]() -> std::function<void()> {
-        // A file that holds an NF-e is valid even when its PDF could not be written (the
-        // message is then that of a missing PDF).
-        const TDanfeArquivo danfe = arquivo.isEmpty() ? TDanfeArquivo{} : GerarDanfeArquivo(arquivo);
+        // A file that holds an NF-e or a CT-e is valid even when its PDF could not be written
+        // (the message is then that of a missing PDF).
+        const TDanfeArquivo danfe =
+            arquivo.isEmpty() ? TDanfeArquivo{} : GerarDocumentoAuxiliarArquivo(arquivo);
         const bool valido = danfe.situacao == TDanfeArquivo::TSituacao::Gerado ||
                             danfe.situacao == TDanfeArquivo::TSituacao::NaoGerado;
         const QString pdf = danfe.pdf;

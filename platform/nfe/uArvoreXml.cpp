@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 
 namespace
 {
@@ -544,4 +545,23 @@ void TArvoreXml::lerDom(const pugi::xml_document &doc)
         n = pilha.back().first.next_sibling();
         pilha.pop_back();
     }
+}
+
+// pugixml finds UTF-8/UTF-16 by the byte-order mark and ISO-8859-1 by the XML declaration;
+// windows-1252 (seen in files from older issuing programs) is read as ISO-8859-1, which it only
+// differs from in rarely used punctuation.
+pugi::xml_encoding CodificacaoXml(const char *dados, size_t tamanho)
+{
+    // Only the XML declaration is looked at (it must open the text, after an optional BOM).
+    std::string_view t(dados, std::min<size_t>(tamanho, 200));
+    if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+    if (t.substr(0, 5) != "<?xml") return pugi::encoding_auto;
+    const size_t fim = t.find("?>");
+    if (fim == std::string_view::npos) return pugi::encoding_auto;
+    std::string decl(t.substr(0, fim));
+    for (char &ch : decl)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (decl.find("windows-1252") != std::string::npos || decl.find("cp1252") != std::string::npos)
+        return pugi::encoding_latin1;
+    return pugi::encoding_auto;
 }

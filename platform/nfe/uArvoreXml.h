@@ -39,6 +39,10 @@ template <size_t N> inline bool IgualLiteral(std::string_view a, const char (&b)
 
 class TArvoreXml;
 
+// The encoding to read a document text in: pugixml finds UTF-8/UTF-16 by the byte-order mark and
+// ISO-8859-1 by the XML declaration; windows-1252 is read as ISO-8859-1.
+pugi::xml_encoding CodificacaoXml(const char *dados, size_t tamanho);
+
 // One element of a tree (an empty handle when the element does not exist).
 class TNoXml
 {

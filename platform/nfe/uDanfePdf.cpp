@@ -1,6 +1,7 @@
 #include "uDanfePdf.h"
 
 #include "uArquivoComum.h"
+#include "uPintorPdf.h"
 #include "uSaidaSegura.h"
 
 #include <QBuffer>
@@ -12,8 +13,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <zint.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -21,61 +20,9 @@
 namespace
 {
 
+using namespace ImpressaoPdf;
+
 // ----- text forms of the printed values
-
-// Amount with thousands grouping and a fixed number of decimals, rounded half away from zero on
-// the exact value ("7.423,66").
-QString Valor(TDecimal4 v, int casas = 2)
-{
-    casas = std::clamp(casas, 0, 4);
-    int64_t u = v.Unidades();
-    const bool neg = u < 0;
-    uint64_t mag = neg ? static_cast<uint64_t>(-(u + 1)) + 1u : static_cast<uint64_t>(u);
-    uint64_t div = 1;
-    for (int i = casas; i < 4; ++i)
-        div *= 10;
-    mag = (mag + div / 2) / div;
-    uint64_t escala = 1;
-    for (int i = 0; i < casas; ++i)
-        escala *= 10;
-    const QLocale loc;
-    QString s = loc.toString(static_cast<qulonglong>(mag / escala));
-    if (casas > 0)
-        s += loc.decimalPoint() + QStringLiteral("%1").arg(mag % escala, casas, 10, QLatin1Char('0'));
-    if (neg && mag != 0) s.prepend(QLatin1Char('-'));
-    return s;
-}
-
-QString ValorDouble(double v, int casas)
-{
-    return QLocale().toString(v, 'f', std::clamp(casas, 0, 10));
-}
-
-QString ChaveEmGrupos(const QString &chave)
-{
-    QString r;
-    for (qsizetype i = 0; i < chave.size(); i += 4) {
-        if (!r.isEmpty()) r += QLatin1Char(' ');
-        r += chave.mid(i, 4);
-    }
-    return r;
-}
-
-QString CnpjCpfFormatado(const QString &t)
-{
-    if (t.size() == 14)
-        return t.left(2) + QLatin1Char('.') + t.mid(2, 3) + QLatin1Char('.') + t.mid(5, 3) +
-               QLatin1Char('/') + t.mid(8, 4) + QLatin1Char('-') + t.mid(12, 2);
-    if (t.size() == 11)
-        return t.left(3) + QLatin1Char('.') + t.mid(3, 3) + QLatin1Char('.') + t.mid(6, 3) +
-               QLatin1Char('-') + t.mid(9, 2);
-    return t;
-}
-
-QString CepFormatado(const QString &t)
-{
-    return t.size() == 8 ? t.left(5) + QLatin1Char('-') + t.mid(5) : t;
-}
 
 QString NumeroNota(int n)
 {
@@ -131,119 +78,6 @@ QString CstDoItem(TNFeCRT crt, const TNFeItem &i)
 {
     return TextoCodigo(i.orig) + (crt == TNFeCRT::RegimeNormal ? TextoCodigo(i.CST) : TextoCodigo(i.CSOSN));
 }
-
-QString EnderecoLinha(const TNFeEndereco &e)
-{
-    QString s = e.xLgr;
-    if (!e.nro.isEmpty()) s += QStringLiteral(", ") + e.nro;
-    if (!e.xCpl.isEmpty()) s += QStringLiteral(" - ") + e.xCpl;
-    return s;
-}
-
-// ----- drawing in millimetres over a device of any resolution
-
-struct TPintor {
-    QPainter &p;
-    double dpmm; // device units per millimetre
-    QString familia = QStringLiteral("DejaVu Sans");
-
-    QRectF R(double x, double y, double w, double h) const
-    {
-        return QRectF(x * dpmm, y * dpmm, w * dpmm, h * dpmm);
-    }
-
-    QFont Fonte(double pt, bool negrito = false) const
-    {
-        QFont f(familia);
-        f.setStyleHint(QFont::SansSerif);
-        f.setPointSizeF(pt);
-        f.setBold(negrito);
-        return f;
-    }
-
-    void Linha(double x1, double y1, double x2, double y2, double espessura = 0.2)
-    {
-        p.setPen(QPen(Qt::black, espessura * dpmm));
-        p.drawLine(QPointF(x1 * dpmm, y1 * dpmm), QPointF(x2 * dpmm, y2 * dpmm));
-    }
-
-    void Retangulo(double x, double y, double w, double h, double espessura = 0.2)
-    {
-        p.setPen(QPen(Qt::black, espessura * dpmm));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(R(x, y, w, h));
-    }
-
-    void Texto(double x, double y, double w, double h, const QString &t, double pt, bool negrito = false,
-               int flags = Qt::AlignLeft | Qt::AlignVCenter)
-    {
-        p.setPen(Qt::black);
-        p.setFont(Fonte(pt, negrito));
-        p.drawText(R(x, y, w, h), flags, t);
-    }
-
-    // Height in mm of a text wrapped in a width.
-    double Altura(const QString &t, double w, double pt, bool negrito = false) const
-    {
-        const QFontMetricsF fm(Fonte(pt, negrito), p.device());
-        const QRectF r = fm.boundingRect(QRectF(0, 0, w * dpmm, 1e7), Qt::TextWordWrap | Qt::AlignLeft, t);
-        return r.height() / dpmm;
-    }
-
-    // Labelled field box: small caption at the top, value below.
-    void Campo(double x, double y, double w, double h, const QString &rotulo, const QString &valor,
-               Qt::Alignment alinhar = Qt::AlignLeft, double pt = 7.5, bool negrito = false)
-    {
-        Retangulo(x, y, w, h);
-        Texto(x + 0.8, y + 0.3, w - 1.6, 2.6, rotulo, 5);
-        Texto(x + 0.8, y + 2.6, w - 1.6, h - 2.8, valor, pt, negrito,
-              static_cast<int>(alinhar) | Qt::AlignVCenter);
-    }
-
-    void Secao(double x, double y, const QString &titulo) { Texto(x, y, 150, 3, titulo, 6, true); }
-
-    // A barcode drawn from zint's vector form, stretched over the rectangle.
-    bool CodigoBarras(int simbologia, const QByteArray &dados, double x, double y, double w, double h)
-    {
-        std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> s(ZBarcode_Create(), &ZBarcode_Delete);
-        if (!s) return false;
-        s->symbology = simbologia;
-        s->show_hrt = 0;
-        s->border_width = 0;
-        s->whitespace_width = 0;
-        s->input_mode = DATA_MODE;
-        if (simbologia == BARCODE_QRCODE) s->option_1 = 2; // error correction level M
-        const int r = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char *>(dados.constData()),
-                                      static_cast<int>(dados.size()));
-        if (r >= ZINT_ERROR) return false;
-        if (ZBarcode_Buffer_Vector(s.get(), 0) >= ZINT_ERROR || !s->vector || s->vector->width <= 0 ||
-            s->vector->height <= 0)
-            return false;
-        const double ex = w / s->vector->width;
-        const double ey = simbologia == BARCODE_QRCODE ? w / s->vector->width : h / s->vector->height;
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        for (zint_vector_rect *ret = s->vector->rectangles; ret; ret = ret->next)
-            p.drawRect(R(x + ret->x * ex, y + ret->y * ey, ret->width * ex, ret->height * ey));
-        p.setBrush(Qt::NoBrush);
-        return true;
-    }
-
-    // Diagonal stamp across the page (cancelled note, no fiscal value).
-    void Carimbo(double largura, double altura, const QString &texto, const QColor &cor, double pt)
-    {
-        p.save();
-        p.translate(largura / 2 * dpmm, altura / 2 * dpmm);
-        p.rotate(-35);
-        QFont f = Fonte(pt, true);
-        p.setFont(f);
-        p.setPen(cor);
-        const QFontMetricsF fm(f, p.device());
-        const double w = fm.horizontalAdvance(texto);
-        p.drawText(QPointF(-w / 2, fm.ascent() / 2), texto);
-        p.restore();
-    }
-};
 
 // ----- NF-e DANFE (A4)
 
@@ -403,7 +237,7 @@ private:
         // key and barcode
         const double xc = xd + wDanfe;
         t.Retangulo(xc, y, wChave, 14);
-        t.CodigoBarras(BARCODE_CODE128, d.Chave().toLatin1(), xc + 4, y + 1.5, wChave - 8, 11);
+        t.CodigoBarras(TSimbologia::Code128, d.Chave().toLatin1(), xc + 4, y + 1.5, wChave - 8, 11);
         t.Campo(xc, y + 14, wChave, 8, QStringLiteral("CHAVE DE ACESSO"), ChaveEmGrupos(d.Chave()),
                 Qt::AlignCenter, 6.5, true);
         t.Retangulo(xc, y + 22, wChave, h - 22);
@@ -714,7 +548,8 @@ public:
             const double lado = std::min(36.0, w - 10);
             y += 1.5;
             if (!m)
-                t.CodigoBarras(BARCODE_QRCODE, d.supl.qrCode.toUtf8(), x0 + (w - lado) / 2, y, lado, lado);
+                t.CodigoBarras(TSimbologia::QRCode, d.supl.qrCode.toUtf8(), x0 + (w - lado) / 2, y, lado,
+                               lado);
             y += lado + 1.5;
         }
         if (!d.infCpl.isEmpty()) {
@@ -808,65 +643,42 @@ bool TDanfePdf::ImprimirPDF(const TNFeDocumento &doc, QString *arquivo)
         m_erro = QStringLiteral("A NF-e não tem chave de acesso (infNFe/@Id); o DANFE não foi gerado.");
         return false;
     }
-    const QString pasta = PastaPDF().isEmpty() ? QDir::currentPath() : PastaPDF();
-    if (!QDir().mkpath(pasta)) {
-        m_erro =
-            QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(pasta));
-        return false;
-    }
-    const QString caminho = QDir(pasta).filePath(NomeArquivo(doc));
-    // A folder, a device or a FIFO under the PDF's name is never replaced.
-    m_erro = VerificarCaminhoSaida(caminho);
-    if (!m_erro.isEmpty()) return false;
-    TSaidaSegura saida(caminho);
-    if (!saida.Abrir()) {
-        m_erro = saida.Erro();
-        return false;
-    }
     const bool nfce = m_modelo == TModelo::NFCe || (m_modelo == TModelo::Automatico && doc.ide.mod == 65);
-    {
-        QPdfWriter pdf(&saida);
-        pdf.setCreator(QStringLiteral("Interface Zuvo Contador"));
-        pdf.setTitle(QStringLiteral("DANFE ") + doc.Chave());
-        pdf.setResolution(600);
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        double margem[4];
-        std::copy(std::begin(m_margem), std::end(m_margem), margem);
-        if (nfce) {
-            if (!m_margensDefinidas) std::fill(std::begin(margem), std::end(margem), 2.0);
-            // Measured on a scratch painter first: the roll page is as long as its content.
-            double altura = 0;
-            {
-                QByteArray nada;
-                QBuffer buf(&nada);
-                buf.open(QIODevice::WriteOnly);
-                QPdfWriter medidor(&buf);
-                medidor.setResolution(600);
-                medidor.setPageMargins(QMarginsF(0, 0, 0, 0));
-                medidor.setPageSize(QPageSize(QSizeF(80, 200), QPageSize::Millimeter));
-                QPainter pm(&medidor);
-                TPintor tm{pm, medidor.resolution() / 25.4};
-                altura = TDanfeNFCe(tm, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(true);
+    const QString pasta = PastaPDF().isEmpty() ? QDir::currentPath() : PastaPDF();
+    return GravarPdf(
+        pasta, NomeArquivo(doc), QStringLiteral("DANFE ") + doc.Chave(), m_erro, arquivo,
+        [&](QPdfWriter &pdf) {
+            double margem[4];
+            std::copy(std::begin(m_margem), std::end(m_margem), margem);
+            if (nfce) {
+                if (!m_margensDefinidas) std::fill(std::begin(margem), std::end(margem), 2.0);
+                // Measured on a scratch painter first: the roll page is as long as its content.
+                double altura = 0;
+                {
+                    QByteArray nada;
+                    QBuffer buf(&nada);
+                    buf.open(QIODevice::WriteOnly);
+                    QPdfWriter medidor(&buf);
+                    medidor.setResolution(600);
+                    medidor.setPageMargins(QMarginsF(0, 0, 0, 0));
+                    medidor.setPageSize(QPageSize(QSizeF(80, 200), QPageSize::Millimeter));
+                    QPainter pm(&medidor);
+                    TPintor tm{pm, medidor.resolution() / 25.4};
+                    altura = TDanfeNFCe(tm, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(true);
+                }
+                altura = std::clamp(altura, 60.0, 5000.0);
+                pdf.setPageSize(
+                    QPageSize(QSizeF(80, altura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+                QPainter p(&pdf);
+                TPintor t{p, pdf.resolution() / 25.4};
+                TDanfeNFCe(t, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(false);
+            } else {
+                pdf.setPageSize(QPageSize(QPageSize::A4));
+                QPainter p(&pdf);
+                TPintor t{p, pdf.resolution() / 25.4};
+                TDanfeNFe(t, doc, 210, 297, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(pdf);
             }
-            altura = std::clamp(altura, 60.0, 5000.0);
-            pdf.setPageSize(
-                QPageSize(QSizeF(80, altura), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-            QPainter p(&pdf);
-            TPintor t{p, pdf.resolution() / 25.4};
-            TDanfeNFCe(t, doc, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(false);
-        } else {
-            pdf.setPageSize(QPageSize(QPageSize::A4));
-            QPainter p(&pdf);
-            TPintor t{p, pdf.resolution() / 25.4};
-            TDanfeNFe(t, doc, 210, 297, margem, m_casasQtd, m_casasUnit, m_cancelada).Desenhar(pdf);
-        }
-    }
-    if (!saida.Confirmar()) {
-        m_erro = saida.Erro();
-        return false;
-    }
-    if (arquivo) *arquivo = caminho;
-    return true;
+        });
 }
 
 void ConfigurarDanfe(TDanfePdf &danfe, const TNFeDocumento &doc)

@@ -789,25 +789,6 @@ void Percorrer(TContexto &c, const TArvoreXml &arvore, TNFeLeitura &r)
     }
 }
 
-// pugixml finds UTF-8/UTF-16 by the byte-order mark and ISO-8859-1 by the XML declaration;
-// windows-1252 (seen in files from older issuing programs) is read as ISO-8859-1, which it only
-// differs from in rarely used punctuation.
-pugi::xml_encoding Codificacao(const char *dados, size_t tamanho)
-{
-    // Only the XML declaration is looked at (it must open the text, after an optional BOM).
-    std::string_view t(dados, std::min<size_t>(tamanho, 200));
-    if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
-    if (t.substr(0, 5) != "<?xml") return pugi::encoding_auto;
-    const size_t fim = t.find("?>");
-    if (fim == std::string_view::npos) return pugi::encoding_auto;
-    std::string decl(t.substr(0, fim));
-    for (char &ch : decl)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (decl.find("windows-1252") != std::string::npos || decl.find("cp1252") != std::string::npos)
-        return pugi::encoding_latin1;
-    return pugi::encoding_auto;
-}
-
 // Parses in place: the buffer is changed by the parser and must outlive the reading.
 TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
 {
@@ -818,7 +799,7 @@ TNFeLeitura Ler(char *dados, size_t tamanho, TNFeConteudo conteudo)
     }
     // One tree per thread, reused from file to file (its arrays keep their room).
     thread_local TArvoreXml arvore;
-    if (!arvore.Ler(dados, tamanho, Codificacao(dados, tamanho), r.erro)) return r;
+    if (!arvore.Ler(dados, tamanho, CodificacaoXml(dados, tamanho), r.erro)) return r;
     TContexto c;
     c.completo = conteudo == TNFeConteudo::Completo;
     c.avisos = &r.avisos;

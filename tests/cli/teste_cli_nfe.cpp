@@ -1,4 +1,4 @@
-// zuvo nfe / zuvo danfe, run as the real program.
+// zuvo nfe / zuvo cte / zuvo danfe, run as the real program.
 #include "uArquivosEspeciais.h"
 
 #include <QDir>
@@ -213,4 +213,89 @@ TEST(CmdDanfe, ErrosDeUso)
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "nothing written";
+}
+
+// zuvo danfe prints the DACTE of a CT-e and of a CT-e OS (one A4 page each).
+TEST(CmdDanfe, DacteDeCTeECTeOS)
+{
+    QTemporaryDir dir;
+    const QString pasta = dir.filePath(QStringLiteral("saida"));
+    const TSaida s = Zuvo({QStringLiteral("danfe"), Fixture("cte_400.xml"), Fixture("cteos_400.xml"),
+                           Fixture("cte_cancelado.xml"), QStringLiteral("--pasta"), pasta});
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    const QStringList esperados{QStringLiteral("35240611222333000181570010000010011100100103-cte.pdf"),
+                                QStringLiteral("35240611222333000181570010000010021100200202-cte.pdf"),
+                                QStringLiteral("35240611222333000181670010000030031300300307-cte.pdf")};
+    EXPECT_EQ(QDir(pasta).entryList(QDir::Files, QDir::Name), esperados);
+    for (const QString &pdf : esperados) {
+        EXPECT_TRUE(s.out.contains(pdf.toLatin1())) << pdf.toStdString();
+        QFile f(QDir(pasta).filePath(pdf));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.read(5) == "%PDF-");
+    }
+    // a file with neither document
+    const TSaida nada =
+        Zuvo({QStringLiteral("danfe"), Fixture("inutilizacao.xml"), QStringLiteral("--pasta"), pasta});
+    EXPECT_EQ(nada.codigo, 1);
+    EXPECT_TRUE(QString::fromUtf8(nada.err).contains(QStringLiteral("não contém NF-e nem CT-e")));
+}
+
+TEST(CmdCte, JsonDosCampos)
+{
+    const char *arquivos[] = {"cte_400.xml",       "cte_300.xml",           "cteos_400.xml",
+                              "cte_cancelado.xml", "cte_sem_protocolo.xml", "nfe_crt3.xml"};
+    QStringList args{QStringLiteral("cte")};
+    for (const char *a : arquivos)
+        args << Fixture(a);
+    const TSaida s = Zuvo(args);
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    QJsonParseError erro;
+    const QJsonArray lista = QJsonDocument::fromJson(s.out, &erro).array();
+    ASSERT_EQ(erro.error, QJsonParseError::NoError) << s.out.toStdString();
+    ASSERT_EQ(lista.size(), 6);
+    struct Caso {
+        int documentos;
+        bool cancelado;
+        const char *mod, *toma, *tomaCnpj, *vTPrest, *icms, *cStat;
+    } casos[] = {
+        {1, false, "57", "REMETENTE", "12345678000195", "1530,75", "ICMS00", "100"},
+        {1, false, "57", "OUTROS", "12345678909", "800", "ICMS20", "100"},
+        {1, false, "67", "TOMADOR", "55666777000115", "2400", "ICMSSN", "100"},
+        {1, true, "57", "DESTINATÁRIO", "44555666000106", "1530,75", "ICMS60", "135"},
+        {1, false, "57", "EXPEDIDOR", "22333444000172", "1530,75", "ICMS45", "0"},
+        {0, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(arquivos[i]);
+        const Caso &c = casos[i];
+        const QJsonObject o = lista[i].toObject();
+        EXPECT_EQ(o[QStringLiteral("arquivo")].toString(), Fixture(arquivos[i]));
+        EXPECT_EQ(o[QStringLiteral("documentos")].toInt(), c.documentos);
+        EXPECT_EQ(o[QStringLiteral("cancelado")].toBool(), c.cancelado);
+        const QJsonObject f = o[QStringLiteral("campos")].toObject();
+        if (!c.mod) {
+            EXPECT_TRUE(f.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(f[QStringLiteral("ide/mod")].toString(), QLatin1String(c.mod));
+        EXPECT_EQ(f[QStringLiteral("toma")].toString(), QString::fromUtf8(c.toma));
+        EXPECT_EQ(f[QStringLiteral("toma/CNPJ")].toString(), QLatin1String(c.tomaCnpj));
+        EXPECT_EQ(f[QStringLiteral("vPrest/vTPrest")].toString(), QLatin1String(c.vTPrest));
+        EXPECT_EQ(f[QStringLiteral("imp/ICMS")].toString(), QLatin1String(c.icms));
+        EXPECT_EQ(f[QStringLiteral("protCTe/infProt/cStat")].toString(), QLatin1String(c.cStat));
+        EXPECT_EQ(f[QStringLiteral("emit/CNPJ")].toString(), QStringLiteral("11222333000181"));
+    }
+    // repeated paths are lists
+    const QJsonObject f = lista[0].toObject()[QStringLiteral("campos")].toObject();
+    EXPECT_EQ(f[QStringLiteral("vPrest/Comp")].toArray(),
+              (QJsonArray{QStringLiteral("FRETE PESO: 1200"), QStringLiteral("PEDAGIO: 80,75"),
+                          QStringLiteral("GRIS: 250")}));
+    EXPECT_EQ(f[QStringLiteral("infDoc/infNFe/chave")].toString(),
+              QStringLiteral("35240512345678000195550010000012341000086380"));
+
+    const TSaida ruim = Zuvo({QStringLiteral("cte"), Fixture("nao_existe.xml")});
+    EXPECT_EQ(ruim.codigo, 1);
+    EXPECT_TRUE(ruim.err.contains("zuvo cte: ")) << ruim.err.toStdString();
+    EXPECT_EQ(Zuvo({QStringLiteral("cte")}).codigo, 2);
+    EXPECT_EQ(Zuvo({QStringLiteral("cte"), QStringLiteral("--xyz"), Fixture("cte_400.xml")}).codigo, 2);
 }

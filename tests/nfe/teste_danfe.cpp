@@ -2,6 +2,7 @@
 #include "uArquivosEspeciais.h"
 #include "uDanfePdf.h"
 #include "uNFe.h"
+#include "uPdfTeste.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,22 +19,6 @@ namespace
 QString Fixture(const QString &nome)
 {
     return QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + nome;
-}
-
-QString Executar(const QString &programa, const QStringList &args, int *codigo = nullptr)
-{
-    QProcess p;
-    p.start(programa, args);
-    p.waitForFinished(120000);
-    if (codigo) *codigo = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-bool TemFerramentas()
-{
-    for (const char *f : {"pdftotext", "pdftoppm", "pdfinfo", "zbarimg"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(f)).isEmpty()) return false;
-    return true;
 }
 
 struct TGerado {
@@ -59,29 +44,6 @@ TGerado Gerar(const QTemporaryDir &dir, const QString &fixture, bool cancelada =
     const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
     g.paginas = m.hasMatch() ? m.captured(1).toInt() : 0;
     return g;
-}
-
-// Every code zbarimg finds on the pages rendered at 200 dpi, as "TYPE:data" lines.
-QStringList LerCodigos(const QTemporaryDir &dir, const QString &pdf)
-{
-    const QString base = dir.filePath(QStringLiteral("pagina"));
-    Executar(QStringLiteral("pdftoppm"),
-             {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, base});
-    QStringList codigos;
-    const QStringList pngs =
-        QDir(dir.path()).entryList({QStringLiteral("pagina*.png")}, QDir::Files, QDir::Name);
-    for (const QString &png : pngs) {
-        const QString saida =
-            Executar(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), dir.filePath(png)});
-        codigos += saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QFile::remove(dir.filePath(png));
-    }
-    return codigos;
-}
-
-QString SemEspacos(QString s)
-{
-    return s.remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
 } // namespace

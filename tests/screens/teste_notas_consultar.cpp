@@ -5,6 +5,7 @@
 #include "db/uConexao.h"
 #include "db/uDataSet.h"
 #include "db/uLinkGrid.h"
+#include "platform/nfe/uDactePdf.h"
 #include "platform/nfe/uDanfePdf.h"
 #include "platform/nfe/uNFe.h"
 #include "platform/uGerenciadorArquivos.h"
@@ -676,22 +677,47 @@ TEST_F(NotasConsultar, PaineisNuncaSeEmpilhamEFecharUmSoFechaEle)
     EXPECT_EQ(grade()->model()->rowCount(), linhas);
 }
 
-TEST_F(NotasConsultar, F9DeCteDizQueNaoHaDanfeSemBaixar)
+// F9 on a CT-e or CT-e OS row: downloaded like any document, then its DACTE printed and opened.
+TEST_F(NotasConsultar, F9DeCteImprimeODacte)
 {
-    exec(QStringLiteral("insert into arquivos_xml_%1 (tipo, emissao, modelo, serie, numero, nome, arquivo, "
-                        "competencia, data_emi) values ('3', 'T', '57', '1', '77', 'cte77.xml', "
-                        "encode('<cteProc/>'::bytea, 'base64'), '2025/05', '10/05/2025')")
-             .arg(kAuto));
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext not available";
+    const struct {
+        const char *fixture, *modelo, *numero;
+        bool cancelado;
+    } casos[] = {{"cte_400.xml", "57", "77", false},
+                 {"cteos_400.xml", "67", "78", false},
+                 {"cte_cancelado.xml", "57", "79", true}};
+    for (const auto &c : casos) {
+        QFile f(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QLatin1String(c.fixture));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        exec(QStringLiteral(
+                 "insert into arquivos_xml_%1 (tipo, emissao, modelo, serie, numero, nome, arquivo, "
+                 "competencia, data_emi) values ('3', 'T', '%2', '1', '%3', 'cte%3.xml', '%4', "
+                 "'2025/05', '10/05/2025')")
+                 .arg(kAuto, QLatin1String(c.modelo), QLatin1String(c.numero),
+                      QString::fromLatin1(f.readAll().toBase64())));
+    }
     abrir(kAuto);
     ASSERT_TRUE(consultarCompetencia("05", "2025"));
-    selecionar(QStringLiteral("numero"), QStringLiteral("77"));
-    Mensagens::LimparRegistro();
-    tela->actImprimir->trigger();
-    EXPECT_FALSE(tela->Ocupada());
-    EXPECT_EQ(Mensagens::Exibidas(),
-              QStringList{QStringLiteral("Este documento é um CT-e: ele não tem DANFE para imprimir.")});
-    EXPECT_EQ(recebidas(kAuto, "numero = '77'"), 0);
-    EXPECT_TRUE(desktop.isEmpty());
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.fixture);
+        const TCTeLeitura l =
+            CarregarCTe(QStringLiteral(ZUVO_FONTE_DIR "/tests/nfe/fixtures/") + QLatin1String(c.fixture));
+        ASSERT_EQ(l.documentos.size(), 1);
+        selecionar(QStringLiteral("numero"), QLatin1String(c.numero));
+        ASSERT_TRUE(imprimir());
+        EXPECT_FALSE(tela->Ocupada());
+        const QString pdf = QDir::current().filePath("pdf/" + TDactePdf::NomeArquivo(l.documentos.first()));
+        EXPECT_TRUE(Mensagens::Exibidas().isEmpty()) << Mensagens::Exibidas().join('|').toStdString();
+        EXPECT_EQ(desktop, QStringList{"abrir " + QDir::cleanPath(pdf)});
+        const QString texto = TextoPdf(pdf);
+        EXPECT_TRUE(
+            texto.contains(l.documentos.first().OS() ? QStringLiteral("DACTE OS") : QStringLiteral("DACTE")));
+        EXPECT_EQ(texto.contains(QStringLiteral("CANCELADO")), c.cancelado);
+        EXPECT_EQ(recebidas(kAuto, QStringLiteral("numero = '%1'").arg(QLatin1String(c.numero))), 1);
+        QFile::remove(pdf);
+    }
 }
 
 // ---- batch downloads ------------------------------------------------------------------------------------

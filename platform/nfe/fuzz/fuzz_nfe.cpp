@@ -1,7 +1,9 @@
-// libFuzzer target: the loader (with the voiding reader it fills), the field texts and derived
-// item values of every document found, the DANFE drawn from each, the tree's fast pass against
-// the DOM parser, and the number and date readers on the raw bytes.
+// libFuzzer target: the NF-e and CT-e loaders (with the voiding reader), the field texts and
+// derived item values of every document found, the DANFE and DACTE drawn from each, the tree's
+// fast pass against the DOM parser, and the number and date readers on the raw bytes.
 #include "uArvoreXml.h"
+#include "uCTe.h"
+#include "uDactePdf.h"
 #include "uDanfePdf.h"
 #include "uNFe.h"
 #include "uNFeCampos.h"
@@ -54,6 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
         }
     }
     CamposInutilizacao(l.inutilizacao);
+
+    // The CT-e reader, its fields and the DACTE of every CT-e found.
+    const TCTeLeitura ct = CarregarCTeTexto(texto, tamanho);
+    for (const TCTeDocumento &d : ct.documentos) {
+        CamposCTe(d);
+        if (pastaPdf && pastaPdf->isValid()) {
+            TDactePdf dacte;
+            ConfigurarDacte(dacte, d);
+            dacte.SetPastaPDF(pastaPdf->path());
+            QString arquivo;
+            if (dacte.ImprimirPDF(d, &arquivo)) QFile::remove(arquivo);
+        }
+    }
 
     // The tree's own pass and the DOM parser agree on every text the pass takes.
     {
