@@ -388,6 +388,8 @@ void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj
     fechar();
 }
 
+} // namespace
+
 // ---- the group writer ----------------------------------------------------------------------------
 
 // The files of the rows in hand, each under a temporary name until the group is closed: then
@@ -431,7 +433,12 @@ public:
         m_arquivos.Descartar(0);
         m_membros.clear();
     }
-    void Adicionar(int pLinha, qint64 pId, int pArquivos) { m_membros.append({pLinha, pId, pArquivos}); }
+    // The rows added from now on are of another list (another client's table: its keys are its own).
+    void NovaLista() { ++m_lista; }
+    void Adicionar(int pLinha, qint64 pId, int pArquivos)
+    {
+        m_membros.append({pLinha, pId, pArquivos, m_lista});
+    }
 
     // Makes the group's files durable, then marks its rows. False on a write error (r.erro, with
     // the reason; nothing of the group is marked). A refused mark leaves the rows pending with
@@ -448,11 +455,11 @@ public:
         }
         QList<int> linhas;
         QList<qint64> ids;
-        QSet<qint64> vistos;
+        QSet<QPair<int, qint64>> vistos;
         for (const Membro &m : std::as_const(m_membros)) {
             r.arquivos += m.arquivos;
-            if (vistos.contains(m.id)) continue;
-            vistos.insert(m.id);
+            if (vistos.contains({m.lista, m.id})) continue;
+            vistos.insert({m.lista, m.id});
             linhas << m.linha;
             ids << m.id;
         }
@@ -479,6 +486,7 @@ private:
         int linha;
         qint64 id;
         int arquivos;
+        int lista;
     };
     std::function<QString(const QString &)> m_antes;
     TMarcador m_marcar;
@@ -486,8 +494,12 @@ private:
     std::atomic<bool> &m_parar;
     TGrupoGravacaoDuravel m_arquivos;
     QList<Membro> m_membros;
+    int m_lista = 0;
     bool m_marcaRecusada = false;
 };
+
+namespace
+{
 
 QList<qint64> idsDaLista(TDataSet &pCursor)
 {
@@ -563,11 +575,11 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
 {
     std::unique_ptr<TDataSet> cur = pLista.CloneCursor();
     const QList<qint64> ids = idsDaLista(*cur);
-    executarLinhas(pCnpj, ids, cur.get(), nullptr, r);
+    executarLinhas(pCnpj, ids, cur.get(), nullptr, nullptr, r);
 }
 
 void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &ids, TDataSet *pLista,
-                                   TFonteLinhas *pFonte, TResultadoLote &r)
+                                   TFonteLinhas *pFonte, TGrupoLote *pGrupo, TResultadoLote &r)
 {
     const bool arquivos = m_op.variante == TVarianteLote::Arquivos;
     const bool todosClientes = m_op.variante == TVarianteLote::TodosClientes;
@@ -599,7 +611,10 @@ void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &id
         marcador = [this, &tabela](const QList<qint64> &pIds, QString &pErro) {
             return marcar(tabela, pIds, pErro);
         };
-    TGrupoLote grupo(m_op.antesDeGravar, marcador, *m_prog, m_parar);
+    std::optional<TGrupoLote> proprio;
+    if (!pGrupo) pGrupo = &proprio.emplace(m_op.antesDeGravar, marcador, *m_prog, m_parar);
+    TGrupoLote &grupo = *pGrupo;
+    grupo.NovaLista();
     const TGravadorArquivo gravador = grupo.Gravador();
     // The whole list is one run: a name one row wrote is not another row's to overwrite, even
     // while its file still waits in the group under a temporary name.
@@ -657,6 +672,8 @@ void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &id
     }
     // Nothing more is fetched once the loop is over.
     fonte->Parar();
+    // A group given by the caller is the caller's to close.
+    if (!proprio) return;
     if (QThread::currentThread()->isInterruptionRequested())
         grupo.Abandonar();
     else
@@ -798,6 +815,11 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
             plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3);
         }
     }
+    // The fast batch makes the files of small clients durable together (a flush per client would
+    // cost more than their bytes); nothing is marked, and the run reports its files only once
+    // they are durable.
+    std::optional<TGrupoLote> grupoDaCorrida;
+    if (sobrepor) grupoDaCorrida.emplace(m_op.antesDeGravar, TGrupoLote::TMarcador(), *m_prog, m_parar);
     int j = 0;
     for (; j < n && !m_parar; ++j) {
         const QString cnpj = colCnpj < 0 ? QString() : clientes.ValorEm(j, colCnpj).toString();
@@ -823,7 +845,7 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
         if (sobrepor && plano.clientes[size_t(j)].listado) {
             TCtrNotas ctr(cnpj);
             TFonteTodos fonte(plano, j, ctr, m_con, m_op.linhasPorBusca);
-            executarLinhas(cnpj, plano.clientes[size_t(j)].ids, nullptr, &fonte, r);
+            executarLinhas(cnpj, plano.clientes[size_t(j)].ids, nullptr, &fonte, &*grupoDaCorrida, r);
             m_prog->FimCliente();
             if (r.erro) break;
             continue;
@@ -859,6 +881,12 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
     }
     // Nothing more is fetched once the run is over (a statement in flight is cancelled).
     if (plano.antecipada) plano.antecipada->Parar();
+    if (grupoDaCorrida) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            grupoDaCorrida->Abandonar();
+        else
+            grupoDaCorrida->Fechar(r);
+    }
     // Clients left unvisited by a stop request.
     if (j < n && !r.erro) r.interrompido = true;
     m_parar = false;

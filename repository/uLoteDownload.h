@@ -33,6 +33,7 @@
 #include <memory>
 
 class TFonteLinhas;
+class TGrupoLote;
 
 enum class TVarianteLote {
     Notas,         // documents of one client, payload fetched per row by id, marked when accountant
@@ -134,16 +135,20 @@ public:
     // of many clients come in one statement, and the payloads of the rows of the whole run are
     // cut into statements that may span several small clients and fetched ahead, on the batch's
     // own connection, while the files of the client in hand are written. A client whose keys
-    // could not be read that way is listed at its turn as the row-by-row batch does it.
+    // could not be read that way is listed at its turn as the row-by-row batch does it. The files
+    // of several clients are made durable together (linhasPorGrupo rows, and at the end of the
+    // run); the result counts them only once they are.
     TResultadoLote ExecutarTodosClientes(const QString &pCnpjContador, const QString &pCompetencia);
 
 private:
     // One list walked by the loop rules above; r accumulates over the lists of a run.
     void executarLista(const QString &pCnpj, TDataSet &pLista, TResultadoLote &r);
     // The same for the keys pIds: pFonte (not owned) gives the rows; null = the source of the
-    // variant, made for this list (pLista: its cursor).
+    // variant, made for this list (pLista: its cursor). pGrupo: the caller's group of files,
+    // closed by the caller at its end (the rows are still closed in groups of linhasPorGrupo);
+    // null = a group of the list's own, closed with it.
     void executarLinhas(const QString &pCnpj, const QList<qint64> &pIds, TDataSet *pLista,
-                        TFonteLinhas *pFonte, TResultadoLote &r);
+                        TFonteLinhas *pFonte, TGrupoLote *pGrupo, TResultadoLote &r);
     // Marks the rows received (one statement for all of them); false with the reason in pErro.
     bool marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro);
 

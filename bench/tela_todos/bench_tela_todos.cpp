@@ -77,7 +77,6 @@ double lote(const TDadosServidorPg &d, int porta, const QString &banco, int &gra
     vgConexao = nullptr;
     return segundos;
 }
-} // namespace
 
 // A portfolio of clientes × porCliente pending documents in a database of its own; empty on error.
 QString carteira(const QString &nome, int clientes, int porCliente)
