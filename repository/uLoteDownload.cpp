@@ -198,9 +198,9 @@ private:
     int m_buscaAtual = -1;
 };
 
-// The payloads of an all-clients run, planned for the whole run: the rows of every client whose
-// keys are known, in the run's order, cut into statements of up to `linhasPorBusca` rows that may
-// span several clients (each part tagged with its client's position), fetched ahead on the
+// The payloads of an all-clients run, planned a block of clients at a time: the rows of every
+// client of the block whose keys are known, in the run's order, cut into statements of up to `linhasPorBusca`
+// rows that may span several clients (each part tagged with its client's position), fetched ahead on the
 // batch's own connection.
 struct TPlanoTodos {
     struct Cliente {
@@ -209,7 +209,7 @@ struct TPlanoTodos {
         std::vector<int> buscaDaLinha; // statement of each position
     };
     std::vector<Cliente> clientes; // by position in the client list
-    QStringList sqls;
+    QStringList sqls;              // the block's
     std::unique_ptr<TBuscaAntecipada> antecipada;
 };
 
@@ -303,17 +303,17 @@ private:
     bool m_daConexao = false;
 };
 
-// The keys of the pending rows of the clients with a table, kClientesPorLista clients per
-// statement, then the run's payload statements. A client of a statement that failed (a table
-// whose columns differ, a lost connection) stays not listed: it is listed at its turn, alone,
-// with that failure's own handling.
+// The block of clients [pDe, pAte): the keys of the pending rows of those with a table, in one
+// statement, then the block's payload statements. When that statement fails (a table whose
+// columns differ, a lost connection) the block's clients stay not listed: each is listed at its
+// turn, alone, with that failure's own handling.
 void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj,
-                   const QHash<QString, bool> &pCatalogo, const QString &pCompetencia, int pPorBusca,
-                   TPlanoTodos &pPlano)
+                   const QHash<QString, bool> &pCatalogo, const QString &pCompetencia, int pPorBusca, int pDe,
+                   int pAte, TPlanoTodos &pPlano)
 {
-    constexpr int kClientesPorLista = 64;
     constexpr int kPartesPorBusca = 100;
     const int n = int(pPlano.clientes.size());
+    pPlano.sqls.clear();
     QList<int> bloco;
     QStringList partes;
     const auto listar = [&] {
@@ -331,7 +331,7 @@ void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj
         bloco.clear();
         partes.clear();
     };
-    for (int c = 0; pColCnpj >= 0 && c < n; ++c) {
+    for (int c = pDe; pColCnpj >= 0 && c < pAte; ++c) {
         const QString cnpj = pClientes.ValorEm(c, pColCnpj).toString();
         if (!CnpjValidoParaTabela(cnpj) || !pCatalogo.contains(TabelaCliente(cnpj).toLower())) continue;
         TPesquisa p;
@@ -342,7 +342,6 @@ void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj
                       QStringLiteral(" as zv_cliente, zv_l.id_primario, zv_l.data_emi from (") +
                       TCtrNotas(cnpj).SqlListaNotasPendentes(p, false) + QStringLiteral(") zv_l");
         bloco << c;
-        if (bloco.size() >= kClientesPorLista) listar();
     }
     listar();
 
@@ -355,7 +354,7 @@ void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj
         partesBusca.clear();
         linhasBusca = 0;
     };
-    for (int c = 0; c < n; ++c) {
+    for (int c = pDe; c < pAte; ++c) {
         TPlanoTodos::Cliente &cli = pPlano.clientes[size_t(c)];
         if (!cli.listado || cli.ids.isEmpty()) continue;
         const TCtrNotas ctr(pClientes.ValorEm(c, pColCnpj).toString());
@@ -805,16 +804,26 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
                 criarColuna(m_con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(),
                             QString());
         }
-        planejarTodos(m_con, clientes, colId, colCnpj, catalogo, pCompetencia, m_op.linhasPorBusca, plano);
-        if (!plano.sqls.isEmpty()) {
-            if (!m_conBusca) m_conBusca = std::make_unique<TConn>();
-            if (m_conBusca->Params != m_con.Conn->Params) {
-                m_conBusca->Close();
-                m_conBusca->Params = m_con.Conn->Params;
-            }
-            plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3);
-        }
     }
+    // The first client is listed alone (its first bytes come after one round trip, not after the
+    // lists of a whole block); then kClientesPorLista clients per statement, each block's lists
+    // asked for when its first client's turn comes.
+    constexpr int kClientesPorLista = 64;
+    int fimDoBloco = 0;
+    const auto planejarBloco = [&](int pDe) {
+        if (plano.antecipada) plano.antecipada->Parar();
+        plano.antecipada.reset();
+        fimDoBloco = qMin(n, pDe == 0 ? 1 : pDe + kClientesPorLista);
+        planejarTodos(m_con, clientes, colId, colCnpj, catalogo, pCompetencia, m_op.linhasPorBusca, pDe,
+                      fimDoBloco, plano);
+        if (plano.sqls.isEmpty()) return;
+        if (!m_conBusca) m_conBusca = std::make_unique<TConn>();
+        if (m_conBusca->Params != m_con.Conn->Params) {
+            m_conBusca->Close();
+            m_conBusca->Params = m_con.Conn->Params;
+        }
+        plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3);
+    };
     // The fast batch makes the files of small clients durable together (a flush per client would
     // cost more than their bytes); nothing is marked, and the run reports its files only once
     // they are durable.
@@ -824,6 +833,7 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
     for (; j < n && !m_parar; ++j) {
         const QString cnpj = colCnpj < 0 ? QString() : clientes.ValorEm(j, colCnpj).toString();
         m_prog->Cliente(j, n, colRazao < 0 ? QString() : clientes.ValorEm(j, colRazao).toString(), cnpj);
+        if (sobrepor && j >= fimDoBloco) planejarBloco(j);
         const QString razao = colRazao < 0 ? QString() : clientes.ValorEm(j, colRazao).toString();
         const auto ignorar = [&](const QString &motivo) {
             r.ignorados << QStringLiteral("%1 - %2: %3").arg(cnpj, razao, motivo);
