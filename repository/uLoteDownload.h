@@ -132,9 +132,10 @@ public:
     // is also looked at before each client, and is cleared at the end.
     //
     // The fast batch (`linhasPorBusca` > 1, on the server) overlaps the clients: the pending keys
-    // of many clients come in one statement, and the payloads of the rows of the whole run are
-    // cut into statements that may span several small clients and fetched ahead, on the batch's
-    // own connection, while the files of the client in hand are written. A client whose keys
+    // of a block of clients come in one statement (the first client alone, then 64 at a time),
+    // and the payloads of the block's rows are cut into statements that may span several small
+    // clients and fetched ahead, on the batch's own connection, while the files of the client in
+    // hand are written. A client whose keys
     // could not be read that way is listed at its turn as the row-by-row batch does it. The files
     // of several clients are made durable together (linhasPorGrupo rows, and at the end of the
     // run); the result counts them only once they are.
