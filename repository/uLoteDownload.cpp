@@ -45,6 +45,8 @@ private:
     int m_ponto;
 };
 
+} // namespace
+
 // ---- row sources ---------------------------------------------------------------------------------
 
 // The row of each list position with its payloads at the cursor.
@@ -63,6 +65,9 @@ protected:
     bool m_falhou = false;
     QString m_erro;
 };
+
+namespace
+{
 
 // Other files: the pending list itself carries the payloads.
 class TFonteDaLista : public TFonteLinhas
@@ -193,6 +198,197 @@ private:
     int m_buscaAtual = -1;
 };
 
+// The payloads of an all-clients run, planned a block of clients at a time: the rows of every
+// client of the block whose keys are known, in the run's order, cut into statements of up to `linhasPorBusca`
+// rows that may span several clients (each part tagged with its client's position), fetched ahead on the
+// batch's own connection.
+struct TPlanoTodos {
+    struct Cliente {
+        bool listado = false;          // keys read with the run's lists
+        QList<qint64> ids;             // in the list's order
+        std::vector<int> buscaDaLinha; // statement of each position
+    };
+    std::vector<Cliente> clientes; // by position in the client list
+    QStringList sqls;              // the block's
+    std::unique_ptr<TBuscaAntecipada> antecipada;
+};
+
+// One client's rows out of the run's statements; once the fetching ahead fails, the client's
+// rows are fetched on the shared connection from there on, by this table's own statements.
+class TFonteTodos : public TFonteLinhas
+{
+public:
+    TFonteTodos(TPlanoTodos &pPlano, int pCliente, TCtrNotas &pCtr, TConexao &pCon, int pPorBusca)
+        : m_plano(pPlano), m_cliente(pCliente), m_info(pPlano.clientes[size_t(pCliente)]), m_con(pCon),
+          m_porBusca(pPorBusca),
+          m_busca(pCtr.Tabela, pCtr.ColunasListaNotasPendentesID(), QStringLiteral("id_primario"))
+    {
+    }
+
+    TDataSet *Linha(int i, qint64 pId) override
+    {
+        m_falhou = false;
+        if (m_plano.antecipada && !m_daConexao) {
+            const int j = m_info.buscaDaLinha[size_t(i)];
+            if (j != m_buscaAtual) {
+                if (TDataSet *ds = m_plano.antecipada->Obter(j)) {
+                    m_buscaAtual = j;
+                    indexar(*ds, true);
+                } else {
+                    // The rest of the run is fetched by each client on the shared connection.
+                    m_plano.antecipada->Parar();
+                    m_plano.antecipada.reset();
+                }
+            }
+            if (m_plano.antecipada) return posicionar(pId);
+        }
+        if (!m_daConexao) {
+            m_daConexao = true;
+            m_posicao.clear();
+        }
+        if (!m_posicao.contains(pId)) {
+            if (!m_busca.Buscar(m_con, idsAPartirDe(i), m_cache)) {
+                m_falhou = true;
+                m_erro = m_con.Msg;
+                return nullptr;
+            }
+            indexar(m_cache, false);
+        }
+        return posicionar(pId);
+    }
+
+private:
+    QList<qint64> idsAPartirDe(int i) const
+    {
+        QList<qint64> lote;
+        QSet<qint64> noLote;
+        for (int j = i; j < int(m_info.ids.size()) && lote.size() < m_porBusca; ++j)
+            if (!noLote.contains(m_info.ids[j])) {
+                noLote.insert(m_info.ids[j]);
+                lote << m_info.ids[j];
+            }
+        return lote;
+    }
+
+    // Keys -> positions; in a run's statement, only this client's part.
+    void indexar(TDataSet &pDados, bool pDoPlano)
+    {
+        m_posicao.clear();
+        const int col = pDados.FieldIndex(QStringLiteral("id_primario"));
+        const int colCliente = pDoPlano ? pDados.FieldIndex(QStringLiteral("zv_cliente")) : -1;
+        for (int j = 0; col >= 0 && j < pDados.RecordCount(); ++j)
+            if (colCliente < 0 || pDados.ValorEm(j, colCliente).toInt() == m_cliente)
+                m_posicao.insert(pDados.ValorEm(j, col).toLongLong(), j);
+        m_emUso = &pDados;
+    }
+
+    TDataSet *posicionar(qint64 pId)
+    {
+        const auto it = m_posicao.constFind(pId);
+        if (it == m_posicao.constEnd()) return nullptr;
+        m_emUso->MoveTo(*it);
+        return m_emUso;
+    }
+
+    TPlanoTodos &m_plano;
+    const int m_cliente;
+    const TPlanoTodos::Cliente &m_info;
+    TConexao &m_con;
+    const int m_porBusca;
+    const TBuscaPorIds m_busca;
+    TDataSet m_cache;
+    TDataSet *m_emUso = &m_cache;
+    QHash<qint64, int> m_posicao;
+    int m_buscaAtual = -1;
+    bool m_daConexao = false;
+};
+
+// The block of clients [pDe, pAte): the keys of the pending rows of those with a table, in one
+// statement, then the block's payload statements. When that statement fails (a table whose
+// columns differ, a lost connection) the block's clients stay not listed: each is listed at its
+// turn, alone, with that failure's own handling.
+void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj,
+                   const QHash<QString, bool> &pCatalogo, const QString &pCompetencia, int pPorBusca, int pDe,
+                   int pAte, TPlanoTodos &pPlano)
+{
+    constexpr int kPartesPorBusca = 100;
+    const int n = int(pPlano.clientes.size());
+    pPlano.sqls.clear();
+    QList<int> bloco;
+    QStringList partes;
+    const auto listar = [&] {
+        if (bloco.isEmpty()) return;
+        TDataSet ds;
+        if (pCon.ExeSQLProvider(partes.join(QStringLiteral(" union all ")) + QStringLiteral(" order by 1, 3"),
+                                ds)) {
+            for (const int c : std::as_const(bloco))
+                pPlano.clientes[size_t(c)].listado = true;
+            for (int k = 0; k < ds.RecordCount(); ++k) {
+                const int c = ds.ValorEm(k, 0).toInt();
+                if (c >= 0 && c < n) pPlano.clientes[size_t(c)].ids << ds.ValorEm(k, 1).toLongLong();
+            }
+        }
+        bloco.clear();
+        partes.clear();
+    };
+    for (int c = pDe; pColCnpj >= 0 && c < pAte; ++c) {
+        const QString cnpj = pClientes.ValorEm(c, pColCnpj).toString();
+        if (!CnpjValidoParaTabela(cnpj) || !pCatalogo.contains(TabelaCliente(cnpj).toLower())) continue;
+        TPesquisa p;
+        p.idCliente = pColId < 0 ? 0 : pClientes.ValorEm(c, pColId).toInt();
+        p.competencia = pCompetencia;
+        // The client's own list statement, whole (the same columns read, the same order).
+        partes << QStringLiteral("select ") + QString::number(c) +
+                      QStringLiteral(" as zv_cliente, zv_l.id_primario, zv_l.data_emi from (") +
+                      TCtrNotas(cnpj).SqlListaNotasPendentes(p, false) + QStringLiteral(") zv_l");
+        bloco << c;
+    }
+    listar();
+
+    // The payloads, in the run's order, pPorBusca rows a statement, each client's part by key.
+    QStringList partesBusca;
+    int linhasBusca = 0;
+    const auto fechar = [&] {
+        if (partesBusca.isEmpty()) return;
+        pPlano.sqls << partesBusca.join(QStringLiteral(" union all "));
+        partesBusca.clear();
+        linhasBusca = 0;
+    };
+    for (int c = pDe; c < pAte; ++c) {
+        TPlanoTodos::Cliente &cli = pPlano.clientes[size_t(c)];
+        if (!cli.listado || cli.ids.isEmpty()) continue;
+        const TCtrNotas ctr(pClientes.ValorEm(c, pColCnpj).toString());
+        const TBuscaPorIds busca(ctr.Tabela,
+                                 QStringLiteral(" ") + QString::number(c) +
+                                     QStringLiteral(" as zv_cliente,") + ctr.ColunasListaNotasPendentesID(),
+                                 QStringLiteral("id_primario"));
+        cli.buscaDaLinha.resize(size_t(cli.ids.size()));
+        QList<qint64> parte;
+        QSet<qint64> naParte;
+        const auto fecharParte = [&] {
+            if (parte.isEmpty()) return;
+            partesBusca << busca.Sql(parte);
+            linhasBusca += int(parte.size());
+            parte.clear();
+            naParte.clear();
+            if (linhasBusca >= pPorBusca || partesBusca.size() >= kPartesPorBusca) fechar();
+        };
+        for (int i = 0; i < int(cli.ids.size()); ++i) {
+            const qint64 id = cli.ids[i];
+            if (!naParte.contains(id)) {
+                if (linhasBusca + int(parte.size()) >= pPorBusca) fecharParte();
+                naParte.insert(id);
+                parte << id;
+            }
+            cli.buscaDaLinha[size_t(i)] = int(pPlano.sqls.size());
+        }
+        fecharParte();
+    }
+    fechar();
+}
+
+} // namespace
+
 // ---- the group writer ----------------------------------------------------------------------------
 
 // The files of the rows in hand, each under a temporary name until the group is closed: then
@@ -236,7 +432,12 @@ public:
         m_arquivos.Descartar(0);
         m_membros.clear();
     }
-    void Adicionar(int pLinha, qint64 pId, int pArquivos) { m_membros.append({pLinha, pId, pArquivos}); }
+    // The rows added from now on are of another list (another client's table: its keys are its own).
+    void NovaLista() { ++m_lista; }
+    void Adicionar(int pLinha, qint64 pId, int pArquivos)
+    {
+        m_membros.append({pLinha, pId, pArquivos, m_lista});
+    }
 
     // Makes the group's files durable, then marks its rows. False on a write error (r.erro, with
     // the reason; nothing of the group is marked). A refused mark leaves the rows pending with
@@ -253,11 +454,11 @@ public:
         }
         QList<int> linhas;
         QList<qint64> ids;
-        QSet<qint64> vistos;
+        QSet<QPair<int, qint64>> vistos;
         for (const Membro &m : std::as_const(m_membros)) {
             r.arquivos += m.arquivos;
-            if (vistos.contains(m.id)) continue;
-            vistos.insert(m.id);
+            if (vistos.contains({m.lista, m.id})) continue;
+            vistos.insert({m.lista, m.id});
             linhas << m.linha;
             ids << m.id;
         }
@@ -284,6 +485,7 @@ private:
         int linha;
         qint64 id;
         int arquivos;
+        int lista;
     };
     std::function<QString(const QString &)> m_antes;
     TMarcador m_marcar;
@@ -291,8 +493,12 @@ private:
     std::atomic<bool> &m_parar;
     TGrupoGravacaoDuravel m_arquivos;
     QList<Membro> m_membros;
+    int m_lista = 0;
     bool m_marcaRecusada = false;
 };
+
+namespace
+{
 
 QList<qint64> idsDaLista(TDataSet &pCursor)
 {
@@ -366,6 +572,14 @@ TResultadoLote TLoteDownload::Executar(const QString &pCnpj, TDataSet &pLista)
 
 void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResultadoLote &r)
 {
+    std::unique_ptr<TDataSet> cur = pLista.CloneCursor();
+    const QList<qint64> ids = idsDaLista(*cur);
+    executarLinhas(pCnpj, ids, cur.get(), nullptr, nullptr, r);
+}
+
+void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &ids, TDataSet *pLista,
+                                   TFonteLinhas *pFonte, TGrupoLote *pGrupo, TResultadoLote &r)
+{
     const bool arquivos = m_op.variante == TVarianteLote::Arquivos;
     const bool todosClientes = m_op.variante == TVarianteLote::TodosClientes;
     std::optional<TCtrNotas> ctrNotas;
@@ -376,24 +590,30 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
         ctrNotas.emplace(pCnpj);
     const QString tabela = arquivos ? ctrArquivos->Tabela : ctrNotas->Tabela;
 
-    std::unique_ptr<TDataSet> cur = pLista.CloneCursor();
-    const QList<qint64> ids = idsDaLista(*cur);
     const int total = int(ids.size());
     r.linhas += total;
     m_prog->Inicio(total);
 
-    std::unique_ptr<TFonteLinhas> fonte;
-    if (arquivos)
-        fonte = std::make_unique<TFonteDaLista>(*cur);
-    else
-        fonte = std::make_unique<TFonteBuscada>(*ctrNotas, m_con, ids, m_op.linhasPorBusca, m_conBusca);
+    std::unique_ptr<TFonteLinhas> propria;
+    if (!pFonte) {
+        if (arquivos)
+            propria = std::make_unique<TFonteDaLista>(*pLista);
+        else
+            propria = std::make_unique<TFonteBuscada>(*ctrNotas, m_con, ids, m_op.linhasPorBusca,
+                                                      todosClientes ? m_conBuscaCliente : m_conBusca);
+        pFonte = propria.get();
+    }
+    TFonteLinhas *fonte = pFonte;
 
     TGrupoLote::TMarcador marcador;
     if (!todosClientes && UsuarioMarcaRecebidos())
         marcador = [this, &tabela](const QList<qint64> &pIds, QString &pErro) {
             return marcar(tabela, pIds, pErro);
         };
-    TGrupoLote grupo(m_op.antesDeGravar, marcador, *m_prog, m_parar);
+    std::optional<TGrupoLote> proprio;
+    if (!pGrupo) pGrupo = &proprio.emplace(m_op.antesDeGravar, marcador, *m_prog, m_parar);
+    TGrupoLote &grupo = *pGrupo;
+    grupo.NovaLista();
     const TGravadorArquivo gravador = grupo.Gravador();
     // The whole list is one run: a name one row wrote is not another row's to overwrite, even
     // while its file still waits in the group under a temporary name.
@@ -451,6 +671,8 @@ void TLoteDownload::executarLista(const QString &pCnpj, TDataSet &pLista, TResul
     }
     // Nothing more is fetched once the loop is over.
     fonte->Parar();
+    // A group given by the caller is the caller's to close.
+    if (!proprio) return;
     if (QThread::currentThread()->isInterruptionRequested())
         grupo.Abandonar();
     else
@@ -566,10 +788,52 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
     }
     QHash<QString, bool> catalogo;
     const bool temCatalogo = TabelasComCampo(m_con, tabelas, QStringLiteral("nf_id"), catalogo);
+    // The fast batch plans the run's fetching ahead (see planejarTodos).
+    const bool sobrepor = temCatalogo && m_op.linhasPorBusca > 1 && m_con.Conn && m_con.Conn->Connected() &&
+                          !m_con.Conn->EhSQLite();
+    TPlanoTodos plano;
+    if (sobrepor) {
+        plano.clientes.resize(size_t(n));
+        for (int c = 0; colCnpj >= 0 && c < n; ++c) {
+            const QString cnpj = clientes.ValorEm(c, colCnpj).toString();
+            if (!CnpjValidoParaTabela(cnpj)) continue;
+            const QString tabela = TabelaCliente(cnpj);
+            if (!catalogo.contains(tabela.toLower())) continue;
+            // The lists read nf_id: the column is made before any list is asked for.
+            if (!catalogo.value(tabela.toLower()))
+                criarColuna(m_con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(),
+                            QString());
+        }
+    }
+    // The first client is listed alone (its first bytes come after one round trip, not after the
+    // lists of a whole block); then kClientesPorLista clients per statement, each block's lists
+    // asked for when its first client's turn comes.
+    constexpr int kClientesPorLista = 64;
+    int fimDoBloco = 0;
+    const auto planejarBloco = [&](int pDe) {
+        if (plano.antecipada) plano.antecipada->Parar();
+        plano.antecipada.reset();
+        fimDoBloco = qMin(n, pDe == 0 ? 1 : pDe + kClientesPorLista);
+        planejarTodos(m_con, clientes, colId, colCnpj, catalogo, pCompetencia, m_op.linhasPorBusca, pDe,
+                      fimDoBloco, plano);
+        if (plano.sqls.isEmpty()) return;
+        if (!m_conBusca) m_conBusca = std::make_unique<TConn>();
+        if (m_conBusca->Params != m_con.Conn->Params) {
+            m_conBusca->Close();
+            m_conBusca->Params = m_con.Conn->Params;
+        }
+        plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3);
+    };
+    // The fast batch makes the files of small clients durable together (a flush per client would
+    // cost more than their bytes); nothing is marked, and the run reports its files only once
+    // they are durable.
+    std::optional<TGrupoLote> grupoDaCorrida;
+    if (sobrepor) grupoDaCorrida.emplace(m_op.antesDeGravar, TGrupoLote::TMarcador(), *m_prog, m_parar);
     int j = 0;
     for (; j < n && !m_parar; ++j) {
         const QString cnpj = colCnpj < 0 ? QString() : clientes.ValorEm(j, colCnpj).toString();
         m_prog->Cliente(j, n, colRazao < 0 ? QString() : clientes.ValorEm(j, colRazao).toString(), cnpj);
+        if (sobrepor && j >= fimDoBloco) planejarBloco(j);
         const QString razao = colRazao < 0 ? QString() : clientes.ValorEm(j, colRazao).toString();
         const auto ignorar = [&](const QString &motivo) {
             r.ignorados << QStringLiteral("%1 - %2: %3").arg(cnpj, razao, motivo);
@@ -588,9 +852,19 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
             continue;
         }
         ++r.clientes;
+        if (sobrepor && plano.clientes[size_t(j)].listado) {
+            TCtrNotas ctr(cnpj);
+            TFonteTodos fonte(plano, j, ctr, m_con, m_op.linhasPorBusca);
+            executarLinhas(cnpj, plano.clientes[size_t(j)].ids, nullptr, &fonte, &*grupoDaCorrida, r);
+            m_prog->FimCliente();
+            if (r.erro) break;
+            continue;
+        }
         // The pending list reads nf_id: a table without it would fail the list and the client's
         // documents would be left behind unseen.
-        if (!temCatalogo)
+        if (sobrepor) {
+            // made before the run's lists
+        } else if (!temCatalogo)
             GarantirColunaNfId(m_con, tabela);
         else if (!catalogo.value(tabela.toLower()))
             criarColuna(m_con, tabela, QStringLiteral("nf_id"), QStringLiteral("integer"), QString(),
@@ -614,6 +888,14 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
         executarLista(cnpj, lista, r);
         m_prog->FimCliente();
         if (r.erro) break;
+    }
+    // Nothing more is fetched once the run is over (a statement in flight is cancelled).
+    if (plano.antecipada) plano.antecipada->Parar();
+    if (grupoDaCorrida) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            grupoDaCorrida->Abandonar();
+        else
+            grupoDaCorrida->Fechar(r);
     }
     // Clients left unvisited by a stop request.
     if (j < n && !r.erro) r.interrompido = true;

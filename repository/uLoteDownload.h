@@ -32,6 +32,9 @@
 #include <functional>
 #include <memory>
 
+class TFonteLinhas;
+class TGrupoLote;
+
 enum class TVarianteLote {
     Notas,         // documents of one client, payload fetched per row by id, marked when accountant
     Arquivos,      // other files of one client, payload carried in the list, marked when accountant
@@ -127,11 +130,26 @@ public:
     // All-clients batch of the accountant for the period "YYYY/MM" (as typed): every client of
     // BuscarListaClientes with a document table, pending rows only, nothing marked. The stop flag
     // is also looked at before each client, and is cleared at the end.
+    //
+    // The fast batch (`linhasPorBusca` > 1, on the server) overlaps the clients: the pending keys
+    // of a block of clients come in one statement (the first client alone, then 64 at a time),
+    // and the payloads of the block's rows are cut into statements that may span several small
+    // clients and fetched ahead, on the batch's own connection, while the files of the client in
+    // hand are written. A client whose keys
+    // could not be read that way is listed at its turn as the row-by-row batch does it. The files
+    // of several clients are made durable together (linhasPorGrupo rows, and at the end of the
+    // run); the result counts them only once they are.
     TResultadoLote ExecutarTodosClientes(const QString &pCnpjContador, const QString &pCompetencia);
 
 private:
     // One list walked by the loop rules above; r accumulates over the lists of a run.
     void executarLista(const QString &pCnpj, TDataSet &pLista, TResultadoLote &r);
+    // The same for the keys pIds: pFonte (not owned) gives the rows; null = the source of the
+    // variant, made for this list (pLista: its cursor). pGrupo: the caller's group of files,
+    // closed by the caller at its end (the rows are still closed in groups of linhasPorGrupo);
+    // null = a group of the list's own, closed with it.
+    void executarLinhas(const QString &pCnpj, const QList<qint64> &pIds, TDataSet *pLista,
+                        TFonteLinhas *pFonte, TGrupoLote *pGrupo, TResultadoLote &r);
     // Marks the rows received (one statement for all of them); false with the reason in pErro.
     bool marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro);
 
@@ -143,4 +161,7 @@ private:
     // Fast batch: the connection of the batch's own that fetches payloads ahead (opened on first
     // use with the shared connection's settings, kept from one client to the next).
     std::unique_ptr<TConn> m_conBusca;
+    // All-clients run: for the clients listed at their turn, while m_conBusca fetches the run's
+    // payloads ahead.
+    std::unique_ptr<TConn> m_conBuscaCliente;
 };

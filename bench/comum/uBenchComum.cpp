@@ -2,12 +2,14 @@
 
 #include "db/uConexao.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,6 +141,122 @@ double CopiaEmMassa(const TDadosServidorPg &d, int porta, const QString &banco, 
     std::fclose(nulo);
     PQfinish(pg);
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+namespace
+{
+quint32 lerU32(const char *p)
+{
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+quint16 lerU16(const char *p)
+{
+    quint16 v;
+    std::memcpy(&v, p, 2);
+    return ntohs(v);
+}
+
+// Writes the whole buffer to a new file at caminho; false on any error.
+bool escreverArquivo(const std::string &caminho, const char *dados, size_t n)
+{
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t feito = 0;
+    while (feito < n) {
+        const ssize_t w = ::write(fd, dados + feito, n - feito);
+        if (w <= 0) break;
+        feito += size_t(w);
+    }
+    return ::close(fd) == 0 && feito == n;
+}
+} // namespace
+
+double PisoArquivos(const TDadosServidorPg &d, int porta, const QString &banco, const QString &tabela,
+                    const QString &pasta, int *arquivos)
+{
+    QDir().mkpath(pasta);
+    const std::string base = QDir(pasta).absolutePath().toStdString() + '/';
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                    .arg(d.host)
+                                    .arg(porta)
+                                    .arg(banco, d.usuario, d.senha)
+                                    .toUtf8();
+    QElapsedTimer t;
+    t.start();
+    PGconn *pg = PQconnectdb(conninfo.constData());
+    // Binary: the payload arrives as the file's own bytes, with no text escaping to undo.
+    const QByteArray sql = QStringLiteral("copy (select nome, decode(arquivo, 'base64') from public.%1 "
+                                          "where data_contador is null) to stdout with (format binary)")
+                               .arg(tabela)
+                               .toUtf8();
+    PGresult *r = PQexec(pg, sql.constData());
+    const bool iniciou = PQresultStatus(r) == PGRES_COPY_OUT;
+    PQclear(r);
+    bool ok = iniciou;
+    int feitos = 0;
+    // The stream as it comes: a header (11-byte signature, flags, extension), then per row a
+    // field count and each field as length + bytes, then a count of -1.
+    std::string fluxo;
+    size_t pos = 0;
+    bool cabecalho = false;
+    char *buf = nullptr;
+    int n;
+    while (iniciou && (n = PQgetCopyData(pg, &buf, 0)) > 0) {
+        fluxo.append(buf, size_t(n));
+        PQfreemem(buf);
+        for (;;) {
+            const size_t resta = fluxo.size() - pos;
+            const char *p = fluxo.data() + pos;
+            if (!cabecalho) {
+                if (resta < 19 || resta < 19 + lerU32(p + 15)) break;
+                pos += 19 + lerU32(p + 15);
+                cabecalho = true;
+                continue;
+            }
+            if (resta < 2) break;
+            const qint16 campos = qint16(lerU16(p));
+            if (campos < 0) {
+                pos += 2;
+                continue;
+            }
+            // nome and payload: both lengths and bytes must be in hand.
+            if (resta < 6) break;
+            const quint32 tNome = lerU32(p + 2);
+            if (resta < 10 + size_t(tNome)) break;
+            const quint32 tDados = lerU32(p + 6 + tNome);
+            if (campos != 2 || tNome == 0xffffffffu || tDados == 0xffffffffu) {
+                ok = false;
+                break;
+            }
+            if (resta < 10 + size_t(tNome) + tDados) break;
+            const std::string nome(p + 6, tNome);
+            const std::string real = base + nome, temporario = base + '.' + nome + ".tmp";
+            if (!escreverArquivo(temporario, p + 10 + tNome, tDados) ||
+                ::rename(temporario.c_str(), real.c_str()) != 0)
+                ok = false;
+            ++feitos;
+            pos += 10 + size_t(tNome) + tDados;
+        }
+        if (pos > (1u << 20)) {
+            fluxo.erase(0, pos);
+            pos = 0;
+        }
+    }
+    PQclear(PQgetResult(pg));
+    PQfinish(pg);
+    const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    const double segundos = double(t.nsecsElapsed()) / 1e9;
+    if (arquivos) *arquivos = feitos;
+    if (!ok) {
+        std::fprintf(stderr, "piso de arquivos falhou em %s\n", qPrintable(pasta));
+        return -1;
+    }
+    return segundos;
 }
 
 static const char *const kPreencher = R"SQL(

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the benchmarks: a TCP proxy that delays each direction, the bulk COPY that the
-// download benchmarks measure against, and the rows of the document list benchmarks.
+// Shared by the benchmarks: a TCP proxy that delays each direction, the bulk COPY and the files
+// floor that the download benchmarks measure against, and the rows of the document list
+// benchmarks.
 #include "uServidorPgTeste.h"
 
 #include <QString>
@@ -18,6 +19,15 @@ int IniciarProxyAtraso(int portaServidor, std::chrono::milliseconds atraso);
 // Seconds to fetch, in one COPY on a connection of its own (made inside the time), the decoded
 // payloads of the table's rows not yet received, written to /dev/null.
 double CopiaEmMassa(const TDadosServidorPg &d, int porta, const QString &banco, const QString &tabela);
+
+// The files floor: seconds to fetch the same rows in one binary COPY (connection made inside the
+// time) and write each decoded payload to a file of its own in pasta (created when missing),
+// under a temporary name then renamed to the row's nome, with one syncfs of pasta's file system
+// at the end. The bytes written are the real files' bytes. No folders per period, no per-file
+// flush, no name checks: the least any durable download of these rows must do. -1 on an error
+// (reason on stderr); arquivos: files written.
+double PisoArquivos(const TDadosServidorPg &d, int porta, const QString &banco, const QString &tabela,
+                    const QString &pasta, int *arquivos = nullptr);
 
 // Statement that fills arquivos_xml_11222333000181 with n rows as the list benchmarks use them
 // (43 columns, a year of dates, models 55 and 65, own and third-party documents).

@@ -1,6 +1,7 @@
 // Batch download: 10,000 pending documents of about 10 KB, written and flushed into the archive
-// and marked received, against a bulk COPY of the same decoded payloads into /dev/null, both on
-// loopback and through a proxy of our own that delays each direction by 10 ms.
+// and marked received, against a bulk COPY of the same decoded payloads into /dev/null and against
+// the files floor (the same COPY writing each payload to a file of its own, one sync at the end),
+// both on loopback and through a proxy of our own that delays each direction by 10 ms.
 #include "db/uConexao.h"
 #include "repository/uArquivoLocal.h"
 #include "repository/uCtrNotas.h"
@@ -65,21 +66,30 @@ int main(int argc, char **argv)
     const TDadosServidorPg &d = srv.Dados();
     const int proxy = IniciarProxyAtraso(d.porta, std::chrono::milliseconds(10));
     const QString desmarcar = QStringLiteral("update arquivos_xml_%1 set data_contador = null").arg(kCnpj);
-    double razao[2];
+    double razao[2], razaoPiso[2];
     const int portas[2] = {d.porta, proxy};
     const char *nomes[2] = {"loopback", "20ms"};
     for (int i = 0; i < 2; ++i) {
         srv.Executar(banco, desmarcar);
         const double copia = CopiaEmMassa(d, portas[i], banco, QStringLiteral("arquivos_xml_") + kCnpj);
+        QTemporaryDir pastaPiso;
+        int noPiso = 0;
+        const double piso = PisoArquivos(d, portas[i], banco, QStringLiteral("arquivos_xml_") + kCnpj,
+                                         pastaPiso.filePath(QStringLiteral("PISO")), &noPiso);
         int gravadas = 0;
         const double nosso = lote(d, portas[i], banco, gravadas);
-        const double taxaCopia = kLinhas / copia, taxaLote = gravadas / nosso;
-        std::printf("%s: COPY %.0f docs/s (%.2f s); lote %.0f docs/s (%.2f s, %d gravados e marcados)\n",
-                    nomes[i], taxaCopia, copia, taxaLote, nosso, gravadas);
+        const double taxaCopia = kLinhas / copia, taxaPiso = piso > 0 ? noPiso / piso : 0,
+                     taxaLote = gravadas / nosso;
+        std::printf("%s: COPY %.0f docs/s (%.2f s); piso %.0f docs/s (%.2f s, %d arquivos); lote %.0f docs/s "
+                    "(%.2f s, %d gravados e marcados)\n",
+                    nomes[i], taxaCopia, copia, taxaPiso, piso, noPiso, taxaLote, nosso, gravadas);
         razao[i] = taxaLote / taxaCopia;
+        razaoPiso[i] = taxaPiso > 0 ? taxaLote / taxaPiso : 0;
     }
     std::printf("download ratio loopback: %.3f\n", razao[0]);
     std::printf("download ratio 20ms: %.3f\n", razao[1]);
+    std::printf("download ratio piso loopback: %.3f\n", razaoPiso[0]);
+    std::printf("download ratio piso 20ms: %.3f\n", razaoPiso[1]);
     srv.RemoverBanco(banco);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The document query screen's batch: the screen itself, offscreen, runs F5 and "Sim" over 10,000
 // pending documents of about 10 KB (written, flushed to disk and marked received), against a
-// bulk COPY of the same payloads into /dev/null, on loopback and through the proxy that delays
+// bulk COPY of the same payloads into /dev/null and the files floor (that COPY writing each
+// payload to a file of its own, one sync at the end), on loopback and through the proxy that delays
 // each direction by 10 ms. The time runs from "Sim" to the screen usable again: the pending list,
 // the download with its progress panel and marks, and the list shown back in the grid.
 #include "db/uConexao.h"
@@ -113,28 +114,35 @@ int main(int argc, char **argv)
     const int proxy = IniciarProxyAtraso(d.porta, std::chrono::milliseconds(10));
     const QString desmarcar = QStringLiteral("update arquivos_xml_%1 set data_contador = null").arg(kCnpj);
     const QString tabela = QStringLiteral("arquivos_xml_") + kCnpj;
-    double razao[2] = {0, 0};
+    double razao[2] = {0, 0}, razaoPiso[2] = {0, 0};
     const int portas[2] = {d.porta, proxy};
     const char *nomes[2] = {"loopback", "20ms"};
     bool completo = true;
     for (int i = 0; i < 2; ++i) {
         srv.Executar(banco, desmarcar);
         const double copia = CopiaEmMassa(d, portas[i], banco, tabela);
+        QTemporaryDir pastaPiso;
+        int noPiso = 0;
+        const double piso =
+            PisoArquivos(d, portas[i], banco, tabela, pastaPiso.filePath(QStringLiteral("PISO")), &noPiso);
         srv.Executar(banco, desmarcar);
         int marcadas = 0, mostradas = 0;
         const double tela = lote(d, portas[i], banco, marcadas, mostradas);
-        const double taxaCopia = kLinhas / copia, taxaTela = tela > 0 ? marcadas / tela : 0;
-        std::printf(
-            "%s: COPY %.0f docs/s (%.2f s); tela %.0f docs/s (%.2f s, %d marcados no servidor, %d SIM na "
-            "grade)\n",
-            nomes[i], taxaCopia, copia, taxaTela, tela, marcadas, mostradas);
+        const double taxaCopia = kLinhas / copia, taxaPiso = piso > 0 ? noPiso / piso : 0,
+                     taxaTela = tela > 0 ? marcadas / tela : 0;
+        std::printf("%s: COPY %.0f docs/s (%.2f s); piso %.0f docs/s (%.2f s, %d arquivos); tela %.0f docs/s "
+                    "(%.2f s, %d marcados no servidor, %d SIM na grade)\n",
+                    nomes[i], taxaCopia, copia, taxaPiso, piso, noPiso, taxaTela, tela, marcadas, mostradas);
         completo = completo && marcadas == kLinhas && mostradas == kLinhas;
         razao[i] = taxaTela / taxaCopia;
+        razaoPiso[i] = taxaPiso > 0 ? taxaTela / taxaPiso : 0;
     }
     for (const QString &m : Mensagens::Exibidas())
         std::fprintf(stderr, "mensagem: %s\n", qPrintable(m));
     srv.RemoverBanco(banco);
     std::printf("tela-lote ratio loopback: %.3f\n", razao[0]);
     std::printf("tela-lote ratio 20ms: %.3f\n", razao[1]);
+    std::printf("tela-lote ratio piso loopback: %.3f\n", razaoPiso[0]);
+    std::printf("tela-lote ratio piso 20ms: %.3f\n", razaoPiso[1]);
     return completo ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -521,6 +522,199 @@ TEST_F(AmbienteNotas, TodosClientesClienteRuimEIgnoradoEOsDemaisBaixados)
     EXPECT_TRUE(r.ignorados[0].startsWith("12.345/0001 - A CNPJ RUIM: ")) << r.ignorados[0].toStdString();
     EXPECT_TRUE(r.ignorados[1].startsWith("55666777000100 - B SEM COLUNAS: "))
         << r.ignorados[1].toStdString();
+}
+
+// ---- every client, fetched ahead ------------------------------------------------------------------
+
+// Many small clients of the accountant "888": the fast batch lists many of them in one statement
+// and fetches payloads of several clients in one statement, ahead of the writes.
+class TodosClientesAntecipados : public AmbienteNotas
+{
+protected:
+    void SetUp() override
+    {
+        AmbienteNotas::SetUp();
+        if (HasFatalFailure()) return;
+        vgConfig.tipoAcesso = TTipoAcesso::tpContador;
+        QDir().mkpath(vgConfig.pathArq);
+        exec("delete from clientes");
+    }
+
+    void TearDown() override
+    {
+        for (const QString &t : std::as_const(tabelas))
+            con->ExeSQLQuery(QStringLiteral("drop table if exists ") + t);
+        AmbienteNotas::TearDown();
+    }
+
+    static QString cnpjDe(int c) { return QStringLiteral("33444555%1").arg(c, 6, 10, QLatin1Char('0')); }
+    static QString razaoDe(int c) { return QStringLiteral("C%1").arg(c, 3, 10, QLatin1Char('0')); }
+
+    // Client c with a document table of n pending rows of 2021/03, N1.xml... holding "<cnpj>:i".
+    void cliente(int c, int n)
+    {
+        const QString cnpj = cnpjDe(c);
+        const QString tabela = QStringLiteral("arquivos_xml_") + cnpj;
+        tabelas << tabela;
+        exec(QStringLiteral("drop table if exists ") + tabela);
+        exec(QStringLiteral("select zvp_cria_tabela_cliente('%1', true)").arg(cnpj));
+        exec(
+            QStringLiteral("insert into %1 (tipo, emissao, nome, arquivo, competencia, data_emi) select '1', "
+                           "'P', 'N' || g || '.xml', encode(convert_to('%2:' || g, 'UTF8'), 'base64'), "
+                           "'2021/03', date '2021-03-01' + g from generate_series(1, %3) g")
+                .arg(tabela, cnpj)
+                .arg(n));
+        semTabela(c, cnpj);
+    }
+    // A client row alone (the table, if any, made by the caller).
+    void semTabela(int c, const QString &cnpj)
+    {
+        exec(QStringLiteral("insert into clientes (razao, cnpj, cnpj_contador) values ('%1', '%2', '888')")
+                 .arg(razaoDe(c), cnpj));
+    }
+
+    // Files under the client's archive folder.
+    QStringList arquivosDe(int c) const
+    {
+        QStringList r;
+        QDirIterator it(vgConfig.pathArq + "/" + cnpjDe(c), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            r << QFileInfo(it.next()).fileName();
+        r.sort();
+        return r;
+    }
+    QString arquivo(int c, int i) const
+    {
+        return vgConfig.pathArq + "/" + cnpjDe(c) + QStringLiteral("/NFE/2021-03/N%1.xml").arg(i);
+    }
+
+    TResultadoLote rodar(int porBusca, TProgressoLote *prog = nullptr)
+    {
+        TOpcoesLote o = TOpcoesLote::TodosClientesLote(true);
+        o.linhasPorBusca = porBusca;
+        TLoteDownload lote(*con, o, parar, prog);
+        return lote.ExecutarTodosClientes(QStringLiteral("888"), QStringLiteral("2021/03"));
+    }
+
+    std::atomic<bool> parar{false};
+    QStringList tabelas;
+};
+
+// Every progress call in order: Cliente, Inicio, Linha..., FimCliente, client after client.
+class Eventos : public TProgressoLote
+{
+public:
+    QStringList eventos;
+    std::function<void(int)> aoContar;
+    void Cliente(int, int, const QString &razao, const QString &) override { eventos << "C " + razao; }
+    void Inicio(int total) override { eventos << QStringLiteral("I %1").arg(total); }
+    void Linha(int k, int) override
+    {
+        eventos << QStringLiteral("L %1").arg(k);
+        if (aoContar) aoContar(k);
+    }
+    void FimCliente() override { eventos << "F"; }
+};
+
+TEST_F(TodosClientesAntecipados, MuitosClientesPequenosProgressoEmOrdemETodosGravados)
+{
+    // More clients than one list statement takes; payload statements that hold many clients, and
+    // statements that cut a client's list in the middle.
+    constexpr int kClientes = 70;
+    for (int c = 0; c < kClientes; ++c)
+        cliente(c, 3);
+    for (const int porBusca : {400, 7}) {
+        SCOPED_TRACE(porBusca);
+        QDir(vgConfig.pathArq).removeRecursively();
+        QDir().mkpath(vgConfig.pathArq);
+        Eventos ev;
+        const TResultadoLote r = rodar(porBusca, &ev);
+        EXPECT_TRUE(r.Completo()) << r.mensagem.toStdString();
+        EXPECT_EQ(r.clientes, kClientes);
+        EXPECT_EQ(r.linhasGravadas, 3 * kClientes);
+        QStringList esperado;
+        for (int c = 0; c < kClientes; ++c)
+            esperado << "C " + razaoDe(c) << "I 3"
+                     << "L 1"
+                     << "L 2"
+                     << "L 3"
+                     << "F";
+        EXPECT_EQ(ev.eventos, esperado);
+        for (int c = 0; c < kClientes; ++c) {
+            EXPECT_EQ(arquivosDe(c), QStringList({"N1.xml", "N2.xml", "N3.xml"})) << c;
+            EXPECT_EQ(ler(arquivo(c, 2)), (cnpjDe(c) + ":2").toLatin1());
+        }
+    }
+    EXPECT_FALSE(parar);
+}
+
+TEST_F(TodosClientesAntecipados, ParadaDuranteUmClienteNadaDoSeguinteGravado)
+{
+    for (int c = 0; c < 10; ++c)
+        cliente(c, 10);
+    Eventos ev;
+    ev.aoContar = [&](int k) {
+        // During the 2nd document of the 5th client: the loop ends before its 3rd, while the
+        // next clients' payloads are already being fetched.
+        if (k == 2 && ev.eventos.filter(QRegularExpression("^C ")).size() == 5) parar = true;
+    };
+    const TResultadoLote r = rodar(400, &ev);
+    EXPECT_TRUE(r.interrompido);
+    EXPECT_FALSE(r.erro);
+    EXPECT_FALSE(parar);
+    EXPECT_EQ(r.linhasGravadas, 4 * 10 + 2);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(arquivosDe(c).size(), 10) << c;
+    EXPECT_EQ(arquivosDe(4), QStringList({"N1.xml", "N2.xml"}));
+    for (int c = 5; c < 10; ++c)
+        EXPECT_TRUE(arquivosDe(c).isEmpty()) << c;
+    EXPECT_EQ(ev.eventos.filter(QRegularExpression("^C ")).size(), 5); // no further client
+    EXPECT_EQ(ev.eventos.last(), "F");
+}
+
+TEST_F(TodosClientesAntecipados, ClientesRuinsNoMeioDoBlocoIgnoradosEOsDemaisBaixados)
+{
+    constexpr int kClientes = 12;
+    for (int c = 0; c < kClientes; ++c) {
+        if (c == 3) {
+            semTabela(c, QStringLiteral("12.345/0001")); // cannot name a table
+        } else if (c == 7) {
+            // A table without the columns the list reads: its list fails, and with it the
+            // statement that lists its neighbours.
+            const QString t = QStringLiteral("arquivos_xml_") + cnpjDe(c);
+            tabelas << t;
+            exec(QStringLiteral("drop table if exists ") + t);
+            exec(QStringLiteral("create table %1 (id_primario serial primary key)").arg(t));
+            semTabela(c, cnpjDe(c));
+        } else {
+            cliente(c, 4);
+        }
+    }
+    // A column of another type: the payload statement that joins this client's rows with the
+    // others' fails, and the rest is fetched client by client.
+    exec(QStringLiteral("alter table arquivos_xml_%1 alter column numero drop default, alter column numero "
+                        "type integer using 0")
+             .arg(cnpjDe(9)));
+    for (const int porBusca : {400, 3}) {
+        SCOPED_TRACE(porBusca);
+        QDir(vgConfig.pathArq).removeRecursively();
+        QDir().mkpath(vgConfig.pathArq);
+        Eventos ev;
+        const TResultadoLote r = rodar(porBusca, &ev);
+        EXPECT_TRUE(r.Completo()) << r.mensagem.toStdString();
+        EXPECT_EQ(r.clientes, kClientes - 1);
+        EXPECT_EQ(r.linhasGravadas, 4 * (kClientes - 2));
+        ASSERT_EQ(r.ignorados.size(), 2) << r.ignorados.join('|').toStdString();
+        EXPECT_TRUE(r.ignorados[0].startsWith("12.345/0001 - C003: ")) << r.ignorados[0].toStdString();
+        EXPECT_TRUE(r.ignorados[1].startsWith(cnpjDe(7) + " - C007: ")) << r.ignorados[1].toStdString();
+        EXPECT_EQ(ev.eventos.count("F"), kClientes);
+        for (int c = 0; c < kClientes; ++c) {
+            if (c == 3 || c == 7) continue;
+            EXPECT_EQ(arquivosDe(c).size(), 4) << c;
+            EXPECT_EQ(ler(arquivo(c, 4)), (cnpjDe(c) + ":4").toLatin1()) << c;
+        }
+    }
 }
 
 // ---- the server stops in the middle of a batch --------------------------------------------------
