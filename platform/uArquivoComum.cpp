@@ -276,6 +276,9 @@ bool TLeituraArquivo::lerEm(char *pDestino, qint64 pCapacidade, qint64 &pLidos, 
         if (n == 0) break;
         pLidos += n;
         if (pProgresso) pProgresso(qMin(pLidos, m_tamanho), m_tamanho);
+        // The whole size in, by a read that gave less than asked: the end of the file, with no
+        // extra read to learn it (a file that grows meanwhile shows in its size below).
+        if (pLidos >= m_tamanho && size_t(n) < pedido) break;
     }
     // Cut short (fewer bytes than the size), grown (the extra byte of the buffer came in) or
     // rewritten in place (a new modification time): not the file that was opened.
