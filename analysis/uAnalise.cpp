@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 // A file as the readers hand it over: what the run reads of it, already in the forms the run
@@ -762,6 +763,10 @@ bool TAnalise::Executar()
     TBaseAnalise &base = armazem.Base();
     {
         TLoteSQLite lote(con);
+        // One transaction for the whole run: the store is a new file under a temporary name that
+        // takes the old one's place only when the run ends (a stopped run commits what it
+        // finished), so commits along the way would only write pages twice.
+        lote.PartesPorTransacao = std::numeric_limits<int>::max();
         base.Lote = &lote;
         ex.con = &con;
         ex.base = &base;
@@ -800,9 +805,10 @@ void TAnalise::processar(Execucao &ex)
     if (total == 0) return;
     int leitores = Leitores > 0 ? Leitores : QThread::idealThreadCount();
     leitores = std::clamp(leitores, 1, std::max(1, total));
-    // At most eight files per reader wait for this thread, so memory stays bounded.
+    // At most 32 files per reader wait for this thread (a few dozen kilobytes each), so memory
+    // stays bounded; a wide window lets the readers run on while this thread writes the store.
     const TListaArquivos &arquivos = *ex.arquivos;
-    TLeituraParalela<TArquivoLido> leitura(total, leitores, std::max(4, leitores * 8),
+    TLeituraParalela<TArquivoLido> leitura(total, leitores, std::max(16, leitores * 32),
                                            [&arquivos](int i) { return lerArquivo(arquivos, i); });
 
     auto ilegivel = [&](const QString &arquivo, const QString &motivo) {

@@ -61,8 +61,10 @@ public:
         s.lido = T();
         s.indice = -1;
         m_consumidos = i + 1;
-        // Waking a thread is a system call: only when a reader waits for room.
-        const bool acordar = m_leitoresEsperando > 0;
+        // Waking a thread is a system call and a switch: only when a reader waits for room, and
+        // only once half of the window is free again, so that the readers fill it in one go
+        // rather than one item per wake.
+        const bool acordar = m_leitoresEsperando > 0 && m_consumidos >= m_acordarEm;
         l.unlock();
         if (acordar) m_condLeitores.notify_all();
         return true;
@@ -101,7 +103,10 @@ private:
                 if (m_fim || m_proximo >= m_quantidade) return;
                 i = m_proximo++;
                 if (i >= m_consumidos + m_janela) {
-                    ++m_leitoresEsperando;
+                    // Woken when half of the window is free (the first reader to wait sets the
+                    // mark; later ones hold later items).
+                    const int retomar = i - m_janela + std::max(1, m_janela / 2);
+                    if (m_leitoresEsperando++ == 0) m_acordarEm = retomar;
                     m_condLeitores.wait(l, [&] { return m_fim || i < m_consumidos + m_janela; });
                     --m_leitoresEsperando;
                     if (m_fim) return;
@@ -132,6 +137,7 @@ private:
     int m_consumidos = 0;
     int m_lidos = 0;
     int m_leitoresEsperando = 0;
+    int m_acordarEm = 0; // items taken before the waiting readers are woken
     bool m_consumidorEspera = false;
     bool m_fim = false;
 };

@@ -58,19 +58,27 @@ int UnificarSped(const QStringList &argumentos)
 
     // Each file is read once: identified, checked against the others (a SPED Contribuições file
     // of the head office's company and period), then merged.
+    // The files are read together; the first one in order that fails is the one reported.
+    const QStringList caminhos = QStringList{matriz} + filiais;
     std::deque<Sped::TArquivoSped> arquivos;
+    QStringList errosLeitura;
+    Sped::CarregarArquivos(caminhos, arquivos, errosLeitura);
     QStringList identificacoes;
     Sped::TCabecalhoSped cabMatriz;
-    for (const QString &caminho : QStringList{matriz} + filiais) {
-        arquivos.emplace_back();
-        Sped::TArquivoSped &arquivo = arquivos.back();
+    for (qsizetype i = 0; i < caminhos.size(); ++i) {
+        const QString &caminho = caminhos[i];
+        const Sped::TArquivoSped &arquivo = arquivos[size_t(i)];
         Sped::TCabecalhoSped cab;
-        if (!arquivo.Carregar(caminho, &erro) || !Sped::CabecalhoDoArquivo(arquivo, &cab, &erro) ||
-            (arquivos.size() > 1 && !Sped::VerificarFilial(cabMatriz, cab, caminho, &erro))) {
+        if (!errosLeitura[i].isEmpty()) {
+            Erro(errosLeitura[i]);
+            return 1;
+        }
+        if (!Sped::CabecalhoDoArquivo(arquivo, &cab, &erro) ||
+            (i > 0 && !Sped::VerificarFilial(cabMatriz, cab, caminho, &erro))) {
             Erro(erro);
             return 1;
         }
-        if (arquivos.size() == 1) cabMatriz = cab;
+        if (i == 0) cabMatriz = cab;
         const QString identificacao = cab.identificacao;
         if (identificacoes.contains(identificacao)) {
             Erro(QStringLiteral("%1 %2 (%3)")

@@ -8,12 +8,15 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <cstdlib>
+
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #else
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -273,6 +276,9 @@ bool TLeituraArquivo::lerEm(char *pDestino, qint64 pCapacidade, qint64 &pLidos, 
         if (n == 0) break;
         pLidos += n;
         if (pProgresso) pProgresso(qMin(pLidos, m_tamanho), m_tamanho);
+        // The whole size in, by a read that gave less than asked: the end of the file, with no
+        // extra read to learn it (a file that grows meanwhile shows in its size below).
+        if (pLidos >= m_tamanho && size_t(n) < pedido) break;
     }
     // Cut short (fewer bytes than the size), grown (the extra byte of the buffer came in) or
     // rewritten in place (a new modification time): not the file that was opened.
@@ -342,6 +348,109 @@ bool TLeituraArquivo::Ler(std::vector<char> &pConteudo)
     Fechar();
     pConteudo.resize(ok ? size_t(lidos) : 0);
     return ok;
+}
+
+bool TLeituraArquivo::Ler(TMemoriaArquivo &pConteudo, const TProgresso &pProgresso)
+{
+    pConteudo.Liberar();
+    if (!m_estado) {
+        if (m_erro.isEmpty()) m_erro = erroLer(m_caminho, QStringLiteral("o arquivo não foi aberto"));
+        return false;
+    }
+    if (!pConteudo.Alocar(m_tamanho + 1)) {
+        m_erro = erroLer(m_caminho, QStringLiteral("memória insuficiente"));
+        Fechar();
+        return false;
+    }
+    qint64 lidos = 0;
+    const bool ok = lerEm(pConteudo.Dados(), m_tamanho + 1, lidos, pProgresso);
+    Fechar();
+    if (!ok) {
+        pConteudo.Liberar();
+        return false;
+    }
+    pConteudo.Encurtar(lidos);
+    return true;
+}
+
+TMemoriaArquivo::~TMemoriaArquivo()
+{
+    Liberar();
+}
+
+TMemoriaArquivo::TMemoriaArquivo(TMemoriaArquivo &&pOutra) noexcept
+    : m_dados(pOutra.m_dados), m_tamanho(pOutra.m_tamanho), m_reservado(pOutra.m_reservado)
+{
+    pOutra.m_dados = nullptr;
+    pOutra.m_tamanho = 0;
+    pOutra.m_reservado = 0;
+}
+
+TMemoriaArquivo &TMemoriaArquivo::operator=(TMemoriaArquivo &&pOutra) noexcept
+{
+    if (this != &pOutra) {
+        Liberar();
+        std::swap(m_dados, pOutra.m_dados);
+        std::swap(m_tamanho, pOutra.m_tamanho);
+        std::swap(m_reservado, pOutra.m_reservado);
+    }
+    return *this;
+}
+
+bool TMemoriaArquivo::Alocar(qint64 pTamanho)
+{
+    Liberar();
+    if (pTamanho <= 0) return true;
+#if defined(Q_OS_LINUX)
+    // Huge pages pay off from a few of them on; a small file takes plain memory.
+    constexpr size_t paginaGrande = size_t(2) << 20;
+    if (size_t(pTamanho) >= 4 * paginaGrande) {
+        const size_t reservado = (size_t(pTamanho) + paginaGrande - 1) / paginaGrande * paginaGrande;
+        void *p = ::mmap(nullptr, reservado, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, reservado, MADV_HUGEPAGE); // a hint: refused, the pages are plain ones
+            m_dados = static_cast<char *>(p);
+            m_tamanho = pTamanho;
+            m_reservado = reservado;
+            return true;
+        }
+    }
+#endif
+    m_dados = static_cast<char *>(std::malloc(size_t(pTamanho)));
+    if (!m_dados) return false;
+    m_tamanho = pTamanho;
+    return true;
+}
+
+void TMemoriaArquivo::Liberar()
+{
+    if (!m_dados) return;
+#if defined(Q_OS_LINUX)
+    if (m_reservado > 0)
+        ::munmap(m_dados, m_reservado);
+    else
+#endif
+        std::free(m_dados);
+    m_dados = nullptr;
+    m_tamanho = 0;
+    m_reservado = 0;
+}
+
+void TMemoriaArquivo::Encurtar(qint64 pTamanho)
+{
+    if (pTamanho >= 0 && pTamanho < m_tamanho) m_tamanho = pTamanho;
+}
+
+void AdiantarGravacao(int pDescritor, qint64 pInicio, qint64 pTamanho)
+{
+#if defined(Q_OS_LINUX)
+    if (pDescritor >= 0 && pTamanho > 0)
+        ::sync_file_range(pDescritor, off_t(pInicio), off_t(pTamanho), SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(pDescritor);
+    Q_UNUSED(pInicio);
+    Q_UNUSED(pTamanho);
+#endif
 }
 
 bool LerArquivoComum(const QString &pCaminho, QByteArray &pConteudo, QString &pErro, qint64 pLimite)

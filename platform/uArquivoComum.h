@@ -17,6 +17,36 @@
 #include <string>
 #include <vector>
 
+// Memory for the whole of a large file. On Linux it is anonymous memory that asks for huge pages:
+// a file of a hundred megabytes in 4 KB pages costs tens of thousands of page faults and a TLB
+// miss every few lines on each pass over it, which on a virtual machine cost more than reading
+// it. Elsewhere, plain memory.
+class TMemoriaArquivo
+{
+public:
+    TMemoriaArquivo() = default;
+    ~TMemoriaArquivo();
+    TMemoriaArquivo(TMemoriaArquivo &&pOutra) noexcept;
+    TMemoriaArquivo &operator=(TMemoriaArquivo &&pOutra) noexcept;
+    TMemoriaArquivo(const TMemoriaArquivo &) = delete;
+    TMemoriaArquivo &operator=(const TMemoriaArquivo &) = delete;
+
+    // Room for pTamanho bytes (their contents undefined), the earlier ones dropped; false when
+    // the memory cannot be had.
+    bool Alocar(qint64 pTamanho);
+    void Liberar();
+    // The bytes in use: Alocar's size, or less after Encurtar.
+    char *Dados() { return m_dados; }
+    const char *Dados() const { return m_dados; }
+    qint64 Tamanho() const { return m_tamanho; }
+    void Encurtar(qint64 pTamanho);
+
+private:
+    char *m_dados = nullptr;
+    qint64 m_tamanho = 0;
+    size_t m_reservado = 0; // the size of the mapping (0: plain memory)
+};
+
 class TLeituraArquivo
 {
 public:
@@ -36,6 +66,7 @@ public:
     // while it was read; the content is then left empty.
     bool Ler(QByteArray &pConteudo, const TProgresso &pProgresso = {});
     bool Ler(std::vector<char> &pConteudo);
+    bool Ler(TMemoriaArquivo &pConteudo, const TProgresso &pProgresso = {});
 
     QString Erro() const { return m_erro; }
     void Fechar();
@@ -60,6 +91,11 @@ QString VerificarCaminhoSaida(const QString &pCaminho);
 // True when both paths name one and the same existing file: the same canonical path, or the same
 // device and file number (a hard link).
 bool MesmoArquivo(const QString &pA, const QString &pB);
+
+// Starts writing pTamanho bytes of the file open on pDescritor, from pInicio, to the disk without
+// waiting for them (Linux; elsewhere nothing): a writer of a large file that syncs it at the end
+// then waits only for its last part, the rest having gone out while it wrote.
+void AdiantarGravacao(int pDescritor, qint64 pInicio, qint64 pTamanho);
 
 // The program's own data folder (its error log): ZUVO_PASTA_DADOS when set, else
 // "zuvo-contador" under the user's data folder (created, for the user only). Not the current

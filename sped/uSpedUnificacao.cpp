@@ -12,7 +12,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 namespace Sped
@@ -276,9 +278,10 @@ QByteArray TLinhasSped::Texto() const
 // --- TArquivoSped -------------------------------------------------------------------------
 
 struct TDadosArquivo {
-    QString caminho; // the file read (empty for contents given in memory)
-    QByteArray bytes;
-    QByteArrayView conteudo;
+    QString caminho;         // the file read (empty for contents given in memory)
+    TMemoriaArquivo memoria; // a file read as it is (Windows-1252)
+    QByteArray bytes;        // contents given in memory, or a Unicode file converted
+    QByteArrayView conteudo; // one of the two
     std::vector<TTrecho> trechos;
     std::deque<std::vector<TContagemCodigo>> codigos; // one per run, stable addresses
     std::array<bool, 256> blocos{};
@@ -310,15 +313,21 @@ bool TArquivoSped::Carregar(const QString &caminho, QString *erro, const TProgre
     vfCaminho = caminho;
     m_dados = std::make_shared<TDadosArquivo>();
     TLeituraArquivo leitura;
-    QByteArray bruto;
+    TMemoriaArquivo bruto;
     if (!leitura.Abrir(caminho) || !leitura.Ler(bruto, progresso)) {
         if (erro) *erro = leitura.Erro();
         return false;
     }
     m_dados->caminho = caminho;
-    m_dados->bytes = Win1252::ConteudoArquivo(bruto);
-    bruto.clear();
-    m_dados->conteudo = m_dados->bytes;
+    const QByteArrayView lido(bruto.Dados(), bruto.Tamanho());
+    if (lido.startsWith("\xEF\xBB\xBF") || lido.startsWith("\xFF\xFE") || lido.startsWith("\xFE\xFF")) {
+        // A Unicode file (rare) is converted; the usual one is used as it was read.
+        m_dados->bytes = Win1252::ConteudoArquivo(lido.toByteArray());
+        m_dados->conteudo = m_dados->bytes;
+    } else {
+        m_dados->memoria = std::move(bruto);
+        m_dados->conteudo = QByteArrayView(m_dados->memoria.Dados(), m_dados->memoria.Tamanho());
+    }
     Indexar();
     return true;
 }
@@ -842,32 +851,75 @@ void TUnificadorSped::Unificar(TLinhasSped &saida)
     Z500.Limpar();
 }
 
+bool CarregarArquivos(const QStringList &caminhos, std::deque<TArquivoSped> &arquivos, QStringList &erros,
+                      const TProgresso &progresso)
+{
+    const qsizetype n = caminhos.size();
+    arquivos.clear();
+    arquivos.resize(size_t(n));
+    std::vector<QString> motivos(static_cast<size_t>(n)); // written by both threads, each its own files
+    std::vector<qint64> tamanhos(static_cast<size_t>(n));
+    qint64 total = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        tamanhos[size_t(i)] = qMax<qint64>(0, QFileInfo(caminhos[i]).size());
+        total += tamanhos[size_t(i)];
+    }
+    // Bytes read of each file, by whichever thread reads it; the progress is told on the calling
+    // thread alone (a screen's callback may expect its own worker).
+    std::unique_ptr<std::atomic<qint64>[]> lidos(new std::atomic<qint64>[size_t(n)]);
+    for (qsizetype i = 0; i < n; ++i)
+        lidos[size_t(i)] = 0;
+    // The first file (the head office's) is the calling thread's own; the others go to whichever
+    // thread is free.
+    std::atomic<qsizetype> proximo{1};
+    const auto ler = [&](bool avisar, qsizetype primeiro) {
+        for (qsizetype i = primeiro; i < n; i = proximo++) {
+            const TProgresso parcial = [&, i, avisar](qint64 feito, qint64) {
+                lidos[size_t(i)] = qMin(feito, tamanhos[size_t(i)]);
+                if (!avisar || !progresso) return;
+                qint64 soma = 0;
+                for (qsizetype k = 0; k < n; ++k)
+                    soma += lidos[size_t(k)];
+                progresso(qMin(soma, total), total);
+            };
+            QString erro;
+            if (!arquivos[size_t(i)].Carregar(caminhos[i], &erro, parcial)) motivos[size_t(i)] = erro;
+            parcial(tamanhos[size_t(i)], tamanhos[size_t(i)]);
+        }
+    };
+    // Reading is mostly the system copying bytes: a second thread reads the next file meanwhile.
+    std::thread segundo;
+    if (n > 1 && std::thread::hardware_concurrency() > 1) segundo = std::thread(ler, false, proximo++);
+    ler(true, 0);
+    if (segundo.joinable()) segundo.join();
+    if (progresso) progresso(total, total);
+    erros.clear();
+    bool ok = true;
+    for (const QString &e : motivos) {
+        erros << e;
+        ok = ok && e.isEmpty();
+    }
+    return ok;
+}
+
 bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro,
                       const TProgresso &progresso)
 {
     saida.Limpar();
-    qint64 total = 0, lidos = 0;
-    for (const QString &caminho : QStringList{matriz} + filiais)
-        total += qMax<qint64>(0, QFileInfo(caminho).size());
-    const auto carregar = [&](TArquivoSped &arquivo, const QString &caminho) {
-        const qint64 antes = lidos;
-        const TProgresso parcial = [&](qint64 feito, qint64) {
-            if (progresso) progresso(qMin(antes + feito, total), total);
-        };
-        if (!arquivo.Carregar(caminho, erro, parcial)) return false;
-        lidos = antes + qMax<qint64>(0, QFileInfo(caminho).size());
-        if (progresso) progresso(qMin(lidos, total), total);
-        return true;
-    };
     std::deque<TArquivoSped> arquivos; // stable addresses
-    arquivos.emplace_back();
-    if (!carregar(arquivos.back(), matriz)) return false;
-    std::vector<const TArquivoSped *> ponteiros;
-    for (const QString &caminho : filiais) {
-        arquivos.emplace_back();
-        if (!carregar(arquivos.back(), caminho)) return false;
-        ponteiros.push_back(&arquivos.back());
+    QStringList erros;
+    if (!CarregarArquivos(QStringList{matriz} + filiais, arquivos, erros, progresso)) {
+        // the first file in order that could not be read
+        for (const QString &e : erros)
+            if (!e.isEmpty()) {
+                if (erro) *erro = e;
+                break;
+            }
+        return false;
     }
+    std::vector<const TArquivoSped *> ponteiros;
+    for (size_t i = 1; i < arquivos.size(); ++i)
+        ponteiros.push_back(&arquivos[i]);
     if (!VerificarArquivos(arquivos.front(), ponteiros, erro)) return false;
     TUnificadorSped unificador(arquivos.front(), std::move(ponteiros));
     unificador.Unificar(saida);
@@ -920,6 +972,10 @@ bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *e
         return false;
     };
     if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return falha();
+    // The file is synced when it is put in place; what is written goes to the disk meanwhile, so
+    // that the sync waits only for the last part.
+    constexpr qint64 passoGravacao = qint64(8) << 20;
+    qint64 adiantados = 0;
     const bool escrito = Emitir(linhas, [&](const char *dados, qsizetype n) {
         while (n > 0) {
             const qint64 r = arquivo.write(dados, n);
@@ -927,6 +983,10 @@ bool GravarArquivo(const TLinhasSped &linhas, const QString &caminho, QString *e
             dados += r;
             n -= qsizetype(r);
             escritos += r;
+        }
+        if (escritos - adiantados >= passoGravacao) {
+            AdiantarGravacao(arquivo.handle(), adiantados, escritos - adiantados);
+            adiantados = escritos;
         }
         if (progresso) progresso(qMin(escritos, total), total);
         return true;

@@ -218,7 +218,13 @@ private:
     TLinhasSped Z500;
 };
 
-// Reads the head office and the branches, in order, checks them (VerificarArquivos) and merges
+// Reads every file of `caminhos` into `arquivos` (same order), two at a time when the machine has
+// more than one processor. `erros` gets, for each file, why it could not be read (empty when it
+// was); false when any could not. The progress counts the bytes read, told on the calling thread.
+bool CarregarArquivos(const QStringList &caminhos, std::deque<TArquivoSped> &arquivos, QStringList &erros,
+                      const TProgresso &progresso = {});
+
+// Reads the head office and the branches, checks them (VerificarArquivos) and merges
 // them. False, with the reason in `erro` and `saida` left empty, when a file cannot be read or
 // is refused. The progress counts the bytes of the files read.
 bool UnificarArquivos(const QString &matriz, const QStringList &filiais, TLinhasSped &saida, QString *erro,

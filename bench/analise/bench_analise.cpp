@@ -1,7 +1,8 @@
 // The analysis run over 10,000 NF-e files of 10 items (store on a real SQLite file, pairs,
 // totals), against a plain single-threaded pugixml parse of the same files in the same run.
-// Prints the times, the files per second and, last, "analise ratio: R": the analysis speed over
-// the plain parse's (1.0 means as fast).
+// Prints the times, the files per second and, last, "analise ratio parse: R" (the analysis time
+// over the plain parse's: below 1 the run, on every processor, takes less than one thread's bare
+// parse) and "analise ratio: R" (the analysis speed over the plain parse's, 1.0 meaning as fast).
 #include "analysis/uAnalise.h"
 #include "analysis/uMonofasicos.h"
 #include "db/uDataSet.h"
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
                 pares, totais.valorTotal.Texto().toUtf8().constData());
     std::printf("NF-e load alone, one thread: %.3f s (%.0f files/s)\n", melhorCarga, kArquivos / melhorCarga);
     std::printf("analise: %.3f s (%.0f files/s)\n", melhorAnalise, kArquivos / melhorAnalise);
+    std::printf("analise ratio parse: %.2f\n", melhorAnalise / melhorRef);
     std::printf("analise ratio: %.2f\n", melhorRef / melhorAnalise);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Merge of a head office and two branches, 1,000,000 lines in all (about 150 MB), against
-// `cat H B1 B2 | cat > out` over the same files in the same run. Prints the best of a few
-// rounds of each and, last, the ratio merge / pipe.
+// `cat H B1 B2 | cat > out` over the same files in the same run, and against the same pipe with
+// its output then synced to disk (the merge syncs its own output: that part of its time is the
+// durability the pipe does not give). Prints the best of a few rounds of each and, last, the
+// ratios merge / pipe ("sped ratio") and merge / synced pipe ("sped ratio duravel").
 #include "sped/uSpedUnificacao.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -93,6 +98,16 @@ void GerarArquivo(const QString &caminho, const QByteArray &cnpj, int linhasDocu
     f.write(b);
 }
 
+// Syncs a written file to disk, as `sync FILE` does.
+bool Sincronizar(const QString &caminho)
+{
+    const int fd = ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,7 +133,7 @@ int main(int argc, char **argv)
     const QString comando = QStringLiteral("cat '%1' '%2' '%3' | cat > '%4'").arg(h, b1, b2, saidaPipe);
 
     constexpr int rodadas = 5;
-    qint64 melhorPipe = -1, melhorMerge = -1;
+    qint64 melhorPipe = -1, melhorDuravel = -1, melhorMerge = -1;
     qsizetype linhasSaida = 0;
     for (int r = 0; r < rodadas; ++r) {
         QElapsedTimer t;
@@ -128,6 +143,15 @@ int main(int argc, char **argv)
             return 1;
         }
         const qint64 pipe = t.nsecsElapsed();
+        QFile::remove(saidaPipe);
+
+        t.restart();
+        if (QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), comando}) != 0 ||
+            !Sincronizar(saidaPipe)) {
+            std::fprintf(stderr, "the synced reference pipe failed\n");
+            return 1;
+        }
+        const qint64 duravel = t.nsecsElapsed();
         QFile::remove(saidaPipe);
 
         t.restart();
@@ -147,14 +171,18 @@ int main(int argc, char **argv)
         const qint64 merge = t.nsecsElapsed();
         QFile::remove(saidaMerge);
 
-        std::printf("round %d: pipe %.3f s, merge %.3f s (read and merge %.3f s)\n", r + 1,
-                    double(pipe) / 1e9, double(merge) / 1e9, double(leitura) / 1e9);
+        std::printf("round %d: pipe %.3f s, synced pipe %.3f s, merge %.3f s (read and merge %.3f s)\n",
+                    r + 1, double(pipe) / 1e9, double(duravel) / 1e9, double(merge) / 1e9,
+                    double(leitura) / 1e9);
         if (melhorPipe < 0 || pipe < melhorPipe) melhorPipe = pipe;
+        if (melhorDuravel < 0 || duravel < melhorDuravel) melhorDuravel = duravel;
         if (melhorMerge < 0 || merge < melhorMerge) melhorMerge = merge;
     }
     std::printf("merged lines: %lld\n", static_cast<long long>(linhasSaida));
-    std::printf("best pipe: %.3f s, best merge: %.3f s (target: ratio within 3)\n", double(melhorPipe) / 1e9,
-                double(melhorMerge) / 1e9);
+    std::printf("best pipe: %.3f s, best synced pipe: %.3f s, best merge: %.3f s (targets: ratio within 3, "
+                "synced within 1.5)\n",
+                double(melhorPipe) / 1e9, double(melhorDuravel) / 1e9, double(melhorMerge) / 1e9);
     std::printf("sped ratio: %.2f\n", double(melhorMerge) / double(melhorPipe));
+    std::printf("sped ratio duravel: %.2f\n", double(melhorMerge) / double(melhorDuravel));
     return 0;
 }

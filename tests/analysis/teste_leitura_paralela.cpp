@@ -22,7 +22,7 @@ TEST(LeituraParalela, CadaItemUmaVezEmOrdem)
         int quantidade, leitores, janela;
     };
     for (const Caso c : {Caso{0, 3, 0}, Caso{1, 4, 0}, Caso{500, 4, 0}, Caso{500, 4, 3}, Caso{500, 1, 1},
-                         Caso{37, 8, 100}}) {
+                         Caso{37, 8, 100}, Caso{2000, 2, 16}, Caso{300, 3, 2}}) {
         SCOPED_TRACE(testing::Message()
                      << c.quantidade << " itens, " << c.leitores << " leitores, janela " << c.janela);
         std::vector<std::atomic<int>> lidos(size_t(c.quantidade));

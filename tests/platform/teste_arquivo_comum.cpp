@@ -125,6 +125,43 @@ TEST(ArquivoComum, ArquivoAlteradoDuranteALeituraEAvisado)
     EXPECT_TRUE(conteudo == original);
 }
 
+TEST(ArquivoComum, LeituraNaMemoriaDeArquivoGrande)
+{
+    // Small files take plain memory, large ones (from 8 MB) a mapping with huge pages: the same
+    // bytes either way, and nothing kept when the file changes while it is read.
+    QTemporaryDir dir;
+    const qint64 tamanhos[] = {0, 1, 4096, (qint64(9) << 20) + 7};
+    for (const qint64 tamanho : tamanhos) {
+        QByteArray original(tamanho, Qt::Uninitialized);
+        for (qint64 i = 0; i < tamanho; ++i)
+            original[i] = char('a' + i % 23);
+        const QString caminho = Gravar(dir, QStringLiteral("sped.txt"), original);
+        TLeituraArquivo leitura;
+        ASSERT_TRUE(leitura.Abrir(caminho)) << tamanho;
+        TMemoriaArquivo memoria;
+        ASSERT_TRUE(leitura.Ler(memoria)) << tamanho << leitura.Erro().toStdString();
+        ASSERT_EQ(memoria.Tamanho(), tamanho);
+        // moved, the bytes go with the new owner
+        TMemoriaArquivo outra = std::move(memoria);
+        EXPECT_EQ(memoria.Tamanho(), 0);
+        EXPECT_TRUE(QByteArrayView(outra.Dados(), outra.Tamanho()) == original) << tamanho;
+    }
+
+    const QString caminho = Gravar(dir, QStringLiteral("sped.txt"), QByteArray(qint64(40) << 20, 'x'));
+    TLeituraArquivo leitura;
+    ASSERT_TRUE(leitura.Abrir(caminho));
+    TMemoriaArquivo memoria;
+    bool cortado = false;
+    EXPECT_FALSE(leitura.Ler(memoria, [&](qint64 lidos, qint64 total) {
+        if (cortado || lidos >= total) return;
+        cortado = true;
+        QFile::resize(caminho, 1000);
+    }));
+    EXPECT_TRUE(cortado);
+    EXPECT_EQ(memoria.Tamanho(), 0);
+    EXPECT_EQ(memoria.Dados(), nullptr);
+}
+
 TEST(ArquivoComum, CaminhoDeSaida)
 {
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace Sped;
 
@@ -743,3 +745,58 @@ TEST(SpedUnificacao, FifoComoEntradaRecusadoSemEsperar)
 }
 
 } // namespace
+
+TEST(SpedUnificacao, LeituraDosArquivosJuntosNaOrdem)
+{
+    // The files are read two at a time, but each lands in its own place, the reasons of the ones
+    // that could not be read stand by file, and the progress is told on the calling thread only,
+    // never going back, up to the whole.
+    QTemporaryDir dir;
+    const QString h =
+        QString::fromUtf8(Gravar(dir, QStringLiteral("m.txt"), MatrizGrande(qsizetype(12) << 20)));
+    const QString b = QString::fromUtf8(Gravar(dir, QStringLiteral("f.txt"), Filial()));
+    const QString sumiu = dir.filePath(QStringLiteral("sumiu.txt"));
+    const QString pasta = dir.path();
+    const QStringList caminhos = {h, sumiu, b, pasta};
+
+    const std::thread::id chamador = std::this_thread::get_id();
+    qint64 ultimo = -1, fim = 0;
+    bool outraThread = false, voltou = false;
+    std::deque<TArquivoSped> arquivos;
+    QStringList erros;
+    EXPECT_FALSE(CarregarArquivos(caminhos, arquivos, erros, [&](qint64 feito, qint64 total) {
+        outraThread = outraThread || std::this_thread::get_id() != chamador;
+        voltou = voltou || feito < ultimo;
+        ultimo = feito;
+        fim = total;
+    }));
+    EXPECT_FALSE(outraThread);
+    EXPECT_FALSE(voltou);
+    EXPECT_EQ(ultimo, fim);
+    qint64 tamanhos = 0; // of the paths as they stand (a folder's own size too)
+    for (const QString &c : caminhos)
+        tamanhos += QFileInfo(c).size();
+    EXPECT_EQ(fim, tamanhos);
+    ASSERT_EQ(arquivos.size(), size_t(4));
+    ASSERT_EQ(erros.size(), 4);
+    EXPECT_TRUE(erros[0].isEmpty());
+    EXPECT_TRUE(erros[2].isEmpty());
+    EXPECT_TRUE(erros[1].contains(QDir::toNativeSeparators(sumiu))) << erros[1].toStdString();
+    EXPECT_TRUE(erros[3].contains(QDir::toNativeSeparators(pasta))) << erros[3].toStdString();
+    EXPECT_EQ(arquivos[0].Caminho(), h);
+    EXPECT_EQ(arquivos[2].Caminho(), b);
+    EXPECT_EQ(arquivos[2].Conteudo(), QByteArrayView(Filial()));
+    EXPECT_EQ(arquivos[0].Conteudo().size(), QFileInfo(h).size());
+
+    // The first that fails, in order, is the one a merge reports.
+    TLinhasSped saida;
+    QString erro;
+    EXPECT_FALSE(UnificarArquivos(h, {sumiu, b, pasta}, saida, &erro));
+    EXPECT_EQ(erro, erros[1]);
+    EXPECT_TRUE(saida.Vazia());
+    // All read, the files merge as ever.
+    ASSERT_TRUE(CarregarArquivos({h, b}, arquivos, erros)) << erros.join(u' ').toStdString();
+    TLinhasSped juntas;
+    TUnificadorSped(arquivos[0], {&arquivos[1]}).Unificar(juntas);
+    VerificarEstrutura(juntas.Texto());
+}
