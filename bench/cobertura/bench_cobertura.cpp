@@ -276,9 +276,9 @@ int main(int argc, char **argv)
     std::printf("cobertura 3000 s: %.2f\n", carteiraMs / 1000.0);
     std::printf("cobertura ratio leitura: %.2f\n", leituraMs / carteiraMs);
     srv.RemoverBanco(banco);
-    const bool certo = ok && linhasGrande == kClientes * 12 && contadas == qint64(kClientes) * kDocumentos &&
-                       idasGrande < idasPequena + kClientes / 10 && linhasCarteira == kClientesCarteira * 12 &&
-                       documentosCarteira == qint64(kClientesCarteira) * kDocumentosCarteira &&
-                       lidas == documentosCarteira;
+    const bool certo =
+        ok && linhasGrande == kClientes * 12 && contadas == qint64(kClientes) * kDocumentos &&
+        idasGrande < idasPequena + kClientes / 10 && linhasCarteira == kClientesCarteira * 12 &&
+        documentosCarteira == qint64(kClientesCarteira) * kDocumentosCarteira && lidas == documentosCarteira;
     return certo ? 0 : 1;
 }
