@@ -4,17 +4,11 @@
 #include "uLoginCli.h"
 
 #include "db/uConexao.h"
-#include "platform/uImplantacao.h"
 #include "platform/uTerminal.h"
 #include "repository/uLoteDownload.h"
-#include "repository/uRepositorio.h"
-#include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <atomic>
 
@@ -64,63 +58,16 @@ private:
 
 int Baixar(const QStringList &argumentos)
 {
-    // The password never on the command line, where other users of the machine can read it.
-    if (TemOpcaoSenha(argumentos))
-        return Uso(QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
-    const QCommandLineOption optUsuario(QStringLiteral("usuario"), QStringLiteral("CNPJ do contador (login)"),
-                                        QStringLiteral("CNPJ"));
-    const QCommandLineOption optCliente(QStringLiteral("cliente"), QStringLiteral("CNPJ do cliente"),
-                                        QStringLiteral("CNPJ"));
-    const QCommandLineOption optCompetencia(
-        QStringLiteral("competencia"), QStringLiteral("período dos documentos"), QStringLiteral("AAAA/MM"));
-    const QCommandLineOption optPasta(QStringLiteral("pasta"), QStringLiteral("pasta do arquivo"),
-                                      QStringLiteral("PASTA"));
-    const QCommandLineOption optTodos(QStringLiteral("todos"), QStringLiteral("todos os clientes"));
     const QCommandLineOption optNovamente(QStringLiteral("novamente"),
                                           QStringLiteral("baixa de novo todos os documentos do período"));
-    QCommandLineParser parser;
-    TErroArgumentos problema;
-    if (!LerArgumentos(parser, {optUsuario, optCliente, optCompetencia, optPasta, optTodos, optNovamente},
-                       argumentos, &problema)) {
-        if (problema.semValor) return Uso(QStringLiteral("falta o valor da opção %1.").arg(problema.opcao));
-        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(problema.opcao));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(parser.positionalArguments().first()));
-    for (const QCommandLineOption &o : {optUsuario, optCliente, optCompetencia, optPasta})
-        if (parser.values(o).contains(QString()))
-            return Uso(QStringLiteral("falta o valor da opção --%1.").arg(o.names().first()));
-    const QString usuario = parser.value(optUsuario), cliente = parser.value(optCliente),
-                  competencia = parser.value(optCompetencia), pasta = parser.value(optPasta);
-    const bool todos = parser.isSet(optTodos), novamente = parser.isSet(optNovamente);
-    static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
-    static const QRegularExpression periodo(QStringLiteral("^[0-9]{4}/(0[1-9]|1[0-2])$"));
-    if (usuario.isEmpty() || !soDigitos.match(usuario).hasMatch())
-        return Uso(QStringLiteral("informe o CNPJ do contador (--usuario), só dígitos."));
-    if (todos == !cliente.isEmpty()) return Uso(QStringLiteral("informe --cliente CNPJ ou --todos."));
-    if (!cliente.isEmpty() && !Repositorio::CnpjValidoParaTabela(cliente))
-        return Uso(QStringLiteral("CNPJ do cliente inválido."));
-    if (!periodo.match(competencia).hasMatch())
-        return Uso(QStringLiteral("informe a competência como AAAA/MM (--competencia)."));
-    if (todos && novamente) return Uso(QStringLiteral("--novamente vale só para um cliente."));
-
-    // Settings and login, as the login window does them.
-    CarregarImplantacao(ArquivoConfig());
-    vgConfig = TConfig();
-    try {
-        LerConfig();
-    } catch (const EErroConfig &e) {
-        if (pasta.isEmpty()) {
-            Erro(e.Mensagem());
-            return 1;
-        }
-    }
-    if (!pasta.isEmpty()) vgConfig.pathArq = QDir(pasta).absolutePath();
-    if (vgConfig.pathArq.isEmpty() || !QFileInfo(vgConfig.pathArq).isDir()) {
-        Erro(QStringLiteral("Diretório para salvar os arquivos inválido."));
-        return 1;
-    }
-    if (!EntrarComoContador(usuario)) return 1;
+    TPedidoPeriodo pedido;
+    bool novamente = false;
+    const QString problema = LerPedidoPeriodo(argumentos, optNovamente, pedido, novamente);
+    if (!problema.isEmpty()) return Uso(problema);
+    if (pedido.todos && novamente) return Uso(QStringLiteral("--novamente vale só para um cliente."));
+    if (PrepararPedidoPeriodo(pedido) != TPreparoPeriodo::Pronto) return 1;
+    const QString &usuario = pedido.usuario, &cliente = pedido.cliente, &competencia = pedido.competencia;
+    const bool todos = pedido.todos;
 
     TConexao con;
     if (!con.Conectar()) {

@@ -4,10 +4,7 @@
 #include "uLoginCli.h"
 
 #include "db/uConexao.h"
-#include "platform/uImplantacao.h"
 #include "repository/uConferencia.h"
-#include "repository/uRepositorio.h"
-#include "sessao/uConfig.h"
 #include "sessao/uGlobal.h"
 
 #include <QDir>
@@ -15,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace
 {
@@ -66,62 +62,24 @@ QJsonObject json(const TResultadoConferencia &r, bool reparar)
 
 int Conferir(const QStringList &argumentos)
 {
-    if (TemOpcaoSenha(argumentos))
-        return Uso(QStringLiteral("a senha não é aceita na linha de comando; use ZUVO_SENHA ou digite-a."));
-    const QCommandLineOption optUsuario(QStringLiteral("usuario"), QStringLiteral("CNPJ do contador (login)"),
-                                        QStringLiteral("CNPJ"));
-    const QCommandLineOption optCliente(QStringLiteral("cliente"), QStringLiteral("CNPJ do cliente"),
-                                        QStringLiteral("CNPJ"));
-    const QCommandLineOption optCompetencia(
-        QStringLiteral("competencia"), QStringLiteral("período dos documentos"), QStringLiteral("AAAA/MM"));
-    const QCommandLineOption optPasta(QStringLiteral("pasta"), QStringLiteral("pasta do arquivo"),
-                                      QStringLiteral("PASTA"));
-    const QCommandLineOption optTodos(QStringLiteral("todos"), QStringLiteral("todos os clientes"));
     const QCommandLineOption optReparar(QStringLiteral("reparar"),
                                         QStringLiteral("grava de novo o que difere"));
-    QCommandLineParser parser;
-    TErroArgumentos problema;
-    if (!LerArgumentos(parser, {optUsuario, optCliente, optCompetencia, optPasta, optTodos, optReparar},
-                       argumentos, &problema)) {
-        if (problema.semValor) return Uso(QStringLiteral("falta o valor da opção %1.").arg(problema.opcao));
-        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(problema.opcao));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return Uso(QStringLiteral("opção desconhecida \"%1\".").arg(parser.positionalArguments().first()));
-    for (const QCommandLineOption &o : {optUsuario, optCliente, optCompetencia, optPasta})
-        if (parser.values(o).contains(QString()))
-            return Uso(QStringLiteral("falta o valor da opção --%1.").arg(o.names().first()));
-    const QString usuario = parser.value(optUsuario), cliente = parser.value(optCliente),
-                  competencia = parser.value(optCompetencia), pasta = parser.value(optPasta);
-    const bool todos = parser.isSet(optTodos), reparar = parser.isSet(optReparar);
-    static const QRegularExpression soDigitos(QStringLiteral("^[0-9]+$"));
-    static const QRegularExpression periodo(QStringLiteral("^[0-9]{4}/(0[1-9]|1[0-2])$"));
-    if (usuario.isEmpty() || !soDigitos.match(usuario).hasMatch())
-        return Uso(QStringLiteral("informe o CNPJ do contador (--usuario), só dígitos."));
-    if (todos == !cliente.isEmpty()) return Uso(QStringLiteral("informe --cliente CNPJ ou --todos."));
-    if (!cliente.isEmpty() && !Repositorio::CnpjValidoParaTabela(cliente))
-        return Uso(QStringLiteral("CNPJ do cliente inválido."));
-    if (!periodo.match(competencia).hasMatch())
-        return Uso(QStringLiteral("informe a competência como AAAA/MM (--competencia)."));
-    if (!pasta.isEmpty() && !QFileInfo(pasta).isDir())
-        return Uso(QStringLiteral("a pasta do arquivo não existe: %1").arg(pasta));
-
-    CarregarImplantacao(ArquivoConfig());
-    vgConfig = TConfig();
-    try {
-        LerConfig();
-    } catch (const EErroConfig &e) {
-        if (pasta.isEmpty()) {
-            Erro(e.Mensagem());
-            return kFalha;
-        }
-    }
-    if (!pasta.isEmpty()) vgConfig.pathArq = QDir(pasta).absolutePath();
-    if (vgConfig.pathArq.isEmpty() || !QFileInfo(vgConfig.pathArq).isDir()) {
-        Erro(QStringLiteral("Diretório para salvar os arquivos inválido."));
+    TPedidoPeriodo pedido;
+    bool reparar = false;
+    const QString problema = LerPedidoPeriodo(argumentos, optReparar, pedido, reparar);
+    if (!problema.isEmpty()) return Uso(problema);
+    if (!pedido.pasta.isEmpty() && !QFileInfo(pedido.pasta).isDir())
+        return Uso(QStringLiteral("a pasta do arquivo não existe: %1").arg(pedido.pasta));
+    switch (PrepararPedidoPeriodo(pedido)) {
+    case TPreparoPeriodo::Pronto:
+        break;
+    case TPreparoPeriodo::PastaInvalida:
         return kRecusado;
+    case TPreparoPeriodo::Falha:
+        return kFalha;
     }
-    if (!EntrarComoContador(usuario)) return kFalha;
+    const QString &usuario = pedido.usuario, &cliente = pedido.cliente, &competencia = pedido.competencia;
+    const bool todos = pedido.todos;
 
     TConexao con;
     if (!con.Conectar()) {
