@@ -1,6 +1,7 @@
 // zuvo baixar against the test server: login, one client's batch marked, wrong password, usage.
 #include "uPortaFechada.h"
 #include "uServidorPgTeste.h"
+#include "uZuvoNoServidor.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +27,8 @@ protected:
     {
         ASSERT_TRUE(banco.Ok()) << banco.Erro().toStdString();
         ASSERT_TRUE(pasta.isValid());
-        // The program with a Config.ini beside it: its presence switches the server values on.
-        programa = pasta.filePath("zuvo");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZUVO_CLI), programa));
-        QFile ini(pasta.filePath("Config.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.close();
+        programa = CopiarZuvoComConfig(pasta);
+        ASSERT_FALSE(programa.isEmpty());
         QDir().mkpath(pasta.filePath("XML"));
         for (const QString &sql :
              {QStringLiteral(
@@ -51,14 +48,7 @@ protected:
     Execucao rodar(const QStringList &args, const QString &senha, const QHash<QString, QString> &trocas = {})
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const TDadosServidorPg &d = banco.Dados();
-        env.insert("ZUVO_DB_HOST", d.host);
-        env.insert("ZUVO_DB_PORTA", QString::number(d.porta));
-        env.insert("ZUVO_DB_BANCO", banco.Nome());
-        env.insert("ZUVO_DB_USUARIO", d.usuario);
-        env.insert("ZUVO_DB_SENHA", d.senha);
-        env.insert("ZUVO_SENHA", senha);
+        QProcessEnvironment env = AmbienteZuvo(banco, senha);
         for (auto t = trocas.cbegin(); t != trocas.cend(); ++t)
             env.insert(t.key(), t.value());
         p.setProcessEnvironment(env);

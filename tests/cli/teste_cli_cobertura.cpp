@@ -2,6 +2,7 @@
 // complete, one with pending rows, one with a gap and a cancelled note), the periods, the login
 // and the usage errors.
 #include "uServidorPgTeste.h"
+#include "uZuvoNoServidor.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,12 +30,8 @@ protected:
     {
         ASSERT_TRUE(banco.Ok()) << banco.Erro().toStdString();
         ASSERT_TRUE(pasta.isValid());
-        // The program with a Config.ini beside it: its presence switches the server values on.
-        programa = pasta.filePath("zuvo");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZUVO_CLI), programa));
-        QFile ini(pasta.filePath("Config.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.close();
+        programa = CopiarZuvoComConfig(pasta);
+        ASSERT_FALSE(programa.isEmpty());
         const QString docs = QStringLiteral("insert into arquivos_xml_%1 (tipo, modelo, serie, numero, "
                                             "emissao, status, competencia, data_emi, "
                                             "data_contador) values %2");
@@ -65,14 +62,7 @@ protected:
     Execucao rodar(const QStringList &args, const QString &senha = QStringLiteral("s3gredo"))
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const TDadosServidorPg &d = banco.Dados();
-        env.insert("ZUVO_DB_HOST", d.host);
-        env.insert("ZUVO_DB_PORTA", QString::number(d.porta));
-        env.insert("ZUVO_DB_BANCO", banco.Nome());
-        env.insert("ZUVO_DB_USUARIO", d.usuario);
-        env.insert("ZUVO_DB_SENHA", d.senha);
-        env.insert("ZUVO_SENHA", senha);
+        QProcessEnvironment env = AmbienteZuvo(banco, senha);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(pasta.path());
         p.start(programa, QStringList{"cobertura"} + args);

@@ -1,6 +1,7 @@
 // zuvo conferir against the test server: an archive built by zuvo baixar, each kind of difference
 // made once and found, --reparar mending exactly those, the refusals.
 #include "uServidorPgTeste.h"
+#include "uZuvoNoServidor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,11 +32,8 @@ protected:
     {
         ASSERT_TRUE(banco.Ok()) << banco.Erro().toStdString();
         ASSERT_TRUE(pasta.isValid());
-        programa = pasta.filePath("zuvo");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZUVO_CLI), programa));
-        QFile ini(pasta.filePath("Config.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.close();
+        programa = CopiarZuvoComConfig(pasta);
+        ASSERT_FALSE(programa.isEmpty());
         QDir().mkpath(pasta.filePath("XML"));
         // Six own NF-e (the fifth with an event), one of others, one other file.
         for (const QString &sql :
@@ -63,14 +61,7 @@ protected:
     Execucao rodar(const QString &comando, const QStringList &args)
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const TDadosServidorPg &d = banco.Dados();
-        env.insert("ZUVO_DB_HOST", d.host);
-        env.insert("ZUVO_DB_PORTA", QString::number(d.porta));
-        env.insert("ZUVO_DB_BANCO", banco.Nome());
-        env.insert("ZUVO_DB_USUARIO", d.usuario);
-        env.insert("ZUVO_DB_SENHA", d.senha);
-        env.insert("ZUVO_SENHA", "s3gredo");
+        QProcessEnvironment env = AmbienteZuvo(banco, "s3gredo");
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(pasta.path());
         p.start(programa, QStringList{comando} + args);
