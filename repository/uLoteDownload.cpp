@@ -22,6 +22,33 @@ using namespace Repositorio;
 
 namespace
 {
+// The rows of a fetched answer by key: the answer in hand and each key's position in it.
+struct TIndiceResposta {
+    TDataSet *emUso = nullptr;
+    QHash<qint64, int> posicao;
+
+    // pDados by id_primario; with pCliente >= 0 only its rows of that client (column zv_cliente
+    // of an answer that spans clients).
+    void Indexar(TDataSet &pDados, int pCliente = -1)
+    {
+        posicao.clear();
+        const int col = pDados.FieldIndex(QStringLiteral("id_primario"));
+        const int colCliente = pCliente >= 0 ? pDados.FieldIndex(QStringLiteral("zv_cliente")) : -1;
+        for (int j = 0; col >= 0 && j < pDados.RecordCount(); ++j)
+            if (colCliente < 0 || pDados.ValorEm(j, colCliente).toInt() == pCliente)
+                posicao.insert(pDados.ValorEm(j, col).toLongLong(), j);
+        emUso = &pDados;
+    }
+
+    // The answer moved to the row of key pId; null when the row is gone from the server.
+    TDataSet *Posicionar(qint64 pId)
+    {
+        const auto it = posicao.constFind(pId);
+        if (it == posicao.constEnd()) return nullptr;
+        emUso->MoveTo(*it);
+        return emUso;
+    }
+};
 
 // ---- the check-point rule ------------------------------------------------------------------------
 
@@ -125,17 +152,16 @@ public:
             if (j != m_buscaAtual) {
                 if (TDataSet *ds = m_antecipada->Obter(j)) {
                     m_buscaAtual = j;
-                    indexar(*ds);
+                    m_indice.Indexar(*ds);
                 } else {
                     m_antecipada.reset();
-                    m_posicao.clear();
-                    m_emUso = &m_cache;
+                    m_indice.posicao.clear();
                 }
             }
-            if (m_antecipada) return posicionar(pId);
+            if (m_antecipada) return m_indice.Posicionar(pId);
         }
-        if (!m_posicao.contains(pId)) {
-            m_posicao.clear();
+        if (!m_indice.posicao.contains(pId)) {
+            m_indice.posicao.clear();
             const bool ok = m_porBusca == 1 ? m_ctr.BuscarListaNotasPendentesID(m_cache, pId, &m_con)
                                             : m_busca.Buscar(m_con, idsAPartirDe(i, nullptr), m_cache);
             if (!ok) {
@@ -143,9 +169,9 @@ public:
                 m_erro = m_con.Msg;
                 return nullptr;
             }
-            indexar(m_cache);
+            m_indice.Indexar(m_cache);
         }
-        return posicionar(pId);
+        return m_indice.Posicionar(pId);
     }
 
     void Parar() override { m_antecipada.reset(); }
@@ -167,32 +193,13 @@ private:
         return lote;
     }
 
-    void indexar(TDataSet &pDados)
-    {
-        m_posicao.clear();
-        const int col = pDados.FieldIndex(QStringLiteral("id_primario"));
-        for (int j = 0; col >= 0 && j < pDados.RecordCount(); ++j)
-            m_posicao.insert(pDados.ValorEm(j, col).toLongLong(), j);
-        m_emUso = &pDados;
-    }
-
-    // Null when the row is gone from the server.
-    TDataSet *posicionar(qint64 pId)
-    {
-        const auto it = m_posicao.constFind(pId);
-        if (it == m_posicao.constEnd()) return nullptr;
-        m_emUso->MoveTo(*it);
-        return m_emUso;
-    }
-
     TCtrNotas &m_ctr;
     TConexao &m_con;
     const QList<qint64> &m_ids;
     const int m_porBusca;
     const TBuscaPorIds m_busca;
-    TDataSet m_cache;             // fetched on the shared connection
-    TDataSet *m_emUso = &m_cache; // the answer in hand
-    QHash<qint64, int> m_posicao; // key -> position in m_emUso
+    TDataSet m_cache;         // fetched on the shared connection
+    TIndiceResposta m_indice; // the answer in hand, by key
     std::unique_ptr<TBuscaAntecipada> m_antecipada;
     std::vector<int> m_buscaDaLinha; // statement of each list position
     int m_buscaAtual = -1;
@@ -233,28 +240,28 @@ public:
             if (j != m_buscaAtual) {
                 if (TDataSet *ds = m_plano.antecipada->Obter(j)) {
                     m_buscaAtual = j;
-                    indexar(*ds, true);
+                    m_indice.Indexar(*ds, m_cliente);
                 } else {
                     // The rest of the run is fetched by each client on the shared connection.
                     m_plano.antecipada->Parar();
                     m_plano.antecipada.reset();
                 }
             }
-            if (m_plano.antecipada) return posicionar(pId);
+            if (m_plano.antecipada) return m_indice.Posicionar(pId);
         }
         if (!m_daConexao) {
             m_daConexao = true;
-            m_posicao.clear();
+            m_indice.posicao.clear();
         }
-        if (!m_posicao.contains(pId)) {
+        if (!m_indice.posicao.contains(pId)) {
             if (!m_busca.Buscar(m_con, idsAPartirDe(i), m_cache)) {
                 m_falhou = true;
                 m_erro = m_con.Msg;
                 return nullptr;
             }
-            indexar(m_cache, false);
+            m_indice.Indexar(m_cache);
         }
-        return posicionar(pId);
+        return m_indice.Posicionar(pId);
     }
 
 private:
@@ -271,24 +278,6 @@ private:
     }
 
     // Keys -> positions; in a run's statement, only this client's part.
-    void indexar(TDataSet &pDados, bool pDoPlano)
-    {
-        m_posicao.clear();
-        const int col = pDados.FieldIndex(QStringLiteral("id_primario"));
-        const int colCliente = pDoPlano ? pDados.FieldIndex(QStringLiteral("zv_cliente")) : -1;
-        for (int j = 0; col >= 0 && j < pDados.RecordCount(); ++j)
-            if (colCliente < 0 || pDados.ValorEm(j, colCliente).toInt() == m_cliente)
-                m_posicao.insert(pDados.ValorEm(j, col).toLongLong(), j);
-        m_emUso = &pDados;
-    }
-
-    TDataSet *posicionar(qint64 pId)
-    {
-        const auto it = m_posicao.constFind(pId);
-        if (it == m_posicao.constEnd()) return nullptr;
-        m_emUso->MoveTo(*it);
-        return m_emUso;
-    }
 
     TPlanoTodos &m_plano;
     const int m_cliente;
@@ -297,8 +286,7 @@ private:
     const int m_porBusca;
     const TBuscaPorIds m_busca;
     TDataSet m_cache;
-    TDataSet *m_emUso = &m_cache;
-    QHash<qint64, int> m_posicao;
+    TIndiceResposta m_indice;
     int m_buscaAtual = -1;
     bool m_daConexao = false;
 };
