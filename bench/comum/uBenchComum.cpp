@@ -27,6 +27,16 @@
 
 namespace
 {
+// libpq's connection string for the benchmark's database through porta.
+QByteArray conninfoBench(const TDadosServidorPg &d, int porta, const QString &banco)
+{
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+        .arg(d.host)
+        .arg(porta)
+        .arg(banco, d.usuario, d.senha)
+        .toUtf8();
+}
+
 // Forwards one direction, each chunk held back until atraso after it arrived.
 void encaminhar(int de, int para, std::chrono::milliseconds atraso)
 {
@@ -115,11 +125,7 @@ int IniciarProxyAtraso(int portaServidor, std::chrono::milliseconds atraso)
 
 double CopiaEmMassa(const TDadosServidorPg &d, int porta, const QString &banco, const QString &tabela)
 {
-    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
-                                    .arg(d.host)
-                                    .arg(porta)
-                                    .arg(banco, d.usuario, d.senha)
-                                    .toUtf8();
+    const QByteArray conninfo = conninfoBench(d, porta, banco);
     QElapsedTimer t;
     t.start();
     PGconn *pg = PQconnectdb(conninfo.constData());
@@ -179,11 +185,7 @@ double PisoArquivos(const TDadosServidorPg &d, int porta, const QString &banco, 
 {
     QDir().mkpath(pasta);
     const std::string base = QDir(pasta).absolutePath().toStdString() + '/';
-    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
-                                    .arg(d.host)
-                                    .arg(porta)
-                                    .arg(banco, d.usuario, d.senha)
-                                    .toUtf8();
+    const QByteArray conninfo = conninfoBench(d, porta, banco);
     QElapsedTimer t;
     t.start();
     PGconn *pg = PQconnectdb(conninfo.constData());
