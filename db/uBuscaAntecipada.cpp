@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-TBuscaAntecipada::TBuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade)
-    : m_conn(pConn), m_sqls(pSqls), m_profundidade(qMax(1, pProfundidade))
+TBuscaAntecipada::TBuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade, bool pBinario)
+    : m_conn(pConn), m_sqls(pSqls), m_profundidade(qMax(1, pProfundidade)), m_binario(pBinario)
 {
     m_dados.reserve(size_t(m_sqls.size()));
     for (qsizetype j = 0; j < m_sqls.size(); ++j)
@@ -71,27 +71,37 @@ void TBuscaAntecipada::executar()
         terminar(e.Mensagem());
         return;
     }
-    for (int j = 0; j < int(m_sqls.size()); ++j) {
-        TDataSet *destino;
-        {
-            std::unique_lock l(m_m);
-            m_cv.wait(l, [&] { return m_parar || j - m_pedido <= m_profundidade; });
-            if (m_parar) break;
-            destino = m_dados[size_t(j)].get();
-            m_emCurso = true;
-        }
-        try {
-            m_conn.Executar(m_sqls[j], destino);
-            if (!destino->Active()) destino->CreateDataSet();
-        } catch (const EErroBanco &e) {
-            terminar(e.Mensagem());
-            return;
-        }
+    // Statement j is asked for once the caller is close enough; j - 1 is then all in.
+    const auto pronto = [this](int j) {
+        TDataSet *feito = m_dados[size_t(j)].get();
+        if (!feito->Active()) feito->CreateDataSet();
         std::lock_guard l(m_m);
         m_emCurso = false;
         m_prontos = j + 1;
         m_cv.notify_all();
+    };
+    try {
+        m_conn.ExecutarEmSequencia(m_sqls, m_binario, [&](int j) -> TDataSet * {
+            if (j > 0) pronto(j - 1);
+            std::unique_lock l(m_m);
+            m_cv.wait(l, [&] { return m_parar || j - m_pedido <= m_profundidade; });
+            if (m_parar) return nullptr;
+            m_emCurso = true;
+            return m_dados[size_t(j)].get();
+        });
+    } catch (const EErroBanco &e) {
+        terminar(e.Mensagem());
+        return;
     }
+    {
+        std::lock_guard l(m_m);
+        if (m_parar || !m_emCurso) {
+            m_fim = true;
+            m_cv.notify_all();
+            return;
+        }
+    }
+    pronto(int(m_sqls.size()) - 1);
     std::lock_guard l(m_m);
     m_fim = true;
     m_cv.notify_all();

@@ -19,7 +19,8 @@ class TBuscaAntecipada
 {
 public:
     // pConn: opened by the fetching thread when closed; used by no one else until Parar returns.
-    TBuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade);
+    // pBinario: the rows in the server's binary format (TConn::ExecutarBinario).
+    TBuscaAntecipada(TConn &pConn, const QStringList &pSqls, int pProfundidade, bool pBinario = false);
     ~TBuscaAntecipada();
     TBuscaAntecipada(const TBuscaAntecipada &) = delete;
     TBuscaAntecipada &operator=(const TBuscaAntecipada &) = delete;
@@ -40,6 +41,7 @@ private:
     TConn &m_conn;
     const QStringList m_sqls;
     const int m_profundidade;
+    const bool m_binario;
     std::vector<std::unique_ptr<TDataSet>> m_dados; // made on the caller's thread, filled by the fetcher
     mutable std::mutex m_m;
     std::condition_variable m_cv;

@@ -13,7 +13,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,10 @@ using ResultadoPG = std::unique_ptr<PGresult, decltype(&PQclear)>;
 enum : Oid {
     OidBool = 16,
     OidBytea = 17,
+    OidChar = 18,
+    OidName = 19,
+    OidText = 25,
+    OidDesconhecido = 705,
     OidInt8 = 20,
     OidInt2 = 21,
     OidInt4 = 23,
@@ -92,6 +100,88 @@ TDefCampo campoPG(const PGresult *r, int col)
     }
     return d;
 }
+
+// The values of a row in binary format turned into what the text loader reads: whole numbers and
+// booleans written out, text and bytea as they came (the loader takes bytea raw).
+class TLeitorBinario
+{
+public:
+    // The columns of a row set; throws for a type whose binary form is not read here.
+    void Preparar(const PGresult *r)
+    {
+        const int n = PQnfields(r);
+        m_tipos.assign(size_t(n), 0);
+        m_textos.assign(size_t(n), std::array<char, 24>{});
+        for (int i = 0; i < n; ++i) {
+            const Oid t = PQftype(r, i);
+            switch (t) {
+            case OidBool:
+            case OidInt2:
+            case OidInt4:
+            case OidInt8:
+            case OidBytea:
+            case OidBpchar:
+            case OidVarchar:
+            case OidText:
+            case OidName:
+            case OidChar:
+            case OidDesconhecido:
+                m_tipos[size_t(i)] = t;
+                break;
+            default:
+                throw EErroBanco(TTipoErroBanco::Driver,
+                                 QStringLiteral("Coluna %1 de tipo %2 não lida em formato binário.")
+                                     .arg(QString::fromUtf8(PQfname(r, i)))
+                                     .arg(t));
+            }
+        }
+    }
+
+    void ComoTexto(const char **valores, int *tamanhos)
+    {
+        for (size_t i = 0; i < m_tipos.size(); ++i) {
+            const char *p = valores[i];
+            if (!p) continue;
+            const int n = tamanhos[i];
+            qint64 v;
+            switch (m_tipos[i]) {
+            case OidBool:
+                exigir(n == 1);
+                valores[i] = p[0] ? "t" : "f";
+                tamanhos[i] = 1;
+                continue;
+            case OidInt2:
+                exigir(n == 2);
+                v = qint16(qFromBigEndian<quint16>(p));
+                break;
+            case OidInt4:
+                exigir(n == 4);
+                v = qint32(qFromBigEndian<quint32>(p));
+                break;
+            case OidInt8:
+                exigir(n == 8);
+                v = qint64(qFromBigEndian<quint64>(p));
+                break;
+            default:
+                continue;
+            }
+            char *texto = m_textos[i].data();
+            const auto fim = std::to_chars(texto, texto + m_textos[i].size(), v).ptr;
+            valores[i] = texto;
+            tamanhos[i] = int(fim - texto);
+        }
+    }
+
+private:
+    static void exigir(bool pCerto)
+    {
+        if (!pCerto)
+            throw EErroBanco(TTipoErroBanco::Driver, QStringLiteral("Valor binário com tamanho inesperado."));
+    }
+
+    std::vector<Oid> m_tipos;
+    std::vector<std::array<char, 24>> m_textos; // the written-out numbers of the row in hand
+};
 
 // SQLite keeps the declared type of a column as written; the affinity words decide the field.
 TDefCampo campoSQLite(sqlite3_stmt *st, int col)
@@ -613,9 +703,19 @@ qint64 TConn::Executar(const QString &sql, TDataSet *destino)
 
 qint64 TConn::Executar(const QString &sql, const QStringList &parametros, TDataSet *destino)
 {
+    return executar(sql, parametros, destino, false);
+}
+
+qint64 TConn::ExecutarBinario(const QString &sql, TDataSet *destino)
+{
+    return executar(sql, QStringList(), destino, true);
+}
+
+qint64 TConn::executar(const QString &sql, const QStringList &parametros, TDataSet *destino, bool binario)
+{
     TUsoSessao uso(this);
     try {
-        if (m_pg) return executarPG(sql, parametros, destino);
+        if (m_pg) return executarPG(sql, parametros, destino, binario);
         if (m_lite) return executarSQLite(sql, parametros, destino);
     } catch (const EErroBanco &e) {
         // The server's cancel error, when the cancel was ours: not an error to report.
@@ -626,11 +726,63 @@ qint64 TConn::Executar(const QString &sql, const QStringList &parametros, TDataS
                      QStringLiteral("A conexão com o banco de dados não está aberta."));
 }
 
-qint64 TConn::executarPG(const QString &sql, const QStringList &parametros, TDataSet *destino)
+void TConn::ExecutarEmSequencia(const QStringList &sqls, bool pBinario,
+                                const std::function<TDataSet *(int)> &pDestino)
+{
+    const int n = int(sqls.size());
+    if (!m_pg) {
+        for (int j = 0; j < n; ++j) {
+            TDataSet *destino = pDestino(j);
+            if (!destino) return;
+            pBinario ? ExecutarBinario(sqls[j], destino) : Executar(sqls[j], destino);
+        }
+        return;
+    }
+    if (n == 0) return;
+    TUsoSessao uso(this);
+    const auto falha = [this] { return EErroBanco(TTipoErroBanco::Driver, textoUtf8(PQerrorMessage(m_pg))); };
+    const auto enviar = [&](int j) {
+        const QByteArray texto = sqls[j].toUtf8();
+        if (!PQsendQueryParams(m_pg, texto.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                               pBinario ? 1 : 0))
+            throw falha();
+        // The last statement closes the pipeline; each other one asks for its rows at once.
+        if (!(j + 1 == n ? PQpipelineSync(m_pg) : PQsendFlushRequest(m_pg)) || PQflush(m_pg) != 0)
+            throw falha();
+    };
+    bool completo = false;
+    try {
+        if (!PQenterPipelineMode(m_pg)) throw falha();
+        enviar(0);
+        for (int j = 0; j < n; ++j) {
+            if (j + 1 < n) enviar(j + 1);
+            TDataSet *destino = pDestino(j);
+            if (!destino) break;
+            lerResultadosPG(destino, pBinario);
+            completo = j + 1 == n;
+        }
+        if (completo) {
+            const ResultadoPG sincronia(PQgetResult(m_pg), &PQclear);
+            if (!sincronia || PQresultStatus(sincronia.get()) != PGRES_PIPELINE_SYNC ||
+                !PQexitPipelineMode(m_pg))
+                throw falha();
+        }
+    } catch (const EErroBanco &e) {
+        const bool nossa = e.Tipo() == TTipoErroBanco::Driver && TUsoSessao::Interrompida(this);
+        Close();
+        if (nossa) throw erroCancelada();
+        throw;
+    }
+    if (!completo) Close();
+}
+
+qint64 TConn::executarPG(const QString &sql, const QStringList &parametros, TDataSet *destino, bool binario)
 {
     const QByteArray texto = sql.toUtf8();
     int enviado = 0;
-    if (parametros.isEmpty()) {
+    if (binario) {
+        enviado = PQsendQueryParams(m_pg, texto.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    } else if (parametros.isEmpty()) {
         enviado = PQsendQuery(m_pg, texto.constData());
     } else {
         // Text values, types inferred by the server from where each $N stands.
@@ -645,6 +797,11 @@ qint64 TConn::executarPG(const QString &sql, const QStringList &parametros, TDat
                                     nullptr, nullptr, 0);
     }
     if (!enviado) throw EErroBanco(TTipoErroBanco::Driver, textoUtf8(PQerrorMessage(m_pg)));
+    return lerResultadosPG(destino, binario);
+}
+
+qint64 TConn::lerResultadosPG(TDataSet *destino, bool binario)
+{
     // One row per result: memory stays near the size of the rows kept in the dataset.
     PQsetSingleRowMode(m_pg);
 
@@ -655,51 +812,55 @@ qint64 TConn::executarPG(const QString &sql, const QStringList &parametros, TDat
     bool tocado = false;         // the destination was changed
     std::vector<const char *> valores;
     std::vector<int> tamanhos;
+    TLeitorBinario leitor;
     while (PGresult *bruto = PQgetResult(m_pg)) {
         ResultadoPG r(bruto, &PQclear);
         switch (PQresultStatus(bruto)) {
-        case PGRES_SINGLE_TUPLE: {
-            if (erro || !destino) break;
-            const int n = PQnfields(bruto);
-            if (!conjuntoAberto) {
-                std::vector<TDefCampo> defs;
-                defs.reserve(size_t(n));
-                for (int i = 0; i < n; ++i)
-                    defs.push_back(campoPG(bruto, i));
-                tocado = true;
-                try {
-                    definirCampos(destino, defs);
-                } catch (const std::exception &e) {
-                    erro = std::make_unique<EErroBanco>(TTipoErroBanco::Driver, QString::fromUtf8(e.what()));
-                    break;
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK: {
+            // A row set: in single-row mode one row per SINGLE_TUPLE and a closing TUPLES_OK
+            // without rows; a session that refused the mode sends every row in the TUPLES_OK.
+            const bool fim = PQresultStatus(bruto) == PGRES_TUPLES_OK;
+            if (fim) afetadas = std::atoll(PQcmdTuples(bruto));
+            if (!erro && destino) {
+                const int n = PQnfields(bruto);
+                if (!conjuntoAberto) {
+                    try {
+                        // A type not read in binary leaves the destination as it was.
+                        if (binario) leitor.Preparar(bruto);
+                        std::vector<TDefCampo> defs;
+                        defs.reserve(size_t(n));
+                        for (int i = 0; i < n; ++i)
+                            defs.push_back(campoPG(bruto, i));
+                        tocado = true;
+                        definirCampos(destino, defs);
+                        valores.resize(size_t(n));
+                        tamanhos.resize(size_t(n));
+                        conjuntoAberto = true;
+                    } catch (const EErroBanco &e) {
+                        erro = std::make_unique<EErroBanco>(e);
+                    } catch (const std::exception &e) {
+                        erro =
+                            std::make_unique<EErroBanco>(TTipoErroBanco::Driver, QString::fromUtf8(e.what()));
+                    }
                 }
-                valores.resize(size_t(n));
-                tamanhos.resize(size_t(n));
-                conjuntoAberto = true;
+                for (int linha = 0; !erro && conjuntoAberto && linha < PQntuples(bruto); ++linha) {
+                    for (int i = 0; i < n; ++i) {
+                        valores[size_t(i)] =
+                            PQgetisnull(bruto, linha, i) ? nullptr : PQgetvalue(bruto, linha, i);
+                        tamanhos[size_t(i)] = PQgetlength(bruto, linha, i);
+                    }
+                    try {
+                        if (binario) leitor.ComoTexto(valores.data(), tamanhos.data());
+                        destino->AppendRowTexto(valores.data(), tamanhos.data(), binario);
+                    } catch (const EErroBanco &e) {
+                        erro = std::make_unique<EErroBanco>(e);
+                    }
+                }
             }
-            for (int i = 0; i < n; ++i) {
-                valores[size_t(i)] = PQgetisnull(bruto, 0, i) ? nullptr : PQgetvalue(bruto, 0, i);
-                tamanhos[size_t(i)] = PQgetlength(bruto, 0, i);
-            }
-            destino->AppendRowTexto(valores.data(), tamanhos.data());
+            if (fim) conjuntoAberto = false;
             break;
         }
-        case PGRES_TUPLES_OK:
-            // End of a row set (in single-row mode this result has no rows of its own).
-            if (!erro && destino && !conjuntoAberto) {
-                std::vector<TDefCampo> defs;
-                for (int i = 0; i < PQnfields(bruto); ++i)
-                    defs.push_back(campoPG(bruto, i));
-                tocado = true;
-                try {
-                    definirCampos(destino, defs);
-                } catch (const std::exception &e) {
-                    erro = std::make_unique<EErroBanco>(TTipoErroBanco::Driver, QString::fromUtf8(e.what()));
-                }
-            }
-            conjuntoAberto = false;
-            afetadas = std::atoll(PQcmdTuples(bruto));
-            break;
         case PGRES_COMMAND_OK:
             afetadas = std::atoll(PQcmdTuples(bruto));
             break;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -74,6 +75,20 @@ public:
     // they never become part of the statement the server parses or writes to its log. SQLite
     // takes the same $N marks.
     qint64 Executar(const QString &sql, const QStringList &parametros, TDataSet *destino = nullptr);
+    // One statement whose rows come in the server's binary format: a bytea value arrives as its
+    // own bytes (half the bytes of its text form, nothing to decode). Only columns of text,
+    // whole-number, boolean and bytea types; any other fails the statement (EErroBanco Driver),
+    // and the caller may then run it as text. SQLite runs it as Executar.
+    qint64 ExecutarBinario(const QString &sql, TDataSet *destino);
+    // Row-returning statements in turn, each sent before the rows of the one before it are read
+    // (PostgreSQL pipeline): on a slow link the next answer is already on its way, and a run of
+    // statements costs one round trip instead of one each. pDestino(j) gives statement j's
+    // dataset when its rows are about to be read; it may wait, and null stops the run (the
+    // statement already sent is given up with the session, which is closed). pBinario: rows as in
+    // ExecutarBinario. Throws EErroBanco on the first failure, the session then closed. SQLite:
+    // each statement run in turn.
+    void ExecutarEmSequencia(const QStringList &sqls, bool pBinario,
+                             const std::function<TDataSet *(int)> &pDestino);
 
     bool EmTransacao() const;
 
@@ -118,7 +133,10 @@ public:
     sqlite3 *HandleSQLite() const { return m_lite; }
 
 private:
-    qint64 executarPG(const QString &sql, const QStringList &parametros, TDataSet *destino);
+    qint64 executar(const QString &sql, const QStringList &parametros, TDataSet *destino, bool binario);
+    qint64 executarPG(const QString &sql, const QStringList &parametros, TDataSet *destino, bool binario);
+    // The results of the statement sent last (or next in a pipeline) into destino.
+    qint64 lerResultadosPG(TDataSet *destino, bool binario);
     qint64 executarSQLite(const QString &sql, const QStringList &parametros, TDataSet *destino);
     void abrirPG();
     void abrirSQLite();

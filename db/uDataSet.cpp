@@ -712,7 +712,7 @@ struct TDataSet::Armazem {
     }
 
     // Loader path: text as the database sends it. Unreadable numbers are stored as NULL.
-    void definirTexto(int linha, int col, const char *p, int n)
+    void definirTexto(int linha, int col, const char *p, int n, bool blobCru = false)
     {
         Coluna &c = colunas[col];
         if (!p) {
@@ -736,7 +736,7 @@ struct TDataSet::Armazem {
             break;
         }
         case TTipoCampo::Blob: {
-            if (n >= 2 && p[0] == '\\' && p[1] == 'x') {
+            if (!blobCru && n >= 2 && p[0] == '\\' && p[1] == 'x') {
                 const QByteArray b = QByteArray::fromHex(QByteArray::fromRawData(p + 2, n - 2));
                 guardarBytes(c, linha, b.constData(), b.size());
             } else {
@@ -1679,14 +1679,14 @@ void TDataSet::AppendRow(const QVariantList &valores)
     notificarReset();
 }
 
-void TDataSet::AppendRowTexto(const char *const *valores, const int *tamanhos)
+void TDataSet::AppendRowTexto(const char *const *valores, const int *tamanhos, bool pBlobsCrus)
 {
     const bool visaoEmDia = m_visao->versao == m_arm->versao;
     m_arm->novaLinha();
     const int f = m_arm->linhas - 1;
     const int n = FieldCount();
     for (int i = 0; i < n; ++i)
-        m_arm->definirTexto(f, i, valores[i], tamanhos[i]);
+        m_arm->definirTexto(f, i, valores[i], tamanhos[i], pBlobsCrus);
     ++m_arm->versao;
     if (visaoEmDia) {
         m_visao->versao = m_arm->versao;

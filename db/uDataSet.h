@@ -138,8 +138,9 @@ public:
     void AppendRow(const QVariantList &valores);
     // Fastest loader path: one text value per field as the database sends it in text form
     // (nullptr = NULL; numbers with '.', dates "yyyy-mm-dd", time stamps "yyyy-mm-dd hh:mm:ss",
-    // booleans "t"/"f", bytea as "\\x" + hex).
-    void AppendRowTexto(const char *const *valores, const int *tamanhos);
+    // booleans "t"/"f", bytea as "\\x" + hex). pBlobsCrus: bytea values are the bytes themselves
+    // (a result in binary format).
+    void AppendRowTexto(const char *const *valores, const int *tamanhos, bool pBlobsCrus = false);
 
     // ---- search, filters, indexes -------------------------------------------------------------
     bool Locate(const QStringList &campos, const QVariantList &valores, TOpcoesLocate opcoes = {});

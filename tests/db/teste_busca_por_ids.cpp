@@ -106,6 +106,131 @@ TEST_F(BuscaPorIds, AntecipadaEntregaEmOrdemEParaNaPrimeiraFalha)
     EXPECT_FALSE(semSessao.Erro().isEmpty());
 }
 
+// The binary result format gives the same dataset as the text one for the types it reads (bytea
+// as its very bytes, also bytes that look like the text form's "\x" prefix), and refuses the
+// others so that the caller may run the statement as text.
+TEST_F(BuscaPorIds, ResultadoBinarioIgualAoDeTextoERecusaOutrosTipos)
+{
+    auto conn = sessao();
+    conn->Open();
+    const QString sql = QStringLiteral(
+        "select * from (values "
+        "(1::int8, (-32768)::int2, 2147483647::int4, (-9223372036854775807)::int8, true, 'ação'::text, "
+        " 'ab'::varchar(10), 'P'::char(3), decode('5c78303000ff', 'hex'), 'x'::name, 'y'::\"char\"), "
+        "(2, 0::int2, -1, 0, false, '', '', '', decode('', 'hex'), 'z', 'w'), "
+        "(3, null, null, null, null, null, null, null, null, null, null)) "
+        "t(id, i2, i4, i8, b, t, v, c, bytes, n, ch) order by id");
+    TDataSet texto, binario;
+    conn->Executar(sql, &texto);
+    conn->ExecutarBinario(sql, &binario);
+    ASSERT_EQ(binario.RecordCount(), 3);
+    ASSERT_EQ(binario.FieldCount(), texto.FieldCount());
+    for (int col = 0; col < texto.FieldCount(); ++col) {
+        EXPECT_EQ(binario.FieldDef(col).tipo, texto.FieldDef(col).tipo) << col;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(binario.ValorEm(i, col), texto.ValorEm(i, col)) << i << "," << col;
+    }
+    binario.First();
+    EXPECT_EQ(binario.Field(binario.FieldIndex("bytes")).AsBytes(), QByteArray("\\x00\x00\xff", 6));
+    EXPECT_EQ(binario.Field(binario.FieldIndex("c")).AsString(), QStringLiteral("P  "));
+    EXPECT_EQ(binario.Field(binario.FieldIndex("t")).AsString(), QStringLiteral("ação"));
+
+    // Types whose binary form is not read here: an error, the destination untouched, the session
+    // still usable.
+    for (const char *outro : {"select 1.5::numeric", "select date '2024-01-02'", "select now()",
+                              "select 1.5::float8", "select 1, 2.5::numeric"}) {
+        TDataSet ds;
+        ds.AddField(QStringLiteral("antes"), TTipoCampo::String);
+        ds.CreateDataSet();
+        ds.AppendRow({QStringLiteral("linha")});
+        EXPECT_THROW(conn->ExecutarBinario(QString::fromLatin1(outro), &ds), EErroBanco) << outro;
+        ASSERT_EQ(ds.FieldCount(), 1) << outro;
+        EXPECT_EQ(ds.FieldDef(0).nome, QStringLiteral("antes")) << outro;
+        EXPECT_EQ(ds.RecordCount(), 1) << outro;
+    }
+    TDataSet depois;
+    conn->ExecutarBinario(QStringLiteral("select 7::int4 as sete"), &depois);
+    ASSERT_EQ(depois.RecordCount(), 1);
+    EXPECT_EQ(depois.ValorEm(0, 0).toInt(), 7);
+
+    // Fetched ahead in binary, as the batch does.
+    const TBuscaPorIds b(QStringLiteral("busca_ids"), QStringLiteral(" id_primario, nome"),
+                         QStringLiteral("id_primario"));
+    TBuscaAntecipada antecipada(*conn, {b.Sql({1, 2}), b.Sql({9})}, 2, true);
+    TDataSet *ds = antecipada.Obter(0);
+    ASSERT_NE(ds, nullptr) << antecipada.Erro().toStdString();
+    EXPECT_EQ(nomes(*ds), (QStringList{"n1", "n2"}));
+    ds = antecipada.Obter(1);
+    ASSERT_NE(ds, nullptr) << antecipada.Erro().toStdString();
+    EXPECT_EQ(ds->ValorEm(0, 0).toLongLong(), 9);
+}
+
+// Statements in turn on one session, each sent before the rows of the one before it are read:
+// the next one already runs on the server while the caller still waits; a failure or a stop
+// closes the session, which opens again on its next use.
+TEST_F(BuscaPorIds, EmSequenciaAProximaJaCorreEFalhaOuParadaFechamASessao)
+{
+    auto conn = sessao();
+    conn->Open();
+    const QStringList sqls = {QStringLiteral("select 1 as um"),
+                              QStringLiteral("select 'marca-em-sequencia'::text as marca from pg_sleep(0.5)"),
+                              QStringLiteral("select nome from busca_ids where id_primario in (2, 3)")};
+    for (const bool binario : {false, true}) {
+        SCOPED_TRACE(binario ? "binário" : "texto");
+        TDataSet ds[3];
+        bool viuAdiante = false;
+        conn->ExecutarEmSequencia(sqls, binario, [&](int j) -> TDataSet * {
+            if (j == 0) {
+                // Statement 1 was sent with 0's answer still unread: the server is already on it.
+                auto olhar = conectada();
+                for (int t = 0; t < 100 && !viuAdiante; ++t) {
+                    TDataSet ativos;
+                    EXPECT_TRUE(olhar->ExeSQLProvider(
+                        QStringLiteral("select 1 from pg_stat_activity where state = 'active' and "
+                                       "query like '%marca-em-sequencia%' and pid <> pg_backend_pid()"),
+                        ativos));
+                    viuAdiante = ativos.RecordCount() > 0;
+                    if (!viuAdiante) QThread::msleep(20);
+                }
+            }
+            return &ds[j];
+        });
+        EXPECT_TRUE(viuAdiante);
+        EXPECT_TRUE(conn->Connected());
+        ASSERT_EQ(ds[0].RecordCount(), 1);
+        EXPECT_EQ(ds[0].ValorEm(0, 0).toInt(), 1);
+        ASSERT_EQ(ds[1].RecordCount(), 1);
+        EXPECT_EQ(ds[1].ValorEm(0, 0).toString(), QStringLiteral("marca-em-sequencia"));
+        EXPECT_EQ(nomes(ds[2]), (QStringList{"n2", "n3"}));
+        // The session is out of the pipeline: a plain statement runs on it.
+        TDataSet depois;
+        conn->Executar(QStringLiteral("select 5"), &depois);
+        EXPECT_EQ(depois.ValorEm(0, 0).toInt(), 5);
+    }
+
+    TDataSet a, b;
+    EXPECT_THROW(
+        conn->ExecutarEmSequencia({QStringLiteral("select 1"), QStringLiteral("select * from nao_existe"),
+                                   QStringLiteral("select 3")},
+                                  true, [&](int j) { return j == 0 ? &a : &b; }),
+        EErroBanco);
+    EXPECT_EQ(a.RecordCount(), 1);
+    EXPECT_FALSE(conn->Connected());
+
+    conn->Open();
+    int pedidos = 0;
+    conn->ExecutarEmSequencia(sqls, true, [&](int j) -> TDataSet * {
+        ++pedidos;
+        return j == 0 ? &a : nullptr;
+    });
+    EXPECT_EQ(pedidos, 2);
+    EXPECT_FALSE(conn->Connected()); // statement 1 was on its way: given up with the session
+    conn->Open();
+    TDataSet depois;
+    conn->Executar(QStringLiteral("select 6"), &depois);
+    EXPECT_EQ(depois.ValorEm(0, 0).toInt(), 6);
+}
+
 TEST_F(BuscaPorIds, PararCancelaOComandoEmCurso)
 {
     auto conn = sessao();
