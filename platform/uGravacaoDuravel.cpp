@@ -32,8 +32,9 @@ std::atomic<quint64> proximoTemporario{0};
 
 QString nomeTemporario(const QString &pasta)
 {
-    return pasta + QStringLiteral("/.zuvo-") + QString::number(QCoreApplication::applicationPid()) +
-           QLatin1Char('-') + QString::number(++proximoTemporario) + QStringLiteral(".tmp");
+    static const QString prefixo =
+        QStringLiteral("/.zuvo-") + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
+    return pasta + prefixo + QString::number(++proximoTemporario) + QStringLiteral(".tmp");
 }
 
 // Is a process of this machine still running under this number?
