@@ -1,8 +1,8 @@
 #include "uArquivoLocal.h"
 
+#include "platform/uResumo.h"
 #include "sessao/uGlobal.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,14 +87,29 @@ bool outroConteudoNoDisco(const QString &pCaminho, const QByteArray &pConteudo)
 
 } // namespace
 
+void TNomesGravados::CriarPasta(const QString &pPasta)
+{
+    QString pasta = pPasta;
+    while (pasta.size() > 1 && pasta.endsWith(QLatin1Char('/')))
+        pasta.chop(1);
+    if (pasta.isEmpty() || m_pastas.contains(pasta)) return;
+    // One level only; a failure shows when a file is written into it. mkdir is false for a
+    // folder that was already there, also one another program made a moment ago.
+    const bool feita = !QFileInfo(pasta).isDir() && QDir().mkdir(pasta);
+    m_pastas.insert(pasta, feita);
+}
+
 QString TNomesGravados::Escolher(const QString &pCaminho, const QByteArray &pConteudo)
 {
-    const QByteArray resumo = QCryptographicHash::hash(pConteudo, QCryptographicHash::Sha256);
+    const QByteArray resumo = ResumoSha256(pConteudo);
+    const qsizetype barra = pCaminho.lastIndexOf(QLatin1Char('/'));
+    const bool pastaNova = barra > 0 && m_pastas.value(pCaminho.left(barra));
     QString caminho = pCaminho;
     for (int n = 2;; ++n) {
         const auto it = m_resumos.constFind(caminho);
-        const bool livre =
-            it != m_resumos.constEnd() ? *it == resumo : !outroConteudoNoDisco(caminho, pConteudo);
+        const bool livre = it != m_resumos.constEnd()
+                               ? *it == resumo
+                               : (pastaNova || !outroConteudoNoDisco(caminho, pConteudo));
         if (livre) break;
         caminho = comSufixo(pCaminho, n);
     }

@@ -30,6 +30,11 @@ public:
     // path chosen counts as written in this run.
     QString Escolher(const QString &pCaminho, const QByteArray &pConteudo);
 
+    // Makes the folder pPasta (one level) when missing, once per run. A folder this run made
+    // holds only what the run writes into it: its names are not looked up on disk again.
+    void CriarPasta(const QString &pPasta);
+
 private:
     QHash<QString, QByteArray> m_resumos; // path -> digest of its content
+    QHash<QString, bool> m_pastas;        // folder -> made by this run
 };

@@ -94,6 +94,13 @@ QString TCtrNotas::ColunasListaNotasPendentesID() const
            colunasFim(false);
 }
 
+QString TCtrNotas::ColunasGravacaoLote() const
+{
+    return QStringLiteral(" id_primario, nome, tipo, emissao, chave,") + ColCompetencia() + QLatin1Char(',') +
+           ColArquivoDecodificado() + QLatin1Char(',') + ColEventoDecodificado() + QLatin1Char(',') +
+           ColEventoSN();
+}
+
 QString TCtrNotas::SqlListaNotasPendentesID(qint64 pID) const
 {
     const QString w = QStringLiteral(" where Id_primario = ") + QString::number(pID);

@@ -36,6 +36,10 @@ public:
     QString SqlListaNotasPendentesID(qint64 pID) const;
     // Column list C (with the decoded payloads), as the select list of a statement.
     QString ColunasListaNotasPendentesID() const;
+    // What the fast batch fetches of each row to write its files: the key, what names the files
+    // and their folders, the decoded payloads. Text, whole-number and bytea columns only, so the
+    // rows may come in binary format.
+    QString ColunasGravacaoLote() const;
 
     // ---- download -----------------------------------------------------------------------------
     // One row with its decoded payloads, onto pQry (with the period) or into pCds (without it).

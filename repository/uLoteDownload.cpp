@@ -15,7 +15,13 @@
 #include <QSet>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Repositorio;
@@ -122,7 +128,7 @@ public:
     TFonteBuscada(TCtrNotas &pCtr, TConexao &pCon, const QList<qint64> &pIds, int pPorBusca,
                   std::unique_ptr<TConn> &pConBusca)
         : m_ctr(pCtr), m_con(pCon), m_ids(pIds), m_porBusca(qMax(1, pPorBusca)),
-          m_busca(pCtr.Tabela, pCtr.ColunasListaNotasPendentesID(), QStringLiteral("id_primario"))
+          m_busca(pCtr.Tabela, pCtr.ColunasGravacaoLote(), QStringLiteral("id_primario"))
     {
         const int total = int(m_ids.size());
         if (m_porBusca <= 1 || total == 0 || !m_con.Conn || !m_con.Conn->Connected() ||
@@ -141,7 +147,7 @@ public:
             pConBusca->Close();
             pConBusca->Params = m_con.Conn->Params;
         }
-        m_antecipada = std::make_unique<TBuscaAntecipada>(*pConBusca, sqls, 2);
+        m_antecipada = std::make_unique<TBuscaAntecipada>(*pConBusca, sqls, 2, true);
     }
 
     TDataSet *Linha(int i, qint64 pId) override
@@ -228,7 +234,7 @@ public:
     TFonteTodos(TPlanoTodos &pPlano, int pCliente, TCtrNotas &pCtr, TConexao &pCon, int pPorBusca)
         : m_plano(pPlano), m_cliente(pCliente), m_info(pPlano.clientes[size_t(pCliente)]), m_con(pCon),
           m_porBusca(pPorBusca),
-          m_busca(pCtr.Tabela, pCtr.ColunasListaNotasPendentesID(), QStringLiteral("id_primario"))
+          m_busca(pCtr.Tabela, pCtr.ColunasGravacaoLote(), QStringLiteral("id_primario"))
     {
     }
 
@@ -348,7 +354,7 @@ void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj
         const TCtrNotas ctr(pClientes.ValorEm(c, pColCnpj).toString());
         const TBuscaPorIds busca(ctr.Tabela,
                                  QStringLiteral(" ") + QString::number(c) +
-                                     QStringLiteral(" as zv_cliente,") + ctr.ColunasListaNotasPendentesID(),
+                                     QStringLiteral(" as zv_cliente,") + ctr.ColunasGravacaoLote(),
                                  QStringLiteral("id_primario"));
         cli.buscaDaLinha.resize(size_t(cli.ids.size()));
         QList<qint64> parte;
@@ -379,17 +385,191 @@ void planejarTodos(TConexao &pCon, TDataSet &pClientes, int pColId, int pColCnpj
 
 // ---- the group writer ----------------------------------------------------------------------------
 
+namespace
+{
+
+// The statement that marks rows received; a row downloaded again keeps the date it was first
+// received.
+QString sqlMarcar(const QString &pTabela, const QList<qint64> &pIds)
+{
+    QStringList textos;
+    for (const qint64 id : pIds)
+        textos << QString::number(id);
+    return QStringLiteral(" update ") + pTabela +
+           QStringLiteral(
+               " set  data_contador     = coalesce(data_contador, now()) where id_primario = any('{") +
+           textos.join(QLatin1Char(',')) + QStringLiteral("}')");
+}
+
+// One row of a group: its list position, key, files written and the list (and table) it is of.
+struct TMembroGrupo {
+    int linha;
+    qint64 id;
+    int arquivos;
+    int lista;
+    QString tabela;
+};
+
+} // namespace
+
+// The groups of a fast batch closed on a thread of their own, in the order they were handed over,
+// while the rows after them are written: each group's files made durable, then (when a connection
+// of the closer's own is given) its rows marked received there. The worker hears of each group
+// when it asks (Colher), so its results and progress stay on the worker's thread.
+class TFechadorLote
+{
+public:
+    struct Trabalho {
+        std::unique_ptr<TGrupoGravacaoDuravel> arquivos;
+        QString tabela;    // rows to mark in it; empty: the worker marks them (or nobody does)
+        QList<qint64> ids; // distinct rows of the group
+        QList<TMembroGrupo> membros;
+        bool gravado = false;
+        QString erroGravacao;
+        bool marcado = false; // marked on the closer's connection
+    };
+
+    // pConMarca: the closer's own connection (may be null: it then marks nothing); opened on
+    // first use, used by no one else until the closer ends.
+    explicit TFechadorLote(TConn *pConMarca) : m_conMarca(pConMarca)
+    {
+        m_thread = std::thread([this] { executar(); });
+    }
+    ~TFechadorLote() { Abandonar(); }
+    TFechadorLote(const TFechadorLote &) = delete;
+    TFechadorLote &operator=(const TFechadorLote &) = delete;
+
+    bool MarcaAoFundo() const { return m_conMarca != nullptr; }
+
+    void Entregar(std::unique_ptr<Trabalho> pTrabalho)
+    {
+        std::lock_guard l(m_m);
+        ++m_entregues;
+        if (m_fim) {
+            // Abandoned: the group is dropped as the ones that were waiting were.
+            pTrabalho->arquivos->Descartar();
+            ++m_feitos;
+            return;
+        }
+        m_fila.push_back(std::move(pTrabalho));
+        m_cv.notify_all();
+    }
+
+    // The groups closed since the last call, in order; with pTodos, waits for every group handed
+    // over. While it waits, a worker asked to stop cancels a mark in flight and drops the groups
+    // not yet started (their rows stay pending).
+    std::vector<std::unique_ptr<Trabalho>> Colher(bool pTodos)
+    {
+        std::unique_lock l(m_m);
+        if (pTodos) {
+            QThread *chamador = QThread::currentThread();
+            const TConn::TEsperaServidor espera;
+            while (!m_cv.wait_for(l, std::chrono::milliseconds(20), [&] { return m_feitos == m_entregues; }))
+                if (chamador->isInterruptionRequested()) {
+                    l.unlock();
+                    Abandonar();
+                    l.lock();
+                    break;
+                }
+        }
+        std::vector<std::unique_ptr<Trabalho>> prontos;
+        prontos.swap(m_prontos);
+        return prontos;
+    }
+
+    // Ends the thread: the groups not yet started are dropped (their temporary files go), a mark
+    // in flight is cancelled (and its session then closed, so that a late cancel cannot reach a
+    // later statement).
+    void Abandonar()
+    {
+        bool cancelado = false;
+        {
+            std::lock_guard l(m_m);
+            if (m_fim) return;
+            m_fim = true;
+            for (auto &t : m_fila)
+                t->arquivos->Descartar();
+            m_feitos += int(m_fila.size());
+            m_fila.clear();
+            cancelado = m_marcando && m_conMarca->Cancelar();
+            m_cv.notify_all();
+        }
+        m_thread.join();
+        if (cancelado) m_conMarca->Close();
+    }
+
+private:
+    void executar()
+    {
+        bool falhou = false;
+        for (;;) {
+            std::unique_ptr<Trabalho> t;
+            {
+                std::unique_lock l(m_m);
+                m_cv.wait(l, [&] { return m_fim || !m_fila.empty(); });
+                if (m_fila.empty()) return;
+                t = std::move(m_fila.front());
+                m_fila.pop_front();
+            }
+            // After a failed group nothing later is made durable: the worker ends its loop there
+            // and never looks at these.
+            if (falhou) {
+                t->arquivos->Descartar();
+            } else {
+                t->gravado = t->arquivos->Confirmar(t->erroGravacao);
+                falhou = !t->gravado;
+            }
+            if (t->gravado && !t->tabela.isEmpty() && !t->ids.isEmpty() && m_conMarca && iniciarMarca()) {
+                try {
+                    if (!m_conMarca->Connected()) m_conMarca->Open();
+                    m_conMarca->Executar(sqlMarcar(t->tabela, t->ids));
+                    t->marcado = true;
+                } catch (const EErroBanco &) {
+                    // The worker marks these on the shared connection, where a refusal is reported.
+                }
+            }
+            std::lock_guard l(m_m);
+            m_marcando = false;
+            m_prontos.push_back(std::move(t));
+            ++m_feitos;
+            m_cv.notify_all();
+        }
+    }
+
+    // A mark is about to run, unless the closer is being abandoned.
+    bool iniciarMarca()
+    {
+        std::lock_guard l(m_m);
+        m_marcando = !m_fim;
+        return m_marcando;
+    }
+
+    TConn *m_conMarca;
+    bool m_marcando = false; // a mark is on m_conMarca (or opening it)
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    std::deque<std::unique_ptr<Trabalho>> m_fila;
+    std::vector<std::unique_ptr<Trabalho>> m_prontos;
+    int m_entregues = 0, m_feitos = 0;
+    bool m_fim = false;
+    std::thread m_thread;
+};
+
 // The files of the rows in hand, each under a temporary name until the group is closed: then
 // they are made durable together and only after that are the group's rows marked received.
+// With a closer (TFechadorLote), a full group is handed over and closed on the closer's thread
+// while the next one is written; its results are taken in as the loop goes on.
 class TGrupoLote
 {
 public:
     // Marks rows received; false with the reason in pErro. Empty: rows are never marked.
     using TMarcador = std::function<bool(const QList<qint64> &pIds, QString &pErro)>;
 
+    // pFechador (not owned, may be null): closes the full groups in the background.
     TGrupoLote(std::function<QString(const QString &)> pAntesDeGravar, TMarcador pMarcar,
-               TProgressoLote &pProg, std::atomic<bool> &pParar)
-        : m_antes(std::move(pAntesDeGravar)), m_marcar(std::move(pMarcar)), m_prog(pProg), m_parar(pParar)
+               TProgressoLote &pProg, std::atomic<bool> &pParar, TFechadorLote *pFechador = nullptr)
+        : m_antes(std::move(pAntesDeGravar)), m_marcar(std::move(pMarcar)), m_prog(pProg), m_parar(pParar),
+          m_fechador(pFechador), m_arquivos(std::make_unique<TGrupoGravacaoDuravel>())
     {
     }
 
@@ -404,46 +584,116 @@ public:
                     return false;
                 }
             }
-            return m_arquivos.Gravar(pCaminho, pConteudo, pErro);
+            return m_arquivos->Gravar(pCaminho, pConteudo, pErro);
         };
     }
 
-    int ArquivosPendentes() const { return m_arquivos.Pendentes(); }
+    int ArquivosPendentes() const { return m_arquivos->Pendentes(); }
     int Linhas() const { return int(m_membros.size()); }
     // Drops the files written from position pDesde on (a row that failed half way).
-    void Descartar(int pDesde) { m_arquivos.Descartar(pDesde); }
+    void Descartar(int pDesde) { m_arquivos->Descartar(pDesde); }
     // A batch stopped from outside (its screen closing while the server holds it up): the rows in
     // hand stay pending, their temporary files go, nothing is made durable or marked. The next
     // batch offers them again; a closing screen does not wait for a group to reach the disk.
     void Abandonar()
     {
-        m_arquivos.Descartar(0);
+        m_arquivos->Descartar(0);
         m_membros.clear();
+        if (m_fechador) m_fechador->Abandonar();
     }
     // The rows added from now on are of another list (another client's table: its keys are its own).
-    void NovaLista() { ++m_lista; }
+    void NovaLista(const QString &pTabela)
+    {
+        ++m_lista;
+        m_tabela = pTabela;
+    }
     void Adicionar(int pLinha, qint64 pId, int pArquivos)
     {
-        m_membros.append({pLinha, pId, pArquivos, m_lista});
+        m_membros.append({pLinha, pId, pArquivos, m_lista, m_tabela});
     }
 
-    // Makes the group's files durable, then marks its rows. False on a write error (r.erro, with
-    // the reason; nothing of the group is marked). A refused mark leaves the rows pending with
-    // their files on disk, sets r.erro and the stop flag, and MarcaRecusada() tells it.
+    // Makes the group's files durable, then marks its rows; with a closer, waits for every group
+    // handed over before. False on a write error (r.erro, with the reason; nothing of the group is
+    // marked). A refused mark leaves the rows pending with their files on disk, sets r.erro and
+    // the stop flag, and MarcaRecusada() tells it.
     bool Fechar(TResultadoLote &r)
     {
         m_marcaRecusada = false;
+        if (m_fechador) {
+            entregar();
+            return colher(r, true);
+        }
         QString erro;
-        if (!m_arquivos.Confirmar(erro)) {
-            r.erro = true;
-            r.mensagem = QStringLiteral("Erro ao salvar arquivo. ") + erro;
+        const bool gravado = m_arquivos->Confirmar(erro);
+        QList<Membro> membros;
+        membros.swap(m_membros);
+        return concluir(r, std::move(membros), gravado, erro, false);
+    }
+
+    // A full group: closed at once without a closer, otherwise handed over; the groups the closer
+    // has finished are taken in. False once a group could not be made durable.
+    bool FecharCheio(TResultadoLote &r)
+    {
+        if (!m_fechador) return Fechar(r);
+        entregar();
+        return colher(r, false);
+    }
+
+    // The groups the closer has finished since the last look; false once one could not be made
+    // durable (the rows in hand are then dropped: the loop ends).
+    bool Acompanhar(TResultadoLote &r) { return !m_fechador || colher(r, false); }
+
+    bool MarcaRecusada() const { return m_marcaRecusada; }
+
+private:
+    using Membro = TMembroGrupo;
+
+    void entregar()
+    {
+        if (m_membros.isEmpty() && m_arquivos->Pendentes() == 0) return;
+        auto t = std::make_unique<TFechadorLote::Trabalho>();
+        // Rows are marked on the closer's connection only when they are all of one table.
+        bool umaTabela = true;
+        QSet<QPair<int, qint64>> vistos;
+        for (const Membro &m : std::as_const(m_membros)) {
+            umaTabela = umaTabela && m.tabela == m_membros.first().tabela;
+            if (vistos.contains({m.lista, m.id})) continue;
+            vistos.insert({m.lista, m.id});
+            t->ids << m.id;
+        }
+        if (m_marcar && m_fechador->MarcaAoFundo() && umaTabela && !m_membros.isEmpty())
+            t->tabela = m_membros.first().tabela;
+        t->arquivos = std::exchange(m_arquivos, std::make_unique<TGrupoGravacaoDuravel>());
+        t->membros.swap(m_membros);
+        m_fechador->Entregar(std::move(t));
+    }
+
+    bool colher(TResultadoLote &r, bool pTodos)
+    {
+        for (auto &t : m_fechador->Colher(pTodos)) {
+            if (m_falhou) continue;
+            if (!concluir(r, std::move(t->membros), t->gravado, t->erroGravacao, t->marcado)) m_falhou = true;
+        }
+        if (m_falhou) {
+            m_arquivos->Descartar(0);
             m_membros.clear();
+        }
+        return !m_falhou;
+    }
+
+    // A group whose files are durable (pGravado) or not (pErro): counts, marks, progress.
+    bool concluir(TResultadoLote &r, QList<Membro> pMembros, bool pGravado, const QString &pErro,
+                  bool pMarcado)
+    {
+        if (!pGravado) {
+            r.erro = true;
+            r.mensagem = QStringLiteral("Erro ao salvar arquivo. ") + pErro;
             return false;
         }
         QList<int> linhas;
         QList<qint64> ids;
         QSet<QPair<int, qint64>> vistos;
-        for (const Membro &m : std::as_const(m_membros)) {
+        for (const Membro &m : std::as_const(pMembros)) {
             r.arquivos += m.arquivos;
             if (vistos.contains({m.lista, m.id})) continue;
             vistos.insert({m.lista, m.id});
@@ -451,9 +701,9 @@ public:
             ids << m.id;
         }
         r.linhasGravadas += int(linhas.size());
-        m_membros.clear();
         if (!m_marcar || ids.isEmpty()) return true;
-        if (m_marcar(ids, erro)) {
+        QString erro;
+        if (pMarcado || m_marcar(ids, erro)) {
             r.marcadas += int(linhas.size());
             m_prog.Marcadas(linhas);
         } else {
@@ -466,23 +716,17 @@ public:
         return true;
     }
 
-    bool MarcaRecusada() const { return m_marcaRecusada; }
-
-private:
-    struct Membro {
-        int linha;
-        qint64 id;
-        int arquivos;
-        int lista;
-    };
     std::function<QString(const QString &)> m_antes;
     TMarcador m_marcar;
     TProgressoLote &m_prog;
     std::atomic<bool> &m_parar;
-    TGrupoGravacaoDuravel m_arquivos;
+    TFechadorLote *m_fechador;
+    std::unique_ptr<TGrupoGravacaoDuravel> m_arquivos;
     QList<Membro> m_membros;
     int m_lista = 0;
+    QString m_tabela;
     bool m_marcaRecusada = false;
+    bool m_falhou = false;
 };
 
 namespace
@@ -598,10 +842,14 @@ void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &id
         marcador = [this, &tabela](const QList<qint64> &pIds, QString &pErro) {
             return marcar(tabela, pIds, pErro);
         };
+    std::unique_ptr<TFechadorLote> fechador;
     std::optional<TGrupoLote> proprio;
-    if (!pGrupo) pGrupo = &proprio.emplace(m_op.antesDeGravar, marcador, *m_prog, m_parar);
+    if (!pGrupo) {
+        fechador = novoFechador(bool(marcador));
+        pGrupo = &proprio.emplace(m_op.antesDeGravar, marcador, *m_prog, m_parar, fechador.get());
+    }
     TGrupoLote &grupo = *pGrupo;
-    grupo.NovaLista();
+    grupo.NovaLista(tabela);
     const TGravadorArquivo gravador = grupo.Gravador();
     // The whole list is one run: a name one row wrote is not another row's to overwrite, even
     // while its file still waits in the group under a temporary name.
@@ -648,9 +896,11 @@ void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &id
         } else {
             grupo.Adicionar(i, ids[i], n);
             if (grupo.Linhas() >= m_op.linhasPorGrupo) {
-                if (!grupo.Fechar(r)) return;
+                if (!grupo.FecharCheio(r)) return;
                 // Row by row, a refused mark leaves the row to be handled again.
                 if (grupo.MarcaRecusada() && m_op.linhasPorGrupo == 1) deixar = false;
+            } else if (!grupo.Acompanhar(r)) {
+                return;
             }
         }
         m_prog->Linha(k, total);
@@ -667,20 +917,29 @@ void TLoteDownload::executarLinhas(const QString &pCnpj, const QList<qint64> &id
         grupo.Fechar(r);
 }
 
+std::unique_ptr<TFechadorLote> TLoteDownload::novoFechador(bool pMarcar)
+{
+    // Row by row every row is closed before the next one; and a statement of another session
+    // never joins a transaction of the caller's: its marks then stay on the shared connection.
+    if (m_op.linhasPorGrupo <= 1) return nullptr;
+    const bool propria = pMarcar && m_con.Conn && m_con.Conn->Connected() && !m_con.Conn->EhSQLite() &&
+                         !(m_con.Trans && m_con.Trans->Active());
+    if (!propria) return std::make_unique<TFechadorLote>(nullptr);
+    if (!m_conMarca) m_conMarca = std::make_unique<TConn>();
+    if (m_conMarca->Params != m_con.Conn->Params) {
+        m_conMarca->Close();
+        m_conMarca->Params = m_con.Conn->Params;
+    }
+    return std::make_unique<TFechadorLote>(m_conMarca.get());
+}
+
 bool TLoteDownload::marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro)
 {
     bool ok;
     if (pIds.size() == 1) {
         ok = MarcarRecebido(pTabela, pIds.first(), &m_con);
     } else {
-        QStringList textos;
-        for (const qint64 id : pIds)
-            textos << QString::number(id);
-        const QString sql =
-            QStringLiteral(" update ") + pTabela +
-            QStringLiteral(
-                " set  data_contador     = coalesce(data_contador, now()) where id_primario = any('{") +
-            textos.join(QLatin1Char(',')) + QStringLiteral("}')");
+        const QString sql = sqlMarcar(pTabela, pIds);
         ok = m_con.Conectar();
         if (ok && m_con.Trans->Active()) {
             // Inside a caller's transaction the mark keeps to it (a savepoint of its own).
@@ -810,13 +1069,17 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
             m_conBusca->Close();
             m_conBusca->Params = m_con.Conn->Params;
         }
-        plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3);
+        plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3, true);
     };
     // The fast batch makes the files of small clients durable together (a flush per client would
     // cost more than their bytes); nothing is marked, and the run reports its files only once
     // they are durable.
+    std::unique_ptr<TFechadorLote> fechador;
     std::optional<TGrupoLote> grupoDaCorrida;
-    if (sobrepor) grupoDaCorrida.emplace(m_op.antesDeGravar, TGrupoLote::TMarcador(), *m_prog, m_parar);
+    if (sobrepor) {
+        fechador = novoFechador(false);
+        grupoDaCorrida.emplace(m_op.antesDeGravar, TGrupoLote::TMarcador(), *m_prog, m_parar, fechador.get());
+    }
     int j = 0;
     for (; j < n && !m_parar; ++j) {
         const QString cnpj = colCnpj < 0 ? QString() : clientes.ValorEm(j, colCnpj).toString();

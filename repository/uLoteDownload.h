@@ -14,8 +14,12 @@
 // together (data flushed, renamed into place, renames flushed) and only then are the group's
 // rows marked received, in one statement. With `linhasPorGrupo` = 1 every row is fetched alone,
 // written, flushed and marked before the next one, and a failed mark leaves the row not left.
-// With larger groups a failed mark is known when the group is marked: the loop then stops at its
-// next check point and the group's rows stay pending (their files are on disk).
+// Larger groups are closed on a thread of the batch's own while the next rows are written, their
+// rows marked on a connection of that thread's own (on the shared one inside a transaction of the
+// caller's, or when the own one fails); the loop takes each closed group in as it goes on, and
+// waits for all of them at its end. A failed mark is known when the group is taken in: the loop
+// then stops at its next check point and the group's rows stay pending (their files are on disk).
+// A group that could not be made durable ends the loop: nothing written after it is kept.
 //
 // When several rows share a fetch (`linhasPorBusca` > 1) the payloads are fetched ahead on a
 // connection of the batch's own, opened with the shared connection's settings, while the rows in
@@ -32,6 +36,7 @@
 #include <functional>
 #include <memory>
 
+class TFechadorLote;
 class TFonteLinhas;
 class TGrupoLote;
 
@@ -152,6 +157,9 @@ private:
                         TFonteLinhas *pFonte, TGrupoLote *pGrupo, TResultadoLote &r);
     // Marks the rows received (one statement for all of them); false with the reason in pErro.
     bool marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro);
+    // The closer of the groups of a fast batch (null row by row); pMarcar: its rows are marked,
+    // on the closer's own connection when not inside a transaction of the caller's.
+    std::unique_ptr<TFechadorLote> novoFechador(bool pMarcar);
 
     TConexao &m_con;
     TOpcoesLote m_op;
@@ -164,4 +172,6 @@ private:
     // All-clients run: for the clients listed at their turn, while m_conBusca fetches the run's
     // payloads ahead.
     std::unique_ptr<TConn> m_conBuscaCliente;
+    // Fast batch: the connection on which the closer of the groups marks their rows.
+    std::unique_ptr<TConn> m_conMarca;
 };

@@ -213,8 +213,8 @@ int GravarArquivosDaLinha(TDataSet &pLinha, const QString &pCnpj, TRegraArquivos
                               : PastaArquivo(pCnpj, tipo, emissao, periodo);
     const QString pastaEventos =
         documento ? PastaArquivo(pCnpj, QStringLiteral("4"), emissao, periodo) : QString();
-    CriaDiretorio(pasta);
-    if (documento) CriaDiretorio(pastaEventos);
+    nomes.CriarPasta(pasta);
+    if (documento) nomes.CriarPasta(pastaEventos);
 
     int gravados = 0;
     auto gravar = [&](const QString &pastaArq, const QString &nomeArq, const QByteArray &conteudo) {

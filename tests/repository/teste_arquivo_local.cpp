@@ -4,6 +4,7 @@
 #include "uTesteQt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -69,6 +70,41 @@ TEST(ArquivoLocal, CriaPastasCliente)
     EXPECT_TRUE(QFileInfo(raiz.filePath(QStringLiteral("um"))).isDir());
     CriaDiretorio(raiz.filePath(QStringLiteral("dois/tres"))); // one level only: silently nothing
     EXPECT_FALSE(QFileInfo::exists(raiz.filePath(QStringLiteral("dois"))));
+}
+
+// The names of a run: a folder the run made holds only what the run chose for it; in a folder
+// that was there before, what is on disk still counts, also a file put there during the run.
+TEST(ArquivoLocal, NomesGravadosEmPastaNovaEEmPastaQueJaExistia)
+{
+    QTemporaryDir raiz;
+    ASSERT_TRUE(raiz.isValid());
+    const auto gravar = [](const QString &caminho, const QByteArray &conteudo) {
+        QFile f(caminho);
+        return f.open(QIODevice::WriteOnly) && f.write(conteudo) == conteudo.size();
+    };
+    TNomesGravados nomes;
+    const QString nova = raiz.filePath(QStringLiteral("nova"));
+    nomes.CriarPasta(nova + QLatin1Char('/'));
+    ASSERT_TRUE(QFileInfo(nova).isDir());
+    EXPECT_EQ(nomes.Escolher(nova + "/a.xml", "x"), nova + "/a.xml");
+    EXPECT_EQ(nomes.Escolher(nova + "/a.xml", "x"), nova + "/a.xml");
+    EXPECT_EQ(nomes.Escolher(nova + "/a.xml", "y"), nova + "/a-2.xml");
+
+    const QString velha = raiz.filePath(QStringLiteral("velha"));
+    ASSERT_TRUE(QDir().mkdir(velha));
+    ASSERT_TRUE(gravar(velha + "/b.xml", "antigo"));
+    nomes.CriarPasta(velha);
+    EXPECT_EQ(nomes.Escolher(velha + "/b.xml", "novo"), velha + "/b-2.xml");
+    EXPECT_EQ(nomes.Escolher(velha + "/b.xml", "antigo"), velha + "/b.xml");
+    ASSERT_TRUE(gravar(velha + "/c.xml", "de outro programa"));
+    EXPECT_EQ(nomes.Escolher(velha + "/c.xml", "nosso"), velha + "/c-2.xml");
+    EXPECT_EQ(QFile(velha + "/b.xml").size(), 6);
+
+    // One level only: a folder whose parent is missing is not made, and its names still work.
+    const QString funda = raiz.filePath(QStringLiteral("x/y"));
+    nomes.CriarPasta(funda);
+    EXPECT_FALSE(QFileInfo::exists(raiz.filePath(QStringLiteral("x"))));
+    EXPECT_EQ(nomes.Escolher(funda + "/d.xml", "z"), funda + "/d.xml");
 }
 
 } // namespace

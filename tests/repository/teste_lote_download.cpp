@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <functional>
 
@@ -781,9 +782,22 @@ TEST(LoteServidorParado, NadaMarcadoSemArquivoNenhumArquivoPelaMetade)
         std::atomic<bool> parar{false};
         Registro reg;
         reg.aoContar = [&](int k) {
-            if (k == 10) {
-                ASSERT_EQ(pgCtl(d, {"-m", "fast", "-w", "stop"}), 0);
+            if (k != 10) return;
+            if (agrupado) {
+                // The first group is marked in the background: the server stops once it is.
+                TConexao olhar;
+                conectar(olhar);
+                for (int t = 0; t < 250; ++t) {
+                    TDataSet ds;
+                    ASSERT_TRUE(olhar.ExeSQLProvider(
+                        QStringLiteral("select count(*) from arquivos_xml_%1 where data_contador is not null")
+                            .arg(cnpj),
+                        ds));
+                    if (ds.ValorEm(0, 0).toInt() >= 8) break;
+                    QThread::msleep(20);
+                }
             }
+            ASSERT_EQ(pgCtl(d, {"-m", "fast", "-w", "stop"}), 0);
         };
         TLoteDownload lote(con, o, parar, &reg);
         const TResultadoLote r = lote.Executar(cnpj, lista);
@@ -792,7 +806,9 @@ TEST(LoteServidorParado, NadaMarcadoSemArquivoNenhumArquivoPelaMetade)
                   0);
         EXPECT_FALSE(r.Completo());
         EXPECT_LT(r.linhasGravadas, 60);
-        EXPECT_LT(reg.contadores.size(), 30);
+        // The loop ends soon after: the rows already fetched ahead (grouped: two statements of 6
+        // waiting, one more sent before the answer in hand is read) and the next check point.
+        EXPECT_LT(reg.contadores.size(), agrupado ? 40 : 30);
 
         TConexao depois;
         conectar(depois);

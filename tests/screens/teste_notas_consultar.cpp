@@ -50,6 +50,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -1368,7 +1369,23 @@ TEST(NotasConsultarServidorParado, NenhumaLinhaMarcadaSemSeusArquivos)
         // Past the first group of rows made durable and marked, the server goes down.
         bool parado = false;
         t.ObservadorLote = [&](int k, int) {
-            if (k == 810 && !parado) parado = pgCtl(d, {"-m", "fast", "-w", "stop"}) == 0;
+            if (k != 810 || parado) return;
+            // The first group is marked in the background: the server stops once it is.
+            TConexao olhar;
+            apontar(olhar);
+            for (int espera = 0; espera < 250; ++espera) {
+                TDataSet ds;
+                if (olhar.ExeSQLProvider(
+                        QStringLiteral(
+                            "select count(*) from arquivos_xml_%1 where data_contador is not null and "
+                            "competencia like '2025/02%'")
+                            .arg(kSuper),
+                        ds) &&
+                    ds.ValorEm(0, 0).toInt() >= 800)
+                    break;
+                QThread::msleep(20);
+            }
+            parado = pgCtl(d, {"-m", "fast", "-w", "stop"}) == 0;
         };
         bool fim = false;
         QObject::connect(&t, &TfrmNotasConsultar::loteConcluido, [&fim] { fim = true; });
