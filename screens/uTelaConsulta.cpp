@@ -134,7 +134,7 @@ void TProgressoTela::Inicio(int total)
 {
     m_estado->ultimo = -1;
     m_relogio.invalidate();
-    if (m_ret.inicio) Sincronizar(m_tela, [this, total] { m_ret.inicio(total); });
+    if (m_ret.inicio) aoFundo([inicio = m_ret.inicio, total] { inicio(total); });
 }
 
 void TProgressoTela::Linha(int contador, int total)
@@ -165,14 +165,18 @@ void TProgressoTela::Cliente(int indice, int total, const QString &razao, const 
 {
     Q_UNUSED(cnpj);
     m_estado->ultimo = -1;
-    if (m_ret.cliente)
-        Sincronizar(m_tela, [this, indice, total, &razao] { m_ret.cliente(indice, total, razao); });
+    if (m_ret.cliente) aoFundo([cliente = m_ret.cliente, indice, total, razao] { cliente(indice, total, razao); });
 }
 
 void TProgressoTela::FimCliente()
 {
     const int ultimo = m_estado->ultimo;
-    if (m_ret.fimCliente) Sincronizar(m_tela, [this, ultimo] { m_ret.fimCliente(ultimo); });
+    if (m_ret.fimCliente) aoFundo([fimCliente = m_ret.fimCliente, ultimo] { fimCliente(ultimo); });
+}
+
+void TProgressoTela::aoFundo(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(m_tela, std::move(fn), Qt::QueuedConnection);
 }
 
 // ---- the batch of one client's list ------------------------------------------------------------------

@@ -63,9 +63,10 @@ bool TeclaConfirmacao(QKeyEvent *event, QWidget *rctConfirmacao, const std::func
 
 // A batch's progress told to the screen without holding the download up: the counter is kept
 // here and at most one update is on its way to the UI thread at a time, showing the latest
-// counter when it runs. What is rare (a client starting or ending, rows marked on the server) is
-// handed over at once and the batch waits for it, so a row shows "SIM" only after its files are on
-// disk and its mark is stored.
+// counter when it runs. A list or a client starting or ending is queued for the UI thread in
+// order, without waiting for it (a portfolio of many small clients would otherwise wait on the
+// screen three times a client). Rows marked on the server are handed over at once and the batch
+// waits for it, so a row shows "SIM" only after its files are on disk and its mark is stored.
 class TProgressoTela : public TProgressoLote
 {
 public:
@@ -93,6 +94,9 @@ public:
     void FimCliente() override;
 
 private:
+    // fn on the UI thread, after what was queued before it; dropped if the screen is gone.
+    void aoFundo(std::function<void()> fn);
+
     struct Estado {
         std::atomic<int> ultimo{-1};
         std::atomic<bool> pendente{false};
