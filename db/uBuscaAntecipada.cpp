@@ -93,15 +93,13 @@ void TBuscaAntecipada::executar()
         terminar(e.Mensagem());
         return;
     }
+    bool ultimoLido;
     {
+        // Back normally with a destination still given: the last statement's rows are all in.
         std::lock_guard l(m_m);
-        if (m_parar || !m_emCurso) {
-            m_fim = true;
-            m_cv.notify_all();
-            return;
-        }
+        ultimoLido = m_emCurso;
     }
-    pronto(int(m_sqls.size()) - 1);
+    if (ultimoLido) pronto(int(m_sqls.size()) - 1);
     std::lock_guard l(m_m);
     m_fim = true;
     m_cv.notify_all();

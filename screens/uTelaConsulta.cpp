@@ -165,7 +165,8 @@ void TProgressoTela::Cliente(int indice, int total, const QString &razao, const 
 {
     Q_UNUSED(cnpj);
     m_estado->ultimo = -1;
-    if (m_ret.cliente) aoFundo([cliente = m_ret.cliente, indice, total, razao] { cliente(indice, total, razao); });
+    if (m_ret.cliente)
+        aoFundo([cliente = m_ret.cliente, indice, total, razao] { cliente(indice, total, razao); });
 }
 
 void TProgressoTela::FimCliente()
