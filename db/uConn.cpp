@@ -662,6 +662,16 @@ void TConn::Close()
     }
 }
 
+TConn &SessaoPropria(std::unique_ptr<TConn> &pSessao, const TConn &pModelo)
+{
+    if (!pSessao) pSessao = std::make_unique<TConn>();
+    if (pSessao->Params != pModelo.Params) {
+        pSessao->Close();
+        pSessao->Params = pModelo.Params;
+    }
+    return *pSessao;
+}
+
 bool TConn::Connected() const
 {
     if (m_pg) return PQstatus(m_pg) == CONNECTION_OK;

@@ -154,6 +154,10 @@ private:
     QThread *m_interrompidaPor = nullptr;        // InterromperThread cancelled it (registry lock)
 };
 
+// A session of the caller's own with pModelo's parameters: made when missing, closed and given the
+// new parameters when they changed (it then opens again on its next use).
+TConn &SessaoPropria(std::unique_ptr<TConn> &pSessao, const TConn &pModelo);
+
 // The explicit transaction of a connection; every begin and end is asked for by the caller.
 // A begin inside an open transaction opens a savepoint instead, and the matching commit or
 // rollback ends only that savepoint: an operation run while a caller holds a transaction (a batch

@@ -293,12 +293,8 @@ bool TConferenciaArquivo::conferirTabela(const QString &pCnpj, const QString &pC
         std::thread fundo([&aLerAntes, &resumosAntes] { resumosAntes = md5Arquivos(aLerAntes); });
         std::unique_ptr<TBuscaAntecipada> outra;
         if (emDuas) {
-            if (!m_conMetade) m_conMetade = std::make_unique<TConn>();
-            if (m_conMetade->Params != m_con.Conn->Params) {
-                m_conMetade->Close();
-                m_conMetade->Params = m_con.Conn->Params;
-            }
-            outra = std::make_unique<TBuscaAntecipada>(*m_conMetade, QStringList{sqls[1]}, 1);
+            outra = std::make_unique<TBuscaAntecipada>(SessaoPropria(m_conMetade, *m_con.Conn),
+                                                       QStringList{sqls[1]}, 1);
         }
         buscou = BuscarEmDataSet(m_con, sqls[0], primeira);
         if (outra) {

@@ -142,12 +142,8 @@ public:
             for (; i < fim; ++i)
                 m_buscaDaLinha[size_t(i)] = int(sqls.size()) - 1;
         }
-        if (!pConBusca) pConBusca = std::make_unique<TConn>();
-        if (pConBusca->Params != m_con.Conn->Params) {
-            pConBusca->Close();
-            pConBusca->Params = m_con.Conn->Params;
-        }
-        m_antecipada = std::make_unique<TBuscaAntecipada>(*pConBusca, sqls, 2, true);
+        m_antecipada =
+            std::make_unique<TBuscaAntecipada>(SessaoPropria(pConBusca, *m_con.Conn), sqls, 2, true);
     }
 
     TDataSet *Linha(int i, qint64 pId) override
@@ -401,13 +397,31 @@ QString sqlMarcar(const QString &pTabela, const QList<qint64> &pIds)
            textos.join(QLatin1Char(',')) + QStringLiteral("}')");
 }
 
-// One row of a group: its list position, key, files written and the list (and table) it is of.
+// One row of a group: its list position, key, files written and the list it is of.
 struct TMembroGrupo {
     int linha;
     qint64 id;
     int arquivos;
     int lista;
-    QString tabela;
+};
+
+// The group's distinct rows (a row handled twice counts once; keys are per list) and its files.
+struct TLinhasGrupo {
+    QList<int> linhas;
+    QList<qint64> ids;
+    int arquivos = 0;
+
+    explicit TLinhasGrupo(const QList<TMembroGrupo> &pMembros)
+    {
+        QSet<QPair<int, qint64>> vistos;
+        for (const TMembroGrupo &m : pMembros) {
+            arquivos += m.arquivos;
+            if (vistos.contains({m.lista, m.id})) continue;
+            vistos.insert({m.lista, m.id});
+            linhas << m.linha;
+            ids << m.id;
+        }
+    }
 };
 
 } // namespace
@@ -422,7 +436,7 @@ public:
     struct Trabalho {
         std::unique_ptr<TGrupoGravacaoDuravel> arquivos;
         QString tabela;    // rows to mark in it; empty: the worker marks them (or nobody does)
-        QList<qint64> ids; // distinct rows of the group
+        QList<qint64> ids; // its distinct rows, to mark
         QList<TMembroGrupo> membros;
         bool gravado = false;
         QString erroGravacao;
@@ -602,6 +616,7 @@ public:
         if (m_fechador) m_fechador->Abandonar();
     }
     // The rows added from now on are of another list (another client's table: its keys are its own).
+    // pTabela: where its rows are marked (a group that marks is only ever of one list).
     void NovaLista(const QString &pTabela)
     {
         ++m_lista;
@@ -609,7 +624,7 @@ public:
     }
     void Adicionar(int pLinha, qint64 pId, int pArquivos)
     {
-        m_membros.append({pLinha, pId, pArquivos, m_lista, m_tabela});
+        m_membros.append({pLinha, pId, pArquivos, m_lista});
     }
 
     // Makes the group's files durable, then marks its rows; with a closer, waits for every group
@@ -627,7 +642,7 @@ public:
         const bool gravado = m_arquivos->Confirmar(erro);
         QList<Membro> membros;
         membros.swap(m_membros);
-        return concluir(r, std::move(membros), gravado, erro, false);
+        return concluir(r, membros, gravado, erro, false);
     }
 
     // A full group: closed at once without a closer, otherwise handed over; the groups the closer
@@ -652,17 +667,10 @@ private:
     {
         if (m_membros.isEmpty() && m_arquivos->Pendentes() == 0) return;
         auto t = std::make_unique<TFechadorLote::Trabalho>();
-        // Rows are marked on the closer's connection only when they are all of one table.
-        bool umaTabela = true;
-        QSet<QPair<int, qint64>> vistos;
-        for (const Membro &m : std::as_const(m_membros)) {
-            umaTabela = umaTabela && m.tabela == m_membros.first().tabela;
-            if (vistos.contains({m.lista, m.id})) continue;
-            vistos.insert({m.lista, m.id});
-            t->ids << m.id;
+        if (m_marcar && m_fechador->MarcaAoFundo()) {
+            t->tabela = m_tabela;
+            t->ids = TLinhasGrupo(m_membros).ids;
         }
-        if (m_marcar && m_fechador->MarcaAoFundo() && umaTabela && !m_membros.isEmpty())
-            t->tabela = m_membros.first().tabela;
         t->arquivos = std::exchange(m_arquivos, std::make_unique<TGrupoGravacaoDuravel>());
         t->membros.swap(m_membros);
         m_fechador->Entregar(std::move(t));
@@ -672,7 +680,7 @@ private:
     {
         for (auto &t : m_fechador->Colher(pTodos)) {
             if (m_falhou) continue;
-            if (!concluir(r, std::move(t->membros), t->gravado, t->erroGravacao, t->marcado)) m_falhou = true;
+            if (!concluir(r, t->membros, t->gravado, t->erroGravacao, t->marcado)) m_falhou = true;
         }
         if (m_falhou) {
             m_arquivos->Descartar(0);
@@ -682,7 +690,7 @@ private:
     }
 
     // A group whose files are durable (pGravado) or not (pErro): counts, marks, progress.
-    bool concluir(TResultadoLote &r, QList<Membro> pMembros, bool pGravado, const QString &pErro,
+    bool concluir(TResultadoLote &r, const QList<Membro> &pMembros, bool pGravado, const QString &pErro,
                   bool pMarcado)
     {
         if (!pGravado) {
@@ -690,22 +698,14 @@ private:
             r.mensagem = QStringLiteral("Erro ao salvar arquivo. ") + pErro;
             return false;
         }
-        QList<int> linhas;
-        QList<qint64> ids;
-        QSet<QPair<int, qint64>> vistos;
-        for (const Membro &m : std::as_const(pMembros)) {
-            r.arquivos += m.arquivos;
-            if (vistos.contains({m.lista, m.id})) continue;
-            vistos.insert({m.lista, m.id});
-            linhas << m.linha;
-            ids << m.id;
-        }
-        r.linhasGravadas += int(linhas.size());
-        if (!m_marcar || ids.isEmpty()) return true;
+        const TLinhasGrupo grupo(pMembros);
+        r.arquivos += grupo.arquivos;
+        r.linhasGravadas += int(grupo.linhas.size());
+        if (!m_marcar || grupo.ids.isEmpty()) return true;
         QString erro;
-        if (pMarcado || m_marcar(ids, erro)) {
-            r.marcadas += int(linhas.size());
-            m_prog.Marcadas(linhas);
+        if (pMarcado || m_marcar(grupo.ids, erro)) {
+            r.marcadas += int(grupo.linhas.size());
+            m_prog.Marcadas(grupo.linhas);
         } else {
             // The next batch offers these rows again.
             m_marcaRecusada = true;
@@ -924,13 +924,7 @@ std::unique_ptr<TFechadorLote> TLoteDownload::novoFechador(bool pMarcar)
     if (m_op.linhasPorGrupo <= 1) return nullptr;
     const bool propria = pMarcar && m_con.Conn && m_con.Conn->Connected() && !m_con.Conn->EhSQLite() &&
                          !(m_con.Trans && m_con.Trans->Active());
-    if (!propria) return std::make_unique<TFechadorLote>(nullptr);
-    if (!m_conMarca) m_conMarca = std::make_unique<TConn>();
-    if (m_conMarca->Params != m_con.Conn->Params) {
-        m_conMarca->Close();
-        m_conMarca->Params = m_con.Conn->Params;
-    }
-    return std::make_unique<TFechadorLote>(m_conMarca.get());
+    return std::make_unique<TFechadorLote>(propria ? &SessaoPropria(m_conMarca, *m_con.Conn) : nullptr);
 }
 
 bool TLoteDownload::marcar(const QString &pTabela, const QList<qint64> &pIds, QString &pErro)
@@ -1064,12 +1058,8 @@ TResultadoLote TLoteDownload::ExecutarTodosClientes(const QString &pCnpjContador
         planejarTodos(m_con, clientes, colId, colCnpj, catalogo, pCompetencia, m_op.linhasPorBusca, pDe,
                       fimDoBloco, plano);
         if (plano.sqls.isEmpty()) return;
-        if (!m_conBusca) m_conBusca = std::make_unique<TConn>();
-        if (m_conBusca->Params != m_con.Conn->Params) {
-            m_conBusca->Close();
-            m_conBusca->Params = m_con.Conn->Params;
-        }
-        plano.antecipada = std::make_unique<TBuscaAntecipada>(*m_conBusca, plano.sqls, 3, true);
+        plano.antecipada =
+            std::make_unique<TBuscaAntecipada>(SessaoPropria(m_conBusca, *m_con.Conn), plano.sqls, 3, true);
     };
     // The fast batch makes the files of small clients durable together (a flush per client would
     // cost more than their bytes); nothing is marked, and the run reports its files only once
